@@ -1,0 +1,15 @@
+#include "model/content_state.hpp"
+
+namespace tessaly {
+
+void ContentState::reset_save_content() {
+  all_messages = {};
+  user_says = {};
+  forward = {};
+  leaves = {};
+  other = {};
+  friends = {};
+  most_interactive_user = {};
+}
+
+}  // namespace tessaly

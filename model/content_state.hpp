@@ -1,0 +1,33 @@
+#pragma once
+// Everything one login produces: the collections, the logged-in user and the
+// output directory. The application owns one instance and passes it where it
+// is needed; a logout empties it.
+#include <string>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace tessaly {
+
+struct RankEntry {
+  std::string username;
+  std::string uin;
+  std::size_t count = 0;
+};
+
+struct ContentState {
+  std::vector<MessagePtr> all_messages;
+  std::vector<MessagePtr> user_says;
+  std::vector<MessagePtr> leaves;
+  std::vector<MessagePtr> forward;
+  std::vector<MessagePtr> other;
+  std::vector<UserPtr> friends;
+  std::vector<RankEntry> most_interactive_user;
+  UserPtr now_login_user;
+  std::string save_path;
+
+  // Empties the six lists and the ranking; leaves the user and save_path alone.
+  void reset_save_content();
+};
+
+}  // namespace tessaly

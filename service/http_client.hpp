@@ -1,0 +1,75 @@
+#pragma once
+// A small blocking HTTP GET client on libcurl. Each call uses its own handle,
+// so calls from several threads at once are safe. TLS certificates are always
+// verified.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly {
+
+using CookieMap = std::map<std::string, std::string>;
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;  // may already carry a query string
+  KeyValues query;  // form-encoded and appended in order; a key may repeat
+  KeyValues cookies;
+  KeyValues headers;
+  std::chrono::milliseconds connect_timeout{10000};
+  // Longest wait for the next bytes of the response.
+  std::chrono::milliseconds read_timeout{30000};
+  // Upper bound for the whole exchange; zero means none.
+  std::chrono::milliseconds total_timeout{0};
+  bool follow_redirects = true;
+  // When set and it turns true, the transfer is abandoned promptly.
+  const std::atomic<bool>* cancel = nullptr;
+  // Extra CA file to trust (tests with a local https server); empty: system store.
+  std::string ca_file;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // the body bytes
+  // Cookies set by the final response's own Set-Cookie headers: a later one
+  // with the same name wins; a cookie set already expired is left out.
+  CookieMap cookies;
+  std::string effective_url;
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  enum class Kind { timeout, connect, cancelled, other };
+  HttpError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// Throws HttpError on a transport failure; any HTTP status is returned as is.
+HttpResponse http_get(const HttpRequest& request);
+
+// application/x-www-form-urlencoded escaping of one key or value.
+std::string form_encode(const std::string& text);
+// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ with upper-case hex.
+std::string percent_encode(const std::string& text);
+// "k=v&k2=v2" with both sides form-encoded, in order.
+std::string encode_query(const KeyValues& query);
+// The full URL a request is sent to.
+std::string request_url(const HttpRequest& request);
+
+// Reads the cookie map out of raw Set-Cookie header values, in order.
+// `now_unix` is the current time in seconds since the epoch.
+CookieMap cookies_from_set_cookie(const std::vector<std::string>& set_cookie_values, long long now_unix);
+
+// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
+std::string decode_utf8_lossy(const std::string& bytes);
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(const std::string& bytes);
+
+}  // namespace tessaly
