@@ -1,0 +1,128 @@
+#include "export/atomic_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+fs::path path_from_utf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+namespace {
+
+std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+FileWriteError write_error(const fs::path& path, const std::string& reason) {
+  return FileWriteError("无法写入文件 " + path_to_utf8(path) + ": " + reason);
+}
+
+std::string random_suffix() {
+  static std::atomic<unsigned long long> counter{0};
+  thread_local std::mt19937_64 engine{std::random_device{}() ^
+                                      static_cast<unsigned long long>(
+                                          std::chrono::steady_clock::now().time_since_epoch().count())};
+  const unsigned long long value = engine() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016llx", value);
+  return buf;
+}
+
+// Opens the file again and forces its content to the disk, so that the rename
+// never publishes a file whose bytes are still only in the cache.
+void flush_to_disk(const fs::path& path) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw write_error(path, "cannot reopen the temporary file");
+  const BOOL ok = FlushFileBuffers(h);
+  CloseHandle(h);
+  if (!ok) throw write_error(path, "cannot flush the temporary file");
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw write_error(path, error_text(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw write_error(path, error_text(err));
+#endif
+}
+
+void rename_over(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw write_error(to, std::system_category().message(static_cast<int>(GetLastError())));
+  }
+#else
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw write_error(to, error_text(errno));
+#endif
+}
+
+}  // namespace
+
+fs::path temp_path_beside(const fs::path& target) {
+  const std::string suffix = random_suffix();
+  fs::path name(u8".");
+  name += target.filename();
+  name += fs::path(u8".");
+  name += path_from_utf8(suffix);
+  name += fs::path(u8".tmp");
+  fs::path temp = target;
+  temp.replace_filename(name);
+  return temp;
+}
+
+void replace_file_atomically(const fs::path& target, const std::function<void(const fs::path& temp)>& write) {
+  const fs::path temp = temp_path_beside(target);
+  try {
+    write(temp);
+    flush_to_disk(temp);
+    rename_over(temp, target);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
+}
+
+void write_file_atomically(const fs::path& target, std::string_view bytes) {
+  replace_file_atomically(target, [&](const fs::path& temp) {
+#ifdef _WIN32
+    FILE* f = _wfopen(temp.c_str(), L"wbx");
+#else
+    FILE* f = std::fopen(temp.c_str(), "wbx");
+#endif
+    if (!f) throw write_error(target, error_text(errno));
+    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
+    int err = written == bytes.size() ? 0 : errno;
+    if (std::fflush(f) != 0 && err == 0) err = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+    if (written != bytes.size() && err == 0) err = EIO;
+    if (err != 0) throw write_error(target, error_text(err));
+  });
+}
+
+}  // namespace tessaly

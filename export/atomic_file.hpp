@@ -1,0 +1,40 @@
+#pragma once
+// Replacing files so that a reader never sees half a file: the new content is
+// written to a temporary file in the target's own directory, flushed to disk,
+// and then renamed over the target. When anything fails the temporary file is
+// removed and the earlier file stays whole.
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// A failure to write or replace a file; what() is a readable message naming the path.
+class FileWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Paths travel through the program as UTF-8 text; these convert at the edge
+// so that non-ASCII directory names work on Windows as well.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// The name of a fresh temporary file beside `target` (same directory, hidden,
+// unique per call). Nothing is created.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+
+// Calls `write` with a temporary path beside `target`; `write` must create that
+// file and close it (it may throw). The file is then flushed to disk and
+// renamed over `target`. Throws FileWriteError (or whatever `write` threw)
+// after removing the temporary file; `target` is then unchanged.
+void replace_file_atomically(const std::filesystem::path& target,
+                             const std::function<void(const std::filesystem::path& temp)>& write);
+
+// Writes `bytes` exactly as given (no line-ending translation) and replaces
+// `target` as above.
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace tessaly
