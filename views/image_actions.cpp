@@ -1,0 +1,61 @@
+#include "views/image_actions.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <exception>
+
+#include "app/core/status_log.hpp"
+#include "export/output_dir.hpp"
+#include "model/content_state.hpp"
+#include "views/background_task.hpp"
+
+namespace tessaly {
+
+namespace {
+
+void default_saver(const std::string& url, const std::string& file_name,
+                   const std::string& save_path, const std::string& uin, StatusLog& log) {
+  tessaly::save_image(url, file_name, save_path, uin, log);
+}
+
+}  // namespace
+
+ImageActions::ImageActions(ContentState& state, StatusLog& log, QObject* parent)
+    : ImageActions(state, log, &default_saver, parent) {}
+
+ImageActions::ImageActions(ContentState& state, StatusLog& log, Saver saver, QObject* parent)
+    : QObject(parent), state_(state), log_(log), saver_(std::move(saver)) {}
+
+ImageActions::~ImageActions() = default;
+
+void ImageActions::copy_image_link(const QString& url) {
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(url);
+}
+
+void ImageActions::save_image(const QString& url, const QString& time_text) {
+  // Everything the worker needs is copied here, on the GUI thread.
+  const std::string url_copy = url.toStdString();
+  const std::string name = time_text.toStdString();
+  const std::string save_path = state_.save_path;
+  const std::string uin = state_.now_login_user ? state_.now_login_user->uin : std::string();
+  StatusLog& log = log_;
+  Saver saver = saver_;
+  ++pending_;
+  run_in_background(
+      this,
+      [=, &log] {
+        try {
+          saver(url_copy, name, save_path, uin, log);
+        } catch (const std::exception& e) {
+          log.log(e.what(), "ERROR");
+        } catch (...) {
+          log.log("保存图片失败", "ERROR");
+        }
+      },
+      [this, url, time_text] {
+        --pending_;
+        emit save_finished(url, time_text);
+      });
+}
+
+}  // namespace tessaly

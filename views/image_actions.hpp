@@ -1,0 +1,59 @@
+#pragma once
+// The three actions of an image tile: copy the link, save the picture, view it
+// large (the dialog is drawn in QML; this side only serves the first two).
+//
+// One ImageActions object serves every tile of a view; each tile passes its
+// own message's URL and time text, so the actions of a tile always act on the
+// message the tile was built for.
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaly {
+
+struct ContentState;
+class StatusLog;
+
+class ImageActions : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("ImageActions is made by the list view and the picture wall")
+
+ public:
+  // Downloads `url` and writes it as "{save_path}/{file_name}.jpg" (after the
+  // name has been made valid) for account `uin`, reporting on the status log.
+  // Runs on a worker thread; it gets copies of everything it needs.
+  using Saver = std::function<void(const std::string& url, const std::string& file_name,
+                                   const std::string& save_path, const std::string& uin,
+                                   StatusLog& log)>;
+
+  // The default saver is the program's save_image.
+  ImageActions(ContentState& state, StatusLog& log, QObject* parent = nullptr);
+  ImageActions(ContentState& state, StatusLog& log, Saver saver, QObject* parent = nullptr);
+  ~ImageActions() override;
+
+  // Puts `url` on the system clipboard as text. Logs nothing.
+  Q_INVOKABLE void copy_image_link(const QString& url);
+
+  // Saves the picture under the text form of its message's time, off the GUI
+  // thread. `save_finished` follows on the GUI thread when the save has ended
+  // (success or failure; the status line tells which).
+  Q_INVOKABLE void save_image(const QString& url, const QString& time_text);
+
+  // Number of saves started and not yet ended.
+  Q_INVOKABLE int pending_saves() const { return pending_; }
+
+ signals:
+  void save_finished(const QString& url, const QString& time_text);
+
+ private:
+  ContentState& state_;
+  StatusLog& log_;
+  Saver saver_;
+  int pending_ = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,289 @@
+#include "views/paginated_container.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "app/core/status_log.hpp"
+#include "export/exporters.hpp"
+#include "model/content_state.hpp"
+#include "model/datetime.hpp"
+#include "views/background_task.hpp"
+#include "views/image_actions.hpp"
+
+namespace tessaly {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+struct RouteEntry {
+  const char* key;
+  int items_per_page;
+  const char* title;
+};
+
+constexpr RouteEntry kRoutes[] = {
+    {"User", 2, "说说列表"},    {"Leave", 1, "留言列表"}, {"Friends", 4, "好友列表"},
+    {"Forward", 2, "转发列表"}, {"Other", 2, "其他列表"},
+};
+
+const RouteEntry* find_route(const QString& key) {
+  for (const auto& r : kRoutes)
+    if (key == QLatin1String(r.key)) return &r;
+  return nullptr;
+}
+
+// At most this many full rows of two cards go on one page.
+constexpr int kMaxFullRows = 3;
+constexpr int kCardsPerRow = 2;
+
+}  // namespace
+
+bool has_image_url(const MessagePtr& message) {
+  return message && message->images && message->images->find("http") != std::string::npos;
+}
+
+QVariantMap user_card(const UserPtr& user) {
+  QVariantMap card;
+  card["kind"] = QStringLiteral("user");
+  card["username"] = user ? qs(user->username) : QString();
+  card["uin"] = user ? qs(user->uin) : QString();
+  card["avatar_url"] = user ? qs(user->avatar_url) : QString();
+  card["link"] = user ? qs(user->link) : QString();
+  return card;
+}
+
+QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints) {
+  QVariantMap card;
+  card["kind"] = QStringLiteral("message");
+  card["index"] = index;
+  const UserPtr author = message ? message->user : nullptr;
+  // No author: the placeholder avatar and an empty name.
+  card["username"] = author ? qs(author->username) : QString();
+  QString avatar = author ? qs(author->avatar_url) : QString();
+  if (avatar.isEmpty()) {
+    avatar = endpoints.placeholder_avatar_url.empty() ? qs(placeholder_avatar_data_url())
+                                                      : qs(endpoints.placeholder_avatar_url);
+  }
+  card["avatar_url"] = avatar;
+  card["time"] = message && message->time ? qs(format_datetime(*message->time)) : QString();
+  card["content"] = message && message->content ? qs(*message->content) : QString();
+  const bool image = has_image_url(message);
+  card["has_image"] = image;
+  card["image"] = image ? qs(*message->images) : QString();
+  const bool comment = message && message->comment;
+  card["has_comment"] = comment;
+  card["comment"] =
+      comment && message->comment->content ? qs(*message->comment->content) : QString();
+  return card;
+}
+
+bool parse_page_number(const QString& text, long long& out) {
+  const QString t = text.trimmed();
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+    negative = t[i] == u'-';
+    ++i;
+  }
+  if (i >= t.size()) return false;
+  long long value = 0;
+  constexpr long long kLimit = std::numeric_limits<int>::max();
+  for (; i < t.size(); ++i) {
+    // Decimal digits of any script (full-width digits from a Chinese input
+    // method included); nothing else.
+    if (t[i].category() != QChar::Number_DecimalDigit) return false;
+    const int digit = t[i].digitValue();
+    if (digit < 0) return false;
+    value = value * 10 + digit;
+    if (value > kLimit) value = kLimit + 1;  // far past any page; keep reading for validity
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString title,
+                                       ContentState& state, StatusLog& log,
+                                       const Endpoints& endpoints, QObject* parent)
+    : QObject(parent),
+      data_(std::move(data)),
+      items_per_page_(items_per_page >= 1 ? items_per_page : 5),
+      title_(title.isEmpty() ? QStringLiteral("Title") : std::move(title)),
+      state_(state),
+      log_(log),
+      endpoints_(endpoints),
+      image_actions_(new ImageActions(state, log, this)) {
+  const int n = count();
+  total_pages_ = (n + items_per_page_ - 1) / items_per_page_;
+  update_page_info();
+}
+
+PaginatedContainer::~PaginatedContainer() = default;
+
+PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentState& state,
+                                                  StatusLog& log, const Endpoints& endpoints,
+                                                  QObject* parent) {
+  const RouteEntry* route = find_route(key);
+  if (!route) return nullptr;
+  Entries data;
+  if (key == QLatin1String("Friends")) {
+    data = state.friends;
+  } else if (key == QLatin1String("User")) {
+    data = state.user_says;
+  } else if (key == QLatin1String("Leave")) {
+    data = state.leaves;
+  } else if (key == QLatin1String("Forward")) {
+    data = state.forward;
+  } else {
+    data = state.other;
+  }
+  return new PaginatedContainer(std::move(data), route->items_per_page,
+                                QString::fromUtf8(route->title), state, log, endpoints, parent);
+}
+
+bool PaginatedContainer::is_list_route(const QString& key) { return find_route(key) != nullptr; }
+
+int PaginatedContainer::count() const {
+  return std::visit([](const auto& v) { return static_cast<int>(v.size()); }, data_);
+}
+
+bool PaginatedContainer::has_html_export() const {
+  // Only a list of messages offers HTML, and only when it is not empty.
+  return std::holds_alternative<std::vector<MessagePtr>>(data_) && count() > 0;
+}
+
+QVariantList PaginatedContainer::export_entries() const {
+  auto entry = [](const char* label, const char* kind) {
+    return QVariantMap{{"label", QString::fromUtf8(label)}, {"kind", QString::fromUtf8(kind)}};
+  };
+  QVariantList entries{entry("导出为JSON", "json"), entry("导出为Excel", "excel"),
+                       entry("导出为Markdown", "markdown")};
+  if (has_html_export()) entries.append(entry("导出为HTML", "html"));
+  return entries;
+}
+
+void PaginatedContainer::update_page_info() {
+  load_page_data();
+  page_info_ = QStringLiteral("Page %1 of %2").arg(current_page_).arg(total_pages_);
+  prev_enabled_ = current_page_ != 1;
+  // For an empty list (page 1 of 0) ">" stays enabled; next_page does nothing.
+  next_enabled_ = current_page_ != total_pages_;
+  emit page_changed();
+}
+
+void PaginatedContainer::load_page_data() {
+  const long long start = static_cast<long long>(current_page_ - 1) * items_per_page_;
+  const long long end = std::min<long long>(start + items_per_page_, count());
+
+  QVariantList rows;
+  QVariantList row;
+  int full_rows = 0;
+  for (long long i = start; i < end && full_rows < kMaxFullRows; ++i) {
+    const int index = static_cast<int>(i);
+    row.append(std::visit(
+        [&](const auto& list) -> QVariantMap {
+          using T = std::decay_t<decltype(list)>;
+          if constexpr (std::is_same_v<T, std::vector<UserPtr>>) {
+            return user_card(list[index]);
+          } else {
+            return message_card(list[index], index, endpoints_);
+          }
+        },
+        data_));
+    if (row.size() == kCardsPerRow) {
+      rows.append(QVariant(row));
+      row.clear();
+      ++full_rows;
+    }
+  }
+  if (!row.isEmpty()) rows.append(QVariant(row));
+  page_rows_ = rows;
+  page_empty_ = rows.isEmpty();
+}
+
+void PaginatedContainer::next_page() {
+  if (current_page_ < total_pages_) {
+    ++current_page_;
+    update_page_info();
+  }
+}
+
+void PaginatedContainer::previous_page() {
+  if (current_page_ > 1) {
+    --current_page_;
+    update_page_info();
+  }
+}
+
+void PaginatedContainer::jump_to_page(const QString& text) {
+  long long page = 0;
+  if (parse_page_number(text, page) && page >= 1 && page <= total_pages_) {
+    current_page_ = static_cast<int>(page);
+    update_page_info();
+  } else {
+    log_.log("请输入有效的页码。", "ERROR");
+  }
+}
+
+bool PaginatedContainer::start_export(const QString& kind) {
+  enum class Kind { json, excel, markdown, html };
+  Kind k;
+  if (kind == QLatin1String("json")) {
+    k = Kind::json;
+  } else if (kind == QLatin1String("excel")) {
+    k = Kind::excel;
+  } else if (kind == QLatin1String("markdown")) {
+    k = Kind::markdown;
+  } else if (kind == QLatin1String("html") && has_html_export()) {
+    k = Kind::html;
+  } else {
+    return false;
+  }
+
+  // Read the account and the directory on the GUI thread; the worker gets
+  // copies and the list's own (shared) records.
+  const std::string uin = state_.now_login_user ? state_.now_login_user->uin : std::string();
+  const std::string save_path = state_.save_path;
+  const std::string title = title_.toStdString();
+  const Endpoints endpoints = endpoints_;
+  StatusLog& log = log_;
+  const Entries data = data_;
+
+  ++running_exports_;
+  emit running_exports_changed();
+  run_in_background(
+      this,
+      [k, uin, save_path, title, endpoints, data, &log] {
+        try {
+          const ExportContext context{title, save_path, uin, endpoints, log};
+          std::visit(
+              [&](const auto& list) {
+                using T = std::decay_t<decltype(list)>;
+                switch (k) {
+                  case Kind::json: export_json(list, context); break;
+                  case Kind::excel: export_excel(list, context); break;
+                  case Kind::markdown: export_markdown(list, context); break;
+                  case Kind::html:
+                    if constexpr (std::is_same_v<T, std::vector<MessagePtr>>) export_html(list, context);
+                    break;
+                }
+              },
+              data);
+        } catch (const std::exception& e) {
+          // The exports guard their own writing; anything that still escapes
+          // ends up on the status line instead of ending the program.
+          log.log(e.what(), "ERROR");
+        } catch (...) {
+          log.log("导出失败", "ERROR");
+        }
+      },
+      [this, kind] {
+        --running_exports_;
+        emit running_exports_changed();
+        emit export_finished(kind);
+      });
+  return true;
+}
+
+}  // namespace tessaly

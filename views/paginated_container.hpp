@@ -1,0 +1,139 @@
+#pragma once
+// The paginated list view: one of the five lists (own posts, guest-book
+// messages, friends, forwards, other) shown as cards, a few per page, with page
+// buttons, a jump field and an export menu. This class holds the logic; QML
+// (views/ListPage.qml) draws it:
+//
+//   ListPage { container: app.make_list_view("User") }   // any list route key
+//
+// The view holds the list as it is at the click: the same record objects as
+// the live collection (shared, not copied), in a vector of its own, so that a
+// later change of the collection cannot move entries under the page buttons.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/core/settings.hpp"
+#include "model/records.hpp"
+
+namespace tessaly {
+
+struct ContentState;
+class StatusLog;
+class ImageActions;
+
+// Card data for QML. A user card: kind "user", username, uin, avatar_url,
+// link. A message card: kind "message", index (position in the list),
+// username, avatar_url, time, content, has_image, image, has_comment, comment.
+// A message without an author gets the placeholder avatar and an empty name.
+QVariantMap user_card(const UserPtr& user);
+QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints);
+
+// True when `images` holds a URL that cards and the wall show ("http" in it).
+bool has_image_url(const MessagePtr& message);
+
+// Reads a page number typed by the user: a whole decimal number, white space
+// around it and one leading sign allowed. Returns false for anything else
+// (and for numbers too large to be a page).
+bool parse_page_number(const QString& text, long long& out);
+
+class PaginatedContainer : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("PaginatedContainer is made by the router")
+
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(int items_per_page READ items_per_page CONSTANT)
+  Q_PROPERTY(int count READ count CONSTANT)
+  Q_PROPERTY(int total_pages READ total_pages CONSTANT)
+  Q_PROPERTY(int current_page READ current_page NOTIFY page_changed)
+  Q_PROPERTY(QString page_info READ page_info NOTIFY page_changed)
+  Q_PROPERTY(bool prev_enabled READ prev_enabled NOTIFY page_changed)
+  Q_PROPERTY(bool next_enabled READ next_enabled NOTIFY page_changed)
+  // The current page as rows of at most two cards (QVariantList of
+  // QVariantList of card maps); empty when the page has no entries.
+  Q_PROPERTY(QVariantList page_rows READ page_rows NOTIFY page_changed)
+  Q_PROPERTY(bool page_empty READ page_empty NOTIFY page_changed)
+  Q_PROPERTY(bool has_html_export READ has_html_export CONSTANT)
+  // Menu entries in order: label and kind ("json", "excel", "markdown", "html").
+  Q_PROPERTY(QVariantList export_entries READ export_entries CONSTANT)
+  Q_PROPERTY(int running_exports READ running_exports NOTIFY running_exports_changed)
+  Q_PROPERTY(tessaly::ImageActions* image_actions READ image_actions CONSTANT)
+
+ public:
+  using Entries = std::variant<std::vector<UserPtr>, std::vector<MessagePtr>>;
+
+  // items_per_page below 1 counts as the default of 5; an empty title as "Title".
+  PaginatedContainer(Entries data, int items_per_page, QString title, ContentState& state,
+                     StatusLog& log, const Endpoints& endpoints, QObject* parent = nullptr);
+  ~PaginatedContainer() override;
+
+  // The list view for a route key ("User", "Leave", "Friends", "Forward",
+  // "Other"), or nullptr for any other key.
+  static PaginatedContainer* for_route(const QString& key, ContentState& state, StatusLog& log,
+                                       const Endpoints& endpoints, QObject* parent = nullptr);
+  static bool is_list_route(const QString& key);
+
+  QString title() const { return title_; }
+  int items_per_page() const { return items_per_page_; }
+  int count() const;
+  int total_pages() const { return total_pages_; }
+  int current_page() const { return current_page_; }
+  QString page_info() const { return page_info_; }
+  bool prev_enabled() const { return prev_enabled_; }
+  bool next_enabled() const { return next_enabled_; }
+  QVariantList page_rows() const { return page_rows_; }
+  bool page_empty() const { return page_empty_; }
+  bool has_html_export() const;
+  QVariantList export_entries() const;
+  int running_exports() const { return running_exports_; }
+  ImageActions* image_actions() const { return image_actions_; }
+
+  const Entries& data() const { return data_; }
+
+  // Reloads the page and sets the label and the enabled state of "<" and ">".
+  Q_INVOKABLE void update_page_info();
+  Q_INVOKABLE void next_page();
+  Q_INVOKABLE void previous_page();
+  // Logs "请输入有效的页码。" at level "ERROR" for anything that is not a page.
+  Q_INVOKABLE void jump_to_page(const QString& text);
+
+  // Starts one export off the GUI thread: "json", "excel", "markdown" or
+  // "html" (refused unless has_html_export). The export reports on the status
+  // line; export_finished follows on the GUI thread. Returns false for an
+  // unknown or refused kind.
+  Q_INVOKABLE bool start_export(const QString& kind);
+
+ signals:
+  void page_changed();
+  void running_exports_changed();
+  void export_finished(const QString& kind);
+
+ private:
+  void load_page_data();
+
+  Entries data_;
+  int items_per_page_;
+  QString title_;
+  ContentState& state_;
+  StatusLog& log_;
+  Endpoints endpoints_;
+  ImageActions* image_actions_;
+
+  int current_page_ = 1;
+  int total_pages_ = 0;
+  QString page_info_;
+  bool prev_enabled_ = false;
+  bool next_enabled_ = true;
+  QVariantList page_rows_;
+  bool page_empty_ = true;
+  int running_exports_ = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,59 @@
+#include "views/picture_wall_model.hpp"
+
+#include "model/content_state.hpp"
+#include "model/datetime.hpp"
+#include "views/image_actions.hpp"
+#include "views/paginated_container.hpp"
+
+namespace tessaly {
+
+PictureWallModel::PictureWallModel(ContentState& state, StatusLog& log, QObject* parent)
+    : PictureWallModel(state.all_messages, state, log, parent) {}
+
+PictureWallModel::PictureWallModel(const std::vector<MessagePtr>& messages, ContentState& state,
+                                   StatusLog& log, QObject* parent)
+    : QAbstractListModel(parent), image_actions_(new ImageActions(state, log, this)) {
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const MessagePtr& m = messages[i];
+    if (!has_image_url(m)) continue;
+    entries_.push_back({m, QString::fromStdString(*m->images),
+                        m->time ? QString::fromStdString(format_datetime(*m->time)) : QString(),
+                        static_cast<int>(i)});
+  }
+}
+
+PictureWallModel::~PictureWallModel() = default;
+
+int PictureWallModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count();
+}
+
+QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+  const Entry& e = entries_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case ImageUrlRole: return e.url;
+    case TimeTextRole: return e.time_text;
+    case MessageIndexRole: return e.message_index;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> PictureWallModel::roleNames() const {
+  return {{ImageUrlRole, "image_url"}, {TimeTextRole, "time_text"}, {MessageIndexRole, "message_index"}};
+}
+
+MessagePtr PictureWallModel::message_at(int row) const {
+  if (row < 0 || row >= count()) return nullptr;
+  return entries_[static_cast<std::size_t>(row)].message;
+}
+
+QString PictureWallModel::image_url(int row) const {
+  return row >= 0 && row < count() ? entries_[static_cast<std::size_t>(row)].url : QString();
+}
+
+QString PictureWallModel::time_text(int row) const {
+  return row >= 0 && row < count() ? entries_[static_cast<std::size_t>(row)].time_text : QString();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,62 @@
+#pragma once
+// The picture wall's entries: every message of all_messages whose image URL
+// contains "http", in the list's order (newest first after cleanup), taken
+// when the wall is opened. QML (views/PictureWall.qml) lays them out in a
+// lazily built grid:
+//
+//   PictureWall { wall: app.make_picture_wall() }
+#include <QAbstractListModel>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace tessaly {
+
+struct ContentState;
+class StatusLog;
+class ImageActions;
+
+class PictureWallModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("PictureWallModel is made by the router")
+
+  Q_PROPERTY(int count READ count CONSTANT)
+  Q_PROPERTY(tessaly::ImageActions* image_actions READ image_actions CONSTANT)
+
+ public:
+  enum Roles { ImageUrlRole = Qt::UserRole + 1, TimeTextRole, MessageIndexRole };
+
+  PictureWallModel(ContentState& state, StatusLog& log, QObject* parent = nullptr);
+  // For tests and the benchmark: a wall over a given list of messages.
+  PictureWallModel(const std::vector<MessagePtr>& messages, ContentState& state, StatusLog& log,
+                   QObject* parent = nullptr);
+  ~PictureWallModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  int count() const { return static_cast<int>(entries_.size()); }
+  ImageActions* image_actions() const { return image_actions_; }
+
+  // The message shown by tile `row`.
+  MessagePtr message_at(int row) const;
+  // The entry's URL / time text, or "" for a row out of range.
+  Q_INVOKABLE QString image_url(int row) const;
+  Q_INVOKABLE QString time_text(int row) const;
+
+ private:
+  struct Entry {
+    MessagePtr message;
+    QString url;
+    QString time_text;
+    int message_index;  // position in the list walked
+  };
+  std::vector<Entry> entries_;
+  ImageActions* image_actions_;
+};
+
+}  // namespace tessaly
