@@ -1,0 +1,133 @@
+#include "archive/arguments.hpp"
+
+#include <algorithm>
+
+#include "app/core/settings.hpp"
+#include "archive/exit_codes.hpp"
+
+namespace tessaly::archive {
+
+std::string_view format_word(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::json:
+      return "json";
+    case ExportFormat::markdown:
+      return "md";
+    case ExportFormat::excel:
+      return "xlsx";
+    case ExportFormat::html:
+      return "html";
+  }
+  return "";
+}
+
+std::vector<ExportFormat> parse_formats(std::string_view list, std::string& error) {
+  std::array<bool, all_export_formats.size()> chosen{};
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view word =
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (word.empty()) {
+      error = "--formats needs a comma-separated list of json, md, xlsx, html";
+      return {};
+    }
+    const auto it = std::find_if(all_export_formats.begin(), all_export_formats.end(),
+                                 [&](ExportFormat f) { return format_word(f) == word; });
+    if (it == all_export_formats.end()) {
+      error = "unknown format '" + std::string(word) + "' (use json, md, xlsx, html)";
+      return {};
+    }
+    chosen[static_cast<std::size_t>(it - all_export_formats.begin())] = true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::vector<ExportFormat> formats;
+  for (std::size_t i = 0; i < all_export_formats.size(); ++i) {
+    if (chosen[i]) formats.push_back(all_export_formats[i]);
+  }
+  return formats;
+}
+
+ParsedArguments parse_arguments(const std::vector<std::string>& args) {
+  ParsedArguments parsed;
+  auto fail = [&](std::string message) {
+    parsed.error = std::move(message);
+    return parsed;
+  };
+  bool formats_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (name.rfind("--", 0) == 0) {
+      const std::size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+      }
+    }
+    auto take_value = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+
+    if (name == "--help" || name == "-h") {
+      if (value) return fail("--help takes no value");
+      parsed.arguments.help = true;
+    } else if (name == "--version") {
+      if (value) return fail("--version takes no value");
+      parsed.arguments.version = true;
+    } else if (name == "--endpoints") {
+      if (parsed.arguments.endpoints_file) return fail("--endpoints given twice");
+      const auto file = take_value();
+      if (!file || file->empty()) return fail("--endpoints needs a file name");
+      parsed.arguments.endpoints_file = std::filesystem::path(*file);
+    } else if (name == "--formats") {
+      if (formats_given) return fail("--formats given twice");
+      formats_given = true;
+      const auto list = take_value();
+      if (!list) return fail("--formats needs a comma-separated list of json, md, xlsx, html");
+      std::string error;
+      parsed.arguments.formats = parse_formats(*list, error);
+      if (!error.empty()) return fail(error);
+    } else if (name.rfind("-", 0) == 0 && name != "-") {
+      return fail("unknown option '" + name + "'");
+    } else {
+      return fail("unexpected argument '" + name + "'");
+    }
+  }
+  return parsed;
+}
+
+std::string usage_line() {
+  return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--help] "
+         "[--version]\n";
+}
+
+std::string help_text() {
+  return usage_line() +
+         "\n"
+         "Backs up a QQ Zone feed from a terminal: shows the login QR code, waits for the\n"
+         "scan on the phone, downloads the whole feed and exports the five lists\n"
+         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) into the account's directory.\n"
+         "\n"
+         "Options:\n"
+         "  --endpoints FILE   override service addresses from a JSON object file\n"
+         "                     (the same file as `tessaly --endpoints`)\n"
+         "  --formats LIST     comma-separated export formats out of json, md, xlsx, html\n"
+         "                     (default: all four; html is written for the message lists only)\n"
+         "  -h, --help         show this help and exit\n"
+         "  --version          show the version and exit\n"
+         "\n"
+         "The QR code is drawn on stderr and saved as qr.png in the working directory.\n"
+         "Status lines and progress go to stderr; stdout gets one line per written file.\n"
+         "Ctrl-C stops the run promptly.\n"
+         "\n"
+         "Exit status:\n" +
+         exit_code_table();
+}
+
+std::string version_text() { return "tessaly-archive " + Settings{}.version + "\n"; }
+
+}  // namespace tessaly::archive

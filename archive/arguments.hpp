@@ -1,0 +1,51 @@
+#pragma once
+// Command-line arguments of tessaly-archive:
+//   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--help] [--version]
+// "--name=value" is accepted as well as "--name value".
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::archive {
+
+enum class ExportFormat { json, markdown, excel, html };
+
+// Every format, in the order the files of one list are written.
+inline constexpr std::array<ExportFormat, 4> all_export_formats = {
+    ExportFormat::json, ExportFormat::markdown, ExportFormat::excel, ExportFormat::html};
+
+// The word used on the command line: "json", "md", "xlsx", "html".
+std::string_view format_word(ExportFormat format);
+
+struct ArchiveArguments {
+  std::optional<std::filesystem::path> endpoints_file;
+  // Chosen formats in the canonical order above, without repeats. Default: all four.
+  std::vector<ExportFormat> formats{all_export_formats.begin(), all_export_formats.end()};
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedArguments {
+  ArchiveArguments arguments;
+  std::string error;  // empty when the arguments are good
+  bool ok() const { return error.empty(); }
+};
+
+// `args` are the arguments after the program name.
+ParsedArguments parse_arguments(const std::vector<std::string>& args);
+
+// Reads "json,md" style lists; unknown words, empty items and an empty list are errors.
+// Returns the formats in canonical order, or the error text through `error`.
+std::vector<ExportFormat> parse_formats(std::string_view list, std::string& error);
+
+// The one-line synopsis, "usage: tessaly-archive ...".
+std::string usage_line();
+// The full --help text: synopsis, options, what the run does, exit statuses.
+std::string help_text();
+// "tessaly-archive {version}".
+std::string version_text();
+
+}  // namespace tessaly::archive

@@ -1,0 +1,79 @@
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "archive/run.hpp"
+
+namespace tessaly::archive {
+
+namespace {
+
+// Turns the signal handler's flag into a cancelled token. A handler may only
+// store to a lock-free atomic, while the token wakes sleeping waits through a
+// mutex and a condition variable, so a small thread bridges the two.
+class InterruptBridge {
+ public:
+  InterruptBridge(const std::atomic<bool>& interrupted, CancelToken run)
+      : thread_([&interrupted, run, done = done_] {
+          while (!done.cancelled()) {
+            if (interrupted.load()) {
+              run.cancel();
+              return;
+            }
+            done.sleep_for(std::chrono::milliseconds(25));
+          }
+        }) {}
+  ~InterruptBridge() {
+    done_.cancel();
+    thread_.join();
+  }
+  InterruptBridge(const InterruptBridge&) = delete;
+  InterruptBridge& operator=(const InterruptBridge&) = delete;
+
+ private:
+  CancelToken done_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int run_command(const std::vector<std::string>& args, const CommandIo& io,
+                const std::atomic<bool>& interrupted, RunOptions base) {
+  const ParsedArguments parsed = parse_arguments(args);
+  if (!parsed.ok()) {
+    io.err << "tessaly-archive: " << parsed.error << '\n' << usage_line()
+           << "Try 'tessaly-archive --help' for more information.\n";
+    return to_int(ExitCode::usage);
+  }
+  if (parsed.arguments.help) {
+    io.out << help_text();
+    return to_int(ExitCode::success);
+  }
+  if (parsed.arguments.version) {
+    io.out << version_text();
+    return to_int(ExitCode::success);
+  }
+
+  RunOptions options = std::move(base);
+  options.formats = parsed.arguments.formats;
+  if (parsed.arguments.endpoints_file) {
+    try {
+      options.endpoints = load_endpoints_file(*parsed.arguments.endpoints_file, options.endpoints);
+    } catch (const std::exception& e) {
+      io.err << "tessaly-archive: bad endpoints file: " << e.what() << '\n' << usage_line();
+      return to_int(ExitCode::usage);
+    }
+  }
+
+  Console console(io.err, io.err_is_terminal);
+  CancelToken cancel;
+  ExitCode code;
+  {
+    InterruptBridge bridge(interrupted, cancel);
+    code = run_archive(options, console, io.out, cancel);
+  }
+  io.out.flush();
+  return to_int(code);
+}
+
+}  // namespace tessaly::archive

@@ -1,0 +1,35 @@
+#include "archive/exit_codes.hpp"
+
+namespace tessaly::archive {
+
+std::string_view describe(ExitCode code) {
+  switch (code) {
+    case ExitCode::success:
+      return "the login succeeded, every page was read and every file was written";
+    case ExitCode::usage:
+      return "bad arguments or a bad endpoints file (usage on stderr)";
+    case ExitCode::qr_not_confirmed:
+      return "the QR code was refused on the phone or expired; nothing was exported";
+    case ExitCode::login_failed:
+      return "the login failed (QR code, status check, signature check or nickname lookup)";
+    case ExitCode::pages_lost:
+      return "some feed pages were lost; the files were written from what was read";
+    case ExitCode::export_failed:
+      return "the output directory or an export file could not be written";
+    case ExitCode::interrupted:
+      return "interrupted by Ctrl-C; no half-written file replaced a good one";
+  }
+  return "unknown";
+}
+
+std::string exit_code_table() {
+  std::string table;
+  for (const ExitCode code : all_exit_codes) {
+    std::string number = std::to_string(to_int(code));
+    number.resize(5, ' ');
+    table += "  " + number + std::string(describe(code)) + "\n";
+  }
+  return table;
+}
+
+}  // namespace tessaly::archive

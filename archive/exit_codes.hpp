@@ -1,0 +1,33 @@
+#pragma once
+// The exit statuses of tessaly-archive. Each failure has its own code so that
+// a script can tell them apart; --help and the README list the same table.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tessaly::archive {
+
+enum class ExitCode : int {
+  success = 0,           // logged in, every page read, every file written
+  usage = 2,             // bad arguments or an unreadable/invalid endpoints file
+  qr_not_confirmed = 3,  // the QR code was refused on the phone or expired; nothing exported
+  login_failed = 4,      // QR fetch, status check, login completion or nickname lookup failed
+  pages_lost = 5,        // some feed pages could not be read; files written from the rest
+  export_failed = 6,     // the output directory or at least one export file could not be written
+  interrupted = 130,     // stopped by Ctrl-C (SIGINT); no half-written file replaces a good one
+};
+
+constexpr int to_int(ExitCode code) { return static_cast<int>(code); }
+
+// One short English line naming what the code means, for --help.
+std::string_view describe(ExitCode code);
+
+inline constexpr std::array<ExitCode, 7> all_exit_codes = {
+    ExitCode::success,      ExitCode::usage,         ExitCode::qr_not_confirmed,
+    ExitCode::login_failed, ExitCode::pages_lost,    ExitCode::export_failed,
+    ExitCode::interrupted};
+
+// The table printed under "Exit status:" in --help, one code per line.
+std::string exit_code_table();
+
+}  // namespace tessaly::archive

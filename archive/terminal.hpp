@@ -1,0 +1,8 @@
+#pragma once
+// Whether the process's own streams are terminals (portable).
+
+namespace tessaly::archive {
+
+bool stderr_is_terminal();
+
+}  // namespace tessaly::archive
