@@ -13,6 +13,14 @@ namespace tessaly {
 
 namespace {
 
+// Locale-independent ASCII classes: the window sets the process locale, and
+// bytes of UTF-8 text must never count as letters or spaces here.
+bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+
 void global_init_once() {
   static std::once_flag flag;
   std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -22,35 +30,35 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   HttpResponse* response = nullptr;
   std::vector<std::string> set_cookies;  // of the latest response only
-  std::chrono::steady_clock::time_point last_progress;
-  curl_off_t last_bytes = -1;
-  bool timed_out = false;
-  bool cancelled = false;
+  // When the last bytes (header or body) arrived; the read limit counts from here.
+  std::chrono::steady_clock::time_point last_activity;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->response->body.append(data, size * count);
+  t->last_activity = std::chrono::steady_clock::now();
   return size * count;
 }
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && ascii_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && ascii_space(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
 }
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+    if (ascii_lower(static_cast<unsigned char>(s[i])) != ascii_lower(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_activity = std::chrono::steady_clock::now();
   const std::string_view line(data, size * count);
   if (starts_with_nocase(line, "HTTP/")) {
     t->set_cookies.clear();  // a new response begins (redirect or 1xx)
@@ -58,24 +66,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->set_cookies.push_back(trim(line.substr(11)));
   }
   return size * count;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->request->cancel && t->request->cancel->load()) {
-    t->cancelled = true;
-    return 1;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  const curl_off_t bytes = dlnow + ulnow;
-  if (bytes != t->last_bytes) {
-    t->last_bytes = bytes;
-    t->last_progress = now;
-  } else if (t->request->read_timeout.count() > 0 && now - t->last_progress > t->request->read_timeout) {
-    t->timed_out = true;
-    return 1;
-  }
-  return 0;
 }
 
 int month_index(const std::string& name) {
@@ -105,9 +95,9 @@ bool parse_cookie_date(const std::string& text, long long& unix_time) {
     int a, b, c;
     if (hh < 0 && std::sscanf(token.c_str(), "%d:%d:%d", &a, &b, &c) == 3) {
       hh = a, mm = b, ss = c;
-    } else if (month < 0 && month_index(token) >= 0 && std::isalpha(static_cast<unsigned char>(token[0]))) {
+    } else if (month < 0 && month_index(token) >= 0 && ascii_alpha(static_cast<unsigned char>(token[0]))) {
       month = month_index(token);
-    } else if (std::isdigit(static_cast<unsigned char>(token[0]))) {
+    } else if (ascii_digit(static_cast<unsigned char>(token[0]))) {
       const int v = std::atoi(token.c_str());
       if (day < 0 && token.size() <= 2) day = v;
       else if (year < 0) year = v;
@@ -174,7 +164,7 @@ std::string percent_encode(const std::string& text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -190,7 +180,7 @@ std::string form_encode(const std::string& text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';
@@ -227,18 +217,22 @@ HttpResponse http_get(const HttpRequest& request) {
   Transfer transfer;
   transfer.request = &request;
   transfer.response = &response;
-  transfer.last_progress = std::chrono::steady_clock::now();
 
   CURL* curl = curl_easy_init();
-  if (!curl) throw HttpError(HttpError::Kind::other, "无法初始化网络请求");
+  CURLM* multi = curl_multi_init();
   struct Cleanup {
     CURL* c;
+    CURLM* m;
     curl_slist* h = nullptr;
+    bool added = false;
     ~Cleanup() {
+      if (added) curl_multi_remove_handle(m, c);
       curl_slist_free_all(h);
-      curl_easy_cleanup(c);
+      if (c) curl_easy_cleanup(c);
+      if (m) curl_multi_cleanup(m);
     }
-  } cleanup{curl};
+  } cleanup{curl, multi};
+  if (!curl || !multi) throw HttpError(HttpError::Kind::other, "无法初始化网络请求");
 
   const std::string url = request_url(request);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -259,9 +253,6 @@ HttpResponse http_get(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
   for (const auto& [name, value] : request.headers)
     cleanup.h = curl_slist_append(cleanup.h, (name + ": " + value).c_str());
@@ -278,11 +269,51 @@ HttpResponse http_get(const HttpRequest& request) {
   }
   if (!cookie_header.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie_header.c_str());
 
-  const CURLcode rc = curl_easy_perform(curl);
+  // Driven through a multi handle so that the read limit and cancellation are
+  // checked every few tens of milliseconds, whatever the connection does.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto tick = std::chrono::milliseconds(25);
+  bool timed_out = false, cancelled = false;
+  transfer.last_activity = Clock::now();
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+    throw HttpError(HttpError::Kind::other, "无法初始化网络请求");
+  cleanup.added = true;
+  int running = 1;
+  while (true) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (!running) break;
+    if (request.cancel && request.cancel->load()) {
+      cancelled = true;
+      break;
+    }
+    const auto idle = Clock::now() - transfer.last_activity;
+    if (request.read_timeout.count() > 0 && idle >= request.read_timeout) {
+      timed_out = true;
+      break;
+    }
+    auto wait = tick;
+    if (request.read_timeout.count() > 0)
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(request.read_timeout - idle));
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+  }
+
+  CURLcode rc = CURLE_OK;
+  bool done = false;
+  int pending = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+      rc = msg->data.result;
+      done = true;
+    }
+  }
+  // Messages name the failure only: neither cookies nor the address reach an error text.
+  if (cancelled) throw HttpError(HttpError::Kind::cancelled, "请求已取消");
+  if (timed_out)
+    throw HttpError(HttpError::Kind::timeout,
+                    "请求超时: " + std::to_string(request.read_timeout.count()) + " 毫秒内没有收到数据");
+  if (!done) throw HttpError(HttpError::Kind::other, "网络请求失败");
   if (rc != CURLE_OK) {
-    // Messages name the address only: cookie values never reach an error text.
-    if (transfer.cancelled) throw HttpError(HttpError::Kind::cancelled, "请求已取消");
-    if (transfer.timed_out || rc == CURLE_OPERATION_TIMEDOUT)
+    if (rc == CURLE_OPERATION_TIMEDOUT)
       throw HttpError(HttpError::Kind::timeout, std::string("请求超时: ") + curl_easy_strerror(rc));
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
       throw HttpError(HttpError::Kind::connect, std::string("无法连接: ") + curl_easy_strerror(rc));

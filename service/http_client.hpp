@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/timeouts.hpp"
+
 namespace tessaly {
 
 using CookieMap = std::map<std::string, std::string>;
@@ -21,12 +23,15 @@ struct HttpRequest {
   KeyValues cookies;
   KeyValues headers;
   std::chrono::milliseconds connect_timeout{10000};
-  // Longest wait for the next bytes of the response.
+  // Longest wait for the next bytes of the response (headers or body),
+  // counted from the start of the request and from every arrival; zero means
+  // none.
   std::chrono::milliseconds read_timeout{30000};
   // Upper bound for the whole exchange; zero means none.
   std::chrono::milliseconds total_timeout{0};
   bool follow_redirects = true;
-  // When set and it turns true, the transfer is abandoned promptly.
+  // When set and it turns true, the transfer is abandoned within a few tens
+  // of milliseconds and http_get throws HttpError (cancelled).
   const std::atomic<bool>* cancel = nullptr;
   // Extra CA file to trust (tests with a local https server); empty: system store.
   std::string ca_file;
@@ -52,7 +57,15 @@ class HttpError : public std::runtime_error {
 };
 
 // Throws HttpError on a transport failure; any HTTP status is returned as is.
+// Error texts never hold cookie values or the address.
 HttpResponse http_get(const HttpRequest& request);
+
+// Sets the three time limits of `request` from `limits`.
+inline void apply_limits(HttpRequest& request, const RequestLimits& limits) {
+  request.connect_timeout = limits.connect;
+  request.read_timeout = limits.read;
+  request.total_timeout = limits.total;
+}
 
 // application/x-www-form-urlencoded escaping of one key or value.
 std::string form_encode(const std::string& text);

@@ -1,0 +1,30 @@
+#pragma once
+// What every request to the zone service needs to know besides the session:
+// where the service is, how long to wait, and where error traces go.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/core/settings.hpp"
+#include "service/timeouts.hpp"
+
+namespace tessaly {
+
+struct ServiceOptions {
+  Endpoints endpoints = default_endpoints();
+  Timeouts timeouts = default_timeouts();
+  // The debug switch: the harvest then logs each page's HTML at "DEBUG" and
+  // the count search logs its failure.
+  bool is_debug = false;
+  // An extra CA file to trust (a test's own https server); empty: the
+  // system's store only. Certificates are verified either way.
+  std::string ca_file;
+  // Where the error traces of failures go; unset: standard output. Never
+  // receives cookie values.
+  std::function<void(std::string_view)> trace;
+};
+
+// Writes one trace line through options.trace or to standard output.
+void print_trace(const ServiceOptions& options, std::string_view where, std::string_view what);
+
+}  // namespace tessaly
