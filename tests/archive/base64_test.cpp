@@ -1,0 +1,40 @@
+#include "archive/base64.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::archive {
+namespace {
+
+TEST(ArchiveBase64, DecodesPaddedStandardBase64) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"Zm9v\r\nYmFy", "foobar"},
+      {std::string("AAE=").c_str(), std::string("\x00\x01", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = base64_decode(c.text);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, c.bytes);
+  }
+}
+
+TEST(ArchiveBase64, RejectsMalformedText) {
+  for (const char* text : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v!A==", "Zm-_", "=Zg="}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(base64_decode(text).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::archive
