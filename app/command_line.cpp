@@ -1,0 +1,57 @@
+#include "app/command_line.hpp"
+
+namespace tessaly {
+
+namespace {
+
+const QStringList& route_keys() {
+  static const QStringList keys = {"GetContent", "User",    "Leave",  "Friends", "Forward",
+                                   "Other",      "Pictures", "Logout", "Github"};
+  return keys;
+}
+
+}  // namespace
+
+bool is_route_key(const QString& key) { return route_keys().contains(key); }
+
+QString usage_text() {
+  return QStringLiteral(
+      "Usage: tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]]\n"
+      "  --endpoints FILE   override entries of the endpoint table from a JSON object\n"
+      "  --demo             run against the built-in service simulator (no QQ account needed)\n"
+      "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
+      "                     (with --demo: after the login and the harvest)\n"
+      "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
+      "                     Leave, Friends, Forward, Other, Pictures\n");
+}
+
+CommandLine parse_command_line(const QStringList& arguments) {
+  CommandLine result;
+  auto value_of = [&](int& i, const QString& option) {
+    if (i + 1 >= arguments.size()) throw std::invalid_argument(option.toStdString() + " needs a value");
+    return arguments.at(++i);
+  };
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments.at(i);
+    if (arg == "--endpoints") {
+      result.endpoints_file = value_of(i, arg);
+    } else if (arg == "--screenshot") {
+      result.screenshot_file = value_of(i, arg);
+    } else if (arg == "--route") {
+      result.route = value_of(i, arg);
+      if (!is_route_key(result.route) || result.route == "Logout" || result.route == "Github")
+        throw std::invalid_argument("unknown route key \"" + result.route.toStdString() + "\"");
+    } else if (arg == "--demo") {
+      result.demo = true;
+    } else if (arg == "--help" || arg == "-h") {
+      result.help = true;
+    } else {
+      throw std::invalid_argument("unknown option \"" + arg.toStdString() + "\"");
+    }
+  }
+  if (!result.route.isEmpty() && result.screenshot_file.isEmpty())
+    throw std::invalid_argument("--route only goes with --screenshot");
+  return result;
+}
+
+}  // namespace tessaly

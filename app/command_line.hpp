@@ -1,0 +1,28 @@
+#pragma once
+// The window's command line:
+//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png] [--route KEY]
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+namespace tessaly {
+
+struct CommandLine {
+  QString endpoints_file;   // empty: the built-in endpoint table
+  QString screenshot_file;  // empty: run normally
+  bool demo = false;        // the in-process service simulator
+  QString route;            // with --screenshot: the view to show (default: GetContent)
+  bool help = false;
+};
+
+// Throws std::invalid_argument with a readable message for an unknown option,
+// a missing value or an unknown route key.
+CommandLine parse_command_line(const QStringList& arguments);
+
+QString usage_text();
+
+// True for the route keys the tab buttons carry.
+bool is_route_key(const QString& key);
+
+}  // namespace tessaly

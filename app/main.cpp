@@ -1,0 +1,55 @@
+// tessaly: the window.
+//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]]
+#include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <exception>
+
+#include "app/app_controller.hpp"
+#include "app/command_line.hpp"
+#include "app/screenshot.hpp"
+#include "app/window_host.hpp"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+int main(int argc, char* argv[]) {
+  using namespace tessaly;
+  QGuiApplication application(argc, argv);
+  QGuiApplication::setOrganizationName(QStringLiteral("Quorvane"));
+  QGuiApplication::setApplicationName(QStringLiteral("Tessaly"));
+
+  CommandLine command_line;
+  AppOptions options;
+  try {
+    command_line = parse_command_line(QGuiApplication::arguments());
+    if (command_line.help) {
+      std::fputs(usage_text().toUtf8().constData(), stdout);
+      return 0;
+    }
+    if (!command_line.endpoints_file.isEmpty()) {
+      options.settings.endpoints = load_endpoints_file(command_line.endpoints_file.toStdString(),
+                                                       options.settings.endpoints);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tessaly: %s\n%s", e.what(), usage_text().toUtf8().constData());
+    return 2;
+  }
+
+  prepare_gui_application();
+  AppController app(options);
+  WindowHost host(app);
+  QQuickWindow* window = host.load();
+  if (!window) {
+    std::fputs("tessaly: the window could not be loaded\n", stderr);
+    return 1;
+  }
+  app.start();
+
+  std::unique_ptr<ScreenshotRun> screenshot;
+  if (!command_line.screenshot_file.isEmpty()) {
+    screenshot = std::make_unique<ScreenshotRun>(app, *window, command_line.screenshot_file,
+                                                 command_line.route);
+    screenshot->begin();
+  }
+  return QGuiApplication::exec();
+}

@@ -1,0 +1,75 @@
+#include "app/screenshot.hpp"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <cstdio>
+
+#include "app/app_controller.hpp"
+
+namespace tessaly {
+
+namespace {
+constexpr int kTickMs = 100;
+constexpr qint64 kGiveUpMs = 120000;
+constexpr qint64 kImageWaitMs = 20000;
+}  // namespace
+
+bool images_loading(QQuickItem* item) {
+  if (!item) return false;
+  // QQuickImageBase::Loading and QQuickLoader::Loading are both 2.
+  if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader")) &&
+      item->isVisible() && item->property("status").toInt() == 2)
+    return true;
+  const auto children = item->childItems();
+  for (QQuickItem* child : children) {
+    if (images_loading(child)) return true;
+  }
+  return false;
+}
+
+ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route)
+    : app_(app), window_(window), file_(std::move(file)), route_(std::move(route)) {
+  timer_.setInterval(kTickMs);
+  connect(&timer_, &QTimer::timeout, this, &ScreenshotRun::tick);
+}
+
+void ScreenshotRun::begin() {
+  clock_.start();
+  timer_.start();
+}
+
+void ScreenshotRun::tick() {
+  if (clock_.elapsed() > kGiveUpMs) {
+    std::fprintf(stderr, "tessaly: start-up did not settle; saving the window as it is\n");
+    shoot();
+    return;
+  }
+  switch (stage_) {
+    case Stage::waiting_for_start:
+      if (!app_.settled()) return;
+      if (!route_.isEmpty()) app_.change_route(route_);
+      stage_ = Stage::waiting_for_view;
+      return;
+    case Stage::waiting_for_view:
+      if (!app_.settled()) return;
+      stage_ = Stage::waiting_for_images;
+      images_clock_.start();
+      return;
+    case Stage::waiting_for_images:
+      // Three quiet ticks in a row, or give up on slow images.
+      quiet_ticks_ = images_loading(window_.contentItem()) ? 0 : quiet_ticks_ + 1;
+      if (quiet_ticks_ >= 3 || images_clock_.elapsed() > kImageWaitMs) shoot();
+      return;
+  }
+}
+
+void ScreenshotRun::shoot() {
+  timer_.stop();
+  const QImage image = window_.grabWindow();
+  const bool ok = !image.isNull() && image.save(file_, "PNG");
+  if (!ok) std::fprintf(stderr, "tessaly: cannot write %s\n", file_.toLocal8Bit().constData());
+  QGuiApplication::exit(ok ? 0 : 1);
+}
+
+}  // namespace tessaly

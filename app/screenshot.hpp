@@ -1,0 +1,43 @@
+#pragma once
+// `--screenshot FILE.png [--route KEY]`: waits until start-up has settled (the
+// announcement fetched; in demo mode also the login and the harvest), shows
+// the route's view if one was asked for, lets its images load, saves a PNG of
+// the window and quits the application with 0 (1 when the picture could not
+// be written or nothing settled within two minutes).
+#include <QElapsedTimer>
+#include <QObject>
+#include <QQuickWindow>
+#include <QString>
+#include <QTimer>
+
+namespace tessaly {
+
+class AppController;
+
+// True while some Image or Loader under `item` is still loading.
+bool images_loading(QQuickItem* item);
+
+class ScreenshotRun : public QObject {
+  Q_OBJECT
+
+ public:
+  ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route);
+  void begin();
+
+ private:
+  void tick();
+  void shoot();
+
+  AppController& app_;
+  QQuickWindow& window_;
+  QString file_;
+  QString route_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  QElapsedTimer images_clock_;
+  enum class Stage { waiting_for_start, waiting_for_view, waiting_for_images } stage_ =
+      Stage::waiting_for_start;
+  int quiet_ticks_ = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,73 @@
+#include "app/window_host.hpp"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QNetworkAccessManager>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QScreen>
+
+#include "app/app_controller.hpp"
+#include "app/rounded_image_provider.hpp"
+
+namespace tessaly {
+
+void prepare_gui_application() {
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  QFont font = QGuiApplication::font();
+  font.setFamilies({chinese_font_family(), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("WenQuanYi Micro Hei")});
+  QGuiApplication::setFont(font);
+}
+
+QString chinese_font_family() {
+  const QStringList wanted = {"Microsoft YaHei",    "Noto Sans CJK SC", "WenQuanYi Micro Hei",
+                              "Source Han Sans SC", "PingFang SC",      "SimHei"};
+  const QStringList installed = QFontDatabase::families();
+  for (const QString& family : wanted) {
+    if (installed.contains(family, Qt::CaseInsensitive)) return family;
+  }
+  return wanted.front();
+}
+
+QNetworkAccessManager* TimeLimitedNetworkFactory::create(QObject* parent) {
+  auto* manager = new QNetworkAccessManager(parent);
+  manager->setTransferTimeout(static_cast<int>(limit_.count()));
+  return manager;
+}
+
+WindowHost::WindowHost(AppController& app)
+    : app_(app),
+      network_factory_(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(30))) {
+  engine_.setNetworkAccessManagerFactory(&network_factory_);
+  engine_.addImageProvider(QStringLiteral("rounded"), new RoundedImageProvider(default_timeouts().image));
+  engine_.rootContext()->setContextProperty(QStringLiteral("app"), &app_);
+}
+
+WindowHost::~WindowHost() = default;
+
+QQuickWindow* WindowHost::load() {
+  engine_.load(QUrl(QStringLiteral("qrc:/Tessaly/Main.qml")));
+  const auto roots = engine_.rootObjects();
+  if (roots.isEmpty()) return nullptr;
+  window_ = qobject_cast<QQuickWindow*>(roots.front());
+  if (!window_) return nullptr;
+
+  // The icon file beside the working directory, else the bundled copy.
+  const QString icon_file = QFile::exists(QStringLiteral("assets/icon.ico"))
+                                ? QStringLiteral("assets/icon.ico")
+                                : QStringLiteral(":/assets/icon.ico");
+  window_->setIcon(QIcon(icon_file));
+  QGuiApplication::setWindowIcon(QIcon(icon_file));
+
+  if (QScreen* screen = window_->screen()) {
+    const QRect area = screen->availableGeometry();
+    window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+  }
+  return window_;
+}
+
+}  // namespace tessaly

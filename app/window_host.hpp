@@ -1,0 +1,58 @@
+#pragma once
+// Sets up the QML side of the window around an AppController: the Material
+// style and the font (before the engine exists), the engine with the
+// controller as `app`, the rounded-image provider, network time limits for
+// images QML loads itself, the window icon and the centring. main and the
+// window tests both use it.
+#include <QQmlApplicationEngine>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QQuickWindow>
+#include <QString>
+#include <chrono>
+
+namespace tessaly {
+
+class AppController;
+
+// Call once, before any engine is created: the Material style and the
+// application font ("Microsoft YaHei", else an installed Simplified Chinese
+// font).
+void prepare_gui_application();
+
+// The first installed family of "Microsoft YaHei", "Noto Sans CJK SC",
+// "WenQuanYi Micro Hei", "Source Han Sans SC", "PingFang SC", "SimHei";
+// "Microsoft YaHei" when none is installed.
+QString chinese_font_family();
+
+// Every QNetworkAccessManager the engine makes gets a transfer time limit.
+class TimeLimitedNetworkFactory : public QQmlNetworkAccessManagerFactory {
+ public:
+  explicit TimeLimitedNetworkFactory(std::chrono::milliseconds limit) : limit_(limit) {}
+  QNetworkAccessManager* create(QObject* parent) override;
+
+ private:
+  std::chrono::milliseconds limit_;
+};
+
+class WindowHost {
+ public:
+  explicit WindowHost(AppController& app);
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  // Loads qrc:/Tessaly/Main.qml, applies the icon and centres the window.
+  // Returns the window, or nullptr when loading failed.
+  QQuickWindow* load();
+
+  QQuickWindow* window() const { return window_; }
+  QQmlApplicationEngine& engine() { return engine_; }
+
+ private:
+  AppController& app_;
+  TimeLimitedNetworkFactory network_factory_;  // outlives the engine
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,234 @@
+// The window and its fixed frame: the left panel with the user badge and the
+// nine tab buttons, the content area, and the status line `log_list`.
+// Everything it shows comes from the application controller `app`.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+ApplicationWindow {
+    id: page
+    objectName: "page"
+    title: app.title
+    width: 1200
+    height: 700
+    minimumHeight: 700
+    minimumWidth: 1200
+    visible: false
+
+    Material.theme: Material.Light
+    Material.primary: Material.Blue
+    Material.accent: Material.Blue
+    color: Material.color(Material.Grey, Material.Shade100)
+
+    // The status line's colour words as Material colours.
+    function levelColor(word) {
+        switch (word) {
+        case "green": return Material.color(Material.Green)
+        case "red": return Material.color(Material.Red)
+        case "yellow": return Material.color(Material.Amber)
+        default: return Material.color(Material.Blue)
+        }
+    }
+
+    readonly property var viewFiles: ({
+        "Announcement": "AnnouncementView.qml",
+        "Login": "LoginView.qml",
+        "Dashboard": "DashboardView.qml",
+        "List": "ListPage.qml",
+        "Pictures": "PictureWall.qml"
+    })
+    readonly property var viewProperty: ({
+        "Login": "page",
+        "Dashboard": "dashboard",
+        "List": "container",
+        "Pictures": "wall"
+    })
+
+    // Every navigation builds the view afresh.
+    function showView() {
+        const props = {}
+        const name = viewProperty[app.view_kind]
+        if (name !== undefined)
+            props[name] = app.view
+        contentLoader.source = ""
+        contentLoader.setSource(viewFiles[app.view_kind], props)
+    }
+
+    Connections {
+        target: app
+        function onView_changed() { page.showView() }
+    }
+    Component.onCompleted: showView()
+
+    // `dlg_modal`, the logout confirmation.
+    Dialog {
+        id: dlg_modal
+        objectName: "dlg_modal"
+        title: "TIPS"
+        modal: true
+        anchors.centerIn: parent
+        closePolicy: Popup.NoAutoClose
+        visible: app.dialog_open
+
+        Label { text: "确定要退出登录吗？" }
+
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "dlg_yes"
+                text: "Yes"
+                flat: true
+                font.capitalization: Font.MixedCase
+                onClicked: app.handle_close(text)
+            }
+            Button {
+                objectName: "dlg_no"
+                text: "No"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Layout.rightMargin: 16
+                onClicked: app.handle_close(text)
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.topMargin: 20
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 5
+        spacing: 6
+
+        // A row on a 12-column grid: the panel takes 2 columns, the content
+        // area 10.
+        Item {
+            id: main_layout
+            objectName: "main_layout"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property real spacing: 10
+            readonly property real gridColumn: (width - spacing) / 12
+
+            Rectangle {
+                id: left_panel
+                objectName: "left_panel"
+                width: main_layout.gridColumn * 2
+                height: main_layout.height
+                radius: 10
+                color: Material.color(Material.Blue, Material.Shade50)
+
+                Flickable {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    contentHeight: panelColumn.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+
+                    ColumnLayout {
+                        id: panelColumn
+                        width: parent.width
+                        spacing: 20
+
+                        // `user_info`, the badge.
+                        Item {
+                            objectName: "user_info"
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: Math.min(200, panelColumn.width)
+                            implicitHeight: badgeColumn.implicitHeight + 40
+
+                            ColumnLayout {
+                                id: badgeColumn
+                                anchors.centerIn: parent
+                                width: parent.width - 40
+                                spacing: 8
+
+                                Image {
+                                    objectName: "badge_image"
+                                    Layout.alignment: Qt.AlignHCenter
+                                    Layout.preferredWidth: 80
+                                    Layout.preferredHeight: 80
+                                    sourceSize: Qt.size(80, 80)
+                                    source: app.rounded(app.badge_image, 100)
+                                }
+                                Label {
+                                    objectName: "badge_name"
+                                    Layout.alignment: Qt.AlignHCenter
+                                    Layout.maximumWidth: parent.width
+                                    text: app.badge_name
+                                    font.pixelSize: 20
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                }
+                            }
+                        }
+
+                        // `tabs`
+                        ColumnLayout {
+                            objectName: "tabs"
+                            Layout.fillWidth: true
+                            spacing: 10
+
+                            Repeater {
+                                model: app.tabs
+                                delegate: Button {
+                                    required property var modelData
+                                    objectName: "tab_" + modelData.key
+                                    Layout.fillWidth: true
+                                    text: modelData.label
+                                    flat: !modelData.raised
+                                    topInset: 0
+                                    bottomInset: 0
+                                    leftPadding: flat ? 4 : 12
+                                    rightPadding: flat ? 4 : 12
+                                    font.pixelSize: 14
+                                    font.capitalization: Font.MixedCase
+                                    Material.background: flat ? "transparent" : "white"
+                                    Material.foreground: Material.color(Material.Blue, Material.Shade700)
+                                    enabled: app.tabs_unlocked || modelData.always
+                                    onClicked: {
+                                        if (modelData.key === "Github")
+                                            app.open_maker_page()
+                                        else
+                                            app.change_route(modelData.key)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // `content_area`
+            Rectangle {
+                id: content_area
+                objectName: "content_area"
+                x: left_panel.width + main_layout.spacing
+                width: main_layout.width - x
+                height: main_layout.height
+                radius: 10
+                color: "white"
+
+                Loader {
+                    id: contentLoader
+                    objectName: "content_loader"
+                    anchors.fill: parent
+                    anchors.margins: 20
+                }
+            }
+        }
+
+        // `log_list`, the status line.
+        Label {
+            id: log_list
+            objectName: "log_list"
+            Layout.fillWidth: true
+            text: app.status_text
+            color: page.levelColor(app.status_color)
+            font.pixelSize: 12
+            elide: Text.ElideRight
+        }
+    }
+}
