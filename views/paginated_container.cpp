@@ -40,6 +40,15 @@ constexpr int kCardsPerRow = 2;
 
 }  // namespace
 
+QString placeholder_avatar_source(const Endpoints& endpoints) {
+  // The configured placeholder, unless it is the inline SVG, which Qt cannot
+  // draw without its SVG plugin: then the bundled picture of the same kind.
+  const QString configured = qs(endpoints.placeholder_avatar_url);
+  if (configured.isEmpty() || configured.startsWith(QLatin1String("data:image/svg")))
+    return QStringLiteral("qrc:/assets/avatar.png");
+  return configured;
+}
+
 bool has_image_url(const MessagePtr& message) {
   return message && message->images && message->images->find("http") != std::string::npos;
 }
@@ -62,10 +71,7 @@ QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& 
   // No author: the placeholder avatar and an empty name.
   card["username"] = author ? qs(author->username) : QString();
   QString avatar = author ? qs(author->avatar_url) : QString();
-  if (avatar.isEmpty()) {
-    avatar = endpoints.placeholder_avatar_url.empty() ? qs(placeholder_avatar_data_url())
-                                                      : qs(endpoints.placeholder_avatar_url);
-  }
+  if (avatar.isEmpty()) avatar = placeholder_avatar_source(endpoints);
   card["avatar_url"] = avatar;
   card["time"] = message && message->time ? qs(format_datetime(*message->time)) : QString();
   card["content"] = message && message->content ? qs(*message->content) : QString();

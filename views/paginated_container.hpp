@@ -35,6 +35,9 @@ class ImageActions;
 QVariantMap user_card(const UserPtr& user);
 QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints);
 
+// The avatar drawn for a message without an author.
+QString placeholder_avatar_source(const Endpoints& endpoints);
+
 // True when `images` holds a URL that cards and the wall show ("http" in it).
 bool has_image_url(const MessagePtr& message);
 

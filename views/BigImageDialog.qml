@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+
+// The large-image dialog: non-modal, no buttons, closed by a click outside
+// it (or Escape). The picture is 500 high, scaled to fit that height. Made
+// by BigImage.get_big_img_dlg.
+Dialog {
+    id: dialog
+
+    property string source
+
+    title: "查看大图"
+    modal: false
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    anchors.centerIn: parent
+
+    readonly property real imageHeight: 500
+
+    Column {
+        Image {
+            id: picture
+            objectName: "bigImage"
+            source: dialog.source
+            asynchronous: true
+            cache: true
+            height: dialog.imageHeight
+            fillMode: Image.PreserveAspectFit
+            // As wide as the height demands, within the window.
+            width: {
+                const h = implicitHeight > 0 ? implicitHeight : 1;
+                const w = implicitWidth > 0 ? implicitWidth * dialog.imageHeight / h : dialog.imageHeight;
+                const room = dialog.parent ? dialog.parent.width - 2 * dialog.padding - 40 : w;
+                return Math.max(1, Math.min(w, room));
+            }
+            sourceSize.height: Math.ceil(dialog.imageHeight * Screen.devicePixelRatio)
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: picture.status === Image.Loading
+            }
+        }
+    }
+}

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import Tessaly
+
+// An image tile: the picture as the face of a menu button. Its three actions
+// act on the tile's own message (its URL and time text), whatever other tiles
+// the view holds.
+AbstractButton {
+    id: tile
+
+    property string imageUrl
+    property string timeText
+    property ImageActions actions
+    property real tileSize: 300
+
+    // The tile's menu and the last big-image dialog it opened (tests look at
+    // them; the menu exists only while it is needed).
+    property Menu menu: null
+    property Popup lastDialog: null
+
+    implicitWidth: tileSize
+    implicitHeight: tileSize
+    hoverEnabled: true
+    padding: 0
+
+    ToolTip.text: "显示操作"
+    ToolTip.visible: hovered
+    ToolTip.delay: 500
+
+    contentItem: RoundedPicture {
+        source: tile.imageUrl
+        radius: 10
+        fillMode: RoundedTexture.FitWidth
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: "black"
+            opacity: tile.pressed ? 0.18 : (tile.hovered ? 0.08 : 0)
+        }
+    }
+
+    onClicked: openMenu()
+
+    function openMenu() {
+        if (!menu)
+            menu = menuComponent.createObject(tile);
+        menu.popup();
+    }
+
+    function copyLink() {
+        if (actions)
+            actions.copy_image_link(imageUrl);
+    }
+
+    function saveImage() {
+        if (actions)
+            actions.save_image(imageUrl, timeText);
+    }
+
+    // A new dialog on every call, parented to the window's overlay so that it
+    // outlives the tile (a grid drops tiles that scroll out of view).
+    function openBigImage() {
+        const dialog = BigImage.get_big_img_dlg(tile, imageUrl);
+        lastDialog = dialog;
+        return dialog;
+    }
+
+    Component {
+        id: menuComponent
+
+        Menu {
+            MenuItem {
+                objectName: "copyLinkItem"
+                text: "复制图片链接"
+                onTriggered: tile.copyLink()
+            }
+            MenuItem {
+                objectName: "saveImageItem"
+                text: "保存图片"
+                onTriggered: tile.saveImage()
+            }
+            MenuItem {
+                objectName: "bigImageItem"
+                text: "查看大图"
+                onTriggered: tile.openBigImage()
+            }
+        }
+    }
+}

@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tessaly
+
+// The paginated list view: the title row with the export menu, the current
+// page's cards two per row, and the page row. Everything it shows comes from
+// its PaginatedContainer.
+Item {
+    id: page
+
+    property PaginatedContainer container
+
+    // For tests: the export menu and its entries.
+    property alias exportMenu: exportMenu
+    property alias exportButton: exportButton
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 10
+
+        // Title on the left; "导出为" and the export menu on the right.
+        RowLayout {
+            Layout.fillWidth: true
+
+            Label {
+                objectName: "title"
+                text: page.container ? page.container.title : ""
+                font.pixelSize: 20
+                font.bold: true
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                text: "导出为"
+            }
+            ToolButton {
+                id: exportButton
+                objectName: "exportButton"
+                ToolTip.text: "导出为"
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    ExportIcon {
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        color: exportButton.Material.foreground
+                    }
+                }
+                onClicked: exportMenu.open()
+
+                Menu {
+                    id: exportMenu
+                    objectName: "exportMenu"
+                    y: exportButton.height
+
+                    Instantiator {
+                        model: page.container ? page.container.export_entries : []
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            onTriggered: page.container.start_export(modelData.kind)
+                        }
+                        onObjectAdded: (index, object) => exportMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => exportMenu.removeItem(object)
+                    }
+                }
+            }
+        }
+
+        // The current page (the view's own content area), padding 10.
+        ScrollView {
+            id: scroller
+            objectName: "contentScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            Column {
+                id: contentArea
+                objectName: "contentArea"
+                width: scroller.availableWidth
+                padding: 10
+                spacing: 10
+
+                Repeater {
+                    id: rows
+                    objectName: "rows"
+                    model: page.container ? page.container.page_rows : []
+
+                    delegate: RowLayout {
+                        id: cardRow
+                        required property var modelData
+                        objectName: "cardRow"
+                        width: contentArea.width - 2 * contentArea.padding
+                        spacing: 10
+
+                        Repeater {
+                            model: cardRow.modelData
+                            delegate: Loader {
+                                required property var modelData
+                                objectName: "cardLoader"
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.alignment: Qt.AlignTop
+                                sourceComponent: modelData.kind === "user" ? userCard : messageCard
+                                onLoaded: {
+                                    item.entry = modelData;
+                                    if (modelData.kind !== "user")
+                                        item.actions = Qt.binding(() => page.container ? page.container.image_actions : null);
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Label {
+                    objectName: "emptyText"
+                    visible: page.container ? page.container.page_empty : false
+                    text: "没有更多数据了"
+                    font.pixelSize: 16
+                }
+            }
+        }
+
+        // The page row.
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 10
+
+            Button {
+                id: prevButton
+                objectName: "prev_button"
+                text: "<"
+                enabled: page.container ? page.container.prev_enabled : false
+                onClicked: page.container.previous_page()
+            }
+            Label {
+                objectName: "page_info"
+                text: page.container ? page.container.page_info : ""
+            }
+            Button {
+                id: nextButton
+                objectName: "next_button"
+                text: ">"
+                enabled: page.container ? page.container.next_enabled : false
+                onClicked: page.container.next_page()
+            }
+            TextField {
+                id: pageInput
+                objectName: "page_input"
+                placeholderText: "跳转到页数"
+                Layout.preferredWidth: 120
+            }
+            Button {
+                objectName: "jump_button"
+                text: "跳转"
+                onClicked: page.container.jump_to_page(pageInput.text)
+            }
+        }
+    }
+
+    Component {
+        id: userCard
+        UserCard {}
+    }
+
+    Component {
+        id: messageCard
+        MessageCard {}
+    }
+}

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tessaly
+
+// A message's card: the author's avatar beside the author's name, the time,
+// the text, the picture (an image tile) when the message has one, and the
+// comment when there is one. A message without an author shows the
+// placeholder avatar and no name.
+Pane {
+    id: card
+
+    // The card map of PaginatedContainer: username, avatar_url, time, content,
+    // has_image, image, has_comment, comment, index.
+    property var entry: ({})
+    property ImageActions actions
+
+    Material.elevation: 2
+    padding: 16
+
+    contentItem: Item {
+        implicitHeight: row.implicitHeight
+        implicitWidth: row.implicitWidth
+
+        RowLayout {
+            id: row
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+
+            RoundedPicture {
+                objectName: "avatar"
+                Layout.preferredWidth: 80
+                Layout.preferredHeight: 80
+                Layout.alignment: Qt.AlignVCenter
+                source: card.entry.avatar_url || ""
+                radius: 40
+                fillMode: RoundedTexture.Cover
+            }
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 4
+
+                Label {
+                    objectName: "username"
+                    text: card.entry.username || ""
+                    font.pixelSize: 18
+                    font.bold: true
+                    visible: text.length > 0
+                }
+                Label {
+                    objectName: "time"
+                    text: card.entry.time || ""
+                    font.pixelSize: 14
+                }
+                Label {
+                    objectName: "content"
+                    text: card.entry.content || ""
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    Layout.preferredWidth: 300
+                }
+                ImageTile {
+                    objectName: "imageTile"
+                    visible: card.entry.has_image === true
+                    imageUrl: card.entry.has_image ? card.entry.image : ""
+                    timeText: card.entry.time || ""
+                    actions: card.actions
+                    tileSize: 300
+                }
+                Label {
+                    objectName: "comment"
+                    visible: card.entry.has_comment === true
+                    text: card.entry.comment || ""
+                    font.pixelSize: 12
+                    color: Material.color(Material.Blue, Material.Shade700)
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    Layout.preferredWidth: 300
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Tessaly
+
+// The picture wall: one square tile per picture, each at most 300 wide, as
+// many per run as fit, 5 apart. Tiles are built only while they are in (or
+// near) view and their pictures load as they scroll in; "暂无图片" when there
+// is no picture at all.
+Item {
+    id: wallPage
+
+    property PictureWallModel wall
+    readonly property int maxTile: 300
+    readonly property int spacing: 5
+    property alias grid: grid
+
+    Label {
+        objectName: "emptyText"
+        anchors.centerIn: parent
+        visible: !wallPage.wall || wallPage.wall.count === 0
+        text: "暂无图片"
+        font.pixelSize: 16
+    }
+
+    // The grid is one spacing wider than the page and clipped, so the spacing
+    // after the last tile of a run falls outside what is seen.
+    Item {
+        anchors.fill: parent
+        clip: true
+        visible: !!wallPage.wall && wallPage.wall.count > 0
+
+        GridView {
+            id: grid
+            objectName: "pictureGrid"
+            width: parent.width + wallPage.spacing
+            height: parent.height
+            // Tiles per run: the fewest that keep each tile within maxTile.
+            readonly property int columns: Math.max(1, Math.ceil(width / (wallPage.maxTile + wallPage.spacing)))
+            readonly property real tile: Math.floor(width / columns) - wallPage.spacing
+            cellWidth: Math.floor(width / columns)
+            cellHeight: cellWidth
+            model: wallPage.wall
+            reuseItems: true
+            cacheBuffer: cellHeight
+            boundsBehavior: Flickable.StopAtBounds
+
+            delegate: ImageTile {
+                required property string image_url
+                required property string time_text
+                width: grid.tile
+                height: grid.tile
+                tileSize: grid.tile
+                imageUrl: image_url
+                timeText: time_text
+                actions: wallPage.wall ? wallPage.wall.image_actions : null
+                GridView.onPooled: if (menu) menu.close()
+            }
+
+            ScrollBar.vertical: ScrollBar {
+                parent: grid.parent
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+            }
+        }
+    }
+}

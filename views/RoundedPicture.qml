@@ -1,0 +1,42 @@
+import QtQuick
+import Tessaly
+
+// A picture from a URL with round corners (a circle when radius is half the
+// side). Loaded asynchronously, decoded no larger than it is shown, and kept
+// in the image cache.
+Item {
+    id: root
+
+    property alias source: picture.source
+    property alias status: picture.status
+    property real radius: 0
+    property int fillMode: RoundedTexture.Cover
+    // Colour shown until the picture has arrived (and if it never does).
+    property color placeholderColor: "#e0e0e0"
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: root.placeholderColor
+        visible: picture.status !== Image.Ready
+    }
+
+    Image {
+        id: picture
+        visible: false
+        asynchronous: true
+        cache: true
+        smooth: true
+        // Decode at the shown width (times the screen's scale) at most;
+        // the height follows the picture's aspect ratio.
+        sourceSize.width: Math.max(1, Math.ceil(root.width * Screen.devicePixelRatio))
+    }
+
+    RoundedTexture {
+        anchors.fill: parent
+        source: picture
+        radius: root.radius
+        fill_mode: root.fillMode
+        visible: picture.status === Image.Ready
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tessaly
+
+// A friend's card: the avatar (a circle) beside the name, "QQ: {uin}" and the
+// profile link.
+Pane {
+    id: card
+
+    // The card map of PaginatedContainer: username, uin, avatar_url, link.
+    property var entry: ({})
+
+    Material.elevation: 2
+    padding: 16
+
+    contentItem: Item {
+        implicitHeight: row.implicitHeight
+        implicitWidth: row.implicitWidth
+
+        RowLayout {
+            id: row
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, implicitWidth)
+            spacing: 10
+
+            RoundedPicture {
+                objectName: "avatar"
+                Layout.preferredWidth: 80
+                Layout.preferredHeight: 80
+                Layout.alignment: Qt.AlignVCenter
+                source: card.entry.avatar_url || ""
+                radius: 40
+                fillMode: RoundedTexture.Cover
+            }
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignVCenter
+                Layout.fillWidth: true
+                spacing: 4
+
+                Label {
+                    objectName: "username"
+                    text: card.entry.username || ""
+                    font.pixelSize: 18
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "uin"
+                    text: "QQ: " + (card.entry.uin || "")
+                    font.pixelSize: 14
+                }
+                Label {
+                    objectName: "link"
+                    text: card.entry.link || ""
+                    font.pixelSize: 12
+                    color: Material.color(Material.Blue, Material.Shade500)
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+        }
+    }
+}
