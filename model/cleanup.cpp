@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,146 +19,256 @@ const std::string leave_marker = "留言";
 const std::string forward_marker = "转发";
 const std::string name_suffix = " \xEF\xBC\x9A";  // a space and the full-width colon "："
 
-struct PairKey {
-  std::string_view username;
-  std::string_view uin;
-  bool operator==(const PairKey&) const = default;
+// A fixed pattern searched in many texts. Candidates are found with memchr
+// on the pattern byte least likely to occur in mixed Chinese text (a
+// continuation byte rather than a CJK lead byte or a letter) and then
+// compared whole.
+class Finder {
+ public:
+  explicit Finder(std::string pattern) : pattern_(std::move(pattern)) {
+    int best = 1 << 30;
+    for (std::size_t i = 0; i < pattern_.size(); ++i) {
+      const int score = byte_score(static_cast<unsigned char>(pattern_[i]));
+      if (score < best) best = score, anchor_ = i;
+    }
+  }
+
+  // Position of the first occurrence at or after `from`, or npos.
+  std::size_t find(const std::string& text, std::size_t from = 0) const {
+    const std::size_t n = pattern_.size();
+    if (from > text.size() || text.size() - from < n) return std::string::npos;
+    if (n == 0) return from;
+    const char* base = text.data();
+    const char* s = base + from + anchor_;
+    const char* last = base + (text.size() - n) + anchor_;  // last candidate, inclusive
+    const char want = pattern_[anchor_];
+    while (s <= last) {
+      s = static_cast<const char*>(std::memchr(s, want, std::size_t(last - s) + 1));
+      if (!s) return std::string::npos;
+      const char* start = s - anchor_;
+      if (std::memcmp(start, pattern_.data(), n) == 0) return std::size_t(start - base);
+      ++s;
+    }
+    return std::string::npos;
+  }
+
+  bool in(const std::string& text) const { return find(text) != std::string::npos; }
+
+  // Every non-overlapping occurrence removed, left to right.
+  std::string remove_from(const std::string& text) const {
+    if (pattern_.empty()) return text;
+    std::size_t pos = find(text);
+    if (pos == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (pos != std::string::npos) {
+      out.append(text, start, pos - start);
+      start = pos + pattern_.size();
+      pos = find(text, start);
+    }
+    out.append(text, start, std::string::npos);
+    return out;
+  }
+
+ private:
+  // Rough commonness of a byte in the feed's texts.
+  static int byte_score(unsigned char b) {
+    if (b >= 0xE4 && b <= 0xE9) return 200;  // leads of the common CJK characters
+    if (b == ' ' || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return 100;
+    if (b < 0x80) return 60;
+    if (b == 0x80) return 30;
+    if (b <= 0xBF) return 10;  // continuation bytes spread over 64 values
+    return 40;                 // other lead bytes
+  }
+
+  std::string pattern_;
+  std::size_t anchor_ = 0;
 };
 
-struct PairKeyHash {
-  std::size_t operator()(const PairKey& k) const noexcept {
-    const std::size_t a = std::hash<std::string_view>{}(k.username);
-    const std::size_t b = std::hash<std::string_view>{}(k.uin);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+// An open-addressing index from keys to dense entry numbers 0, 1, 2, ... in
+// the order the keys were first met. The caller keeps the keys; `same(i)`
+// tells whether entry i has the key being looked up.
+class FirstSeenIndex {
+ public:
+  explicit FirstSeenIndex(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity <<= 1;
+    slots_.assign(capacity, 0);
+    hashes_.reserve(expected);
   }
+
+  // The entry number of the key and whether it was new.
+  template <typename Same>
+  std::pair<std::size_t, bool> insert(std::size_t hash, Same same) {
+    if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        hashes_.push_back(hash);
+        slots_[i] = std::uint32_t(hashes_.size());
+        return {hashes_.size() - 1, true};
+      }
+      if (hashes_[slot - 1] == hash && same(slot - 1)) return {slot - 1, false};
+    }
+  }
+
+ private:
+  void grow() {
+    std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t e = 0; e < hashes_.size(); ++e) {
+      std::size_t i = hashes_[e] & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = std::uint32_t(e + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::vector<std::uint32_t> slots_;  // 0 = empty, else entry number + 1
+  std::vector<std::size_t> hashes_;   // per entry
 };
 
-// Step 1: pairs counted over every message with an author, duplicates
-// included; the ten most frequent, ties in the order first met.
-std::vector<RankEntry> rank_authors(const std::vector<MessagePtr>& messages) {
-  std::unordered_map<PairKey, std::size_t, PairKeyHash> index;
-  index.reserve(messages.size());
-  std::vector<RankEntry> entries;
-  for (const auto& m : messages) {
-    if (!m || !m->user) continue;
-    const PairKey key{m->user->username, m->user->uin};
-    const auto [it, inserted] = index.try_emplace(key, entries.size());
-    if (inserted) entries.push_back({m->user->username, m->user->uin, 0});
-    ++entries[it->second].count;
-  }
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::size_t keep = std::min<std::size_t>(10, order.size());
-  std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(keep), order.end(),
-                    [&](std::size_t a, std::size_t b) {
-                      if (entries[a].count != entries[b].count)
-                        return entries[a].count > entries[b].count;
-                      return a < b;
-                    });
-  std::vector<RankEntry> ranking;
-  ranking.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) ranking.push_back(std::move(entries[order[i]]));
-  return ranking;
+std::size_t hash_text(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+std::size_t hash_pair(std::string_view a, std::string_view b) {
+  const std::size_t x = hash_text(a);
+  return x ^ (hash_text(b) + 0x9e3779b97f4a7c15ULL + (x << 6) + (x >> 2));
 }
 
-// Keeps one entry per key: at the place of the first occurrence, the object
-// of the last one. `key_of` returns nothing for entries to drop.
-template <typename Ptr, typename KeyOf>
-std::vector<Ptr> dedupe(const std::vector<Ptr>& items, KeyOf key_of) {
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(items.size());
-  std::vector<Ptr> out;
-  out.reserve(items.size());
-  for (const auto& item : items) {
-    const std::string* key = key_of(item);
-    if (!key) continue;
-    const auto [it, inserted] = index.try_emplace(*key, out.size());
-    if (inserted) {
-      out.push_back(item);
+// Friends: one per uin, at the place of the first, holding the last.
+std::vector<UserPtr> dedupe_friends(const std::vector<UserPtr>& friends) {
+  FirstSeenIndex index(friends.size());
+  std::vector<UserPtr> out;
+  out.reserve(friends.size());
+  for (const auto& u : friends) {
+    if (!u) continue;
+    const auto [entry, fresh] =
+        index.insert(hash_text(u->uin), [&](std::size_t e) { return out[e]->uin == u->uin; });
+    if (fresh) {
+      out.push_back(u);
     } else {
-      out[it->second] = item;
+      out[entry] = u;
     }
   }
   return out;
 }
 
-// Step 4: newest first, a missing time as the earliest, equal times in their
-// present order.
-void sort_newest_first(std::vector<MessagePtr>& messages) {
-  std::vector<std::pair<std::int64_t, std::size_t>> keys(messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const auto& t = messages[i]->time;
-    keys[i] = {t ? std::int64_t(t->time_since_epoch().count())
-                 : std::numeric_limits<std::int64_t>::min(),
-               i};
+struct Ranked {
+  const User* first;  // names the pair
+  std::size_t count;
+};
+
+std::vector<RankEntry> top_ten(const std::vector<Ranked>& pairs) {
+  std::vector<std::size_t> order(pairs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::size_t keep = std::min<std::size_t>(10, order.size());
+  // Highest count first; equal counts in the order first met.
+  std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(keep), order.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      if (pairs[a].count != pairs[b].count) return pairs[a].count > pairs[b].count;
+                      return a < b;
+                    });
+  std::vector<RankEntry> ranking;
+  ranking.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const Ranked& r = pairs[order[i]];
+    ranking.push_back({r.first->username, r.first->uin, r.count});
   }
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return a.second < b.second;
-  });
-  std::vector<MessagePtr> sorted;
-  sorted.reserve(messages.size());
-  for (const auto& k : keys) sorted.push_back(std::move(messages[k.second]));
-  messages = std::move(sorted);
+  return ranking;
 }
 
 }  // namespace
 
 std::string remove_all(const std::string& text, const std::string& what) {
-  if (what.empty()) return text;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  std::size_t pos;
-  while ((pos = text.find(what, start)) != std::string::npos) {
-    out.append(text, start, pos - start);
-    start = pos + what.size();
-  }
-  out.append(text, start, std::string::npos);
-  return out;
+  return Finder(what).remove_from(text);
 }
 
 void clean_content(ContentState& state, StatusLog& log) {
   try {
-    // 1. Ranking, before any de-duplication.
-    state.most_interactive_user = rank_authors(state.all_messages);
+    const std::vector<MessagePtr>& all = state.all_messages;
 
-    // 2. Friends: one per uin.
-    state.friends = dedupe(state.friends, [](const UserPtr& u) -> const std::string* {
-      return u ? &u->uin : nullptr;
+    // 1. Ranking: every (username, uin) pair of every author, duplicates
+    // included. 3. Messages: those with content, one per content text, at
+    // the place of the first holding the last. Both read the list as it
+    // came, in one walk.
+    FirstSeenIndex pair_index(std::min<std::size_t>(all.size(), 4096));
+    std::vector<Ranked> pairs;
+    FirstSeenIndex content_index(all.size());
+    std::vector<MessagePtr> kept;
+    kept.reserve(all.size());
+    for (const auto& m : all) {
+      if (!m) continue;
+      if (const User* u = m->user.get()) {
+        const auto [entry, fresh] =
+            pair_index.insert(hash_pair(u->username, u->uin), [&](std::size_t e) {
+              return pairs[e].first->username == u->username && pairs[e].first->uin == u->uin;
+            });
+        if (fresh) {
+          pairs.push_back({u, 1});
+        } else {
+          ++pairs[entry].count;
+        }
+      }
+      if (!m->content || m->content->empty()) continue;
+      const std::string& content = *m->content;
+      const auto [entry, fresh] = content_index.insert(
+          hash_text(content), [&](std::size_t e) { return *kept[e]->content == content; });
+      if (fresh) {
+        kept.push_back(m);
+      } else {
+        kept[entry] = m;
+      }
+    }
+    state.most_interactive_user = top_ten(pairs);
+    pairs.clear();
+
+    // 2. Friends.
+    state.friends = dedupe_friends(state.friends);
+
+    // 3 (continued), 4. Newest first, a missing time as the earliest; the
+    // sort is stable (equal times keep the order above).
+    std::vector<std::pair<std::int64_t, std::uint32_t>> keys(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const auto& t = kept[i]->time;
+      keys[i] = {t ? std::int64_t(t->time_since_epoch().count())
+                   : std::numeric_limits<std::int64_t>::min(),
+                 std::uint32_t(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first > b.first;
+      return a.second < b.second;
     });
+    std::vector<MessagePtr> sorted;
+    sorted.reserve(kept.size());
+    for (const auto& k : keys) sorted.push_back(std::move(kept[k.second]));
+    state.all_messages = std::move(sorted);
 
-    // 3. Messages: only those with content, one per content text.
-    state.all_messages = dedupe(state.all_messages, [](const MessagePtr& m) -> const std::string* {
-      return (m && m->content && !m->content->empty()) ? &*m->content : nullptr;
-    });
-
-    // 4. Newest first.
-    sort_newest_first(state.all_messages);
-
-    // 5. Classification.
+    // 5. Classification. The tests look at the content as it was; the
+    // removals work on a copy that becomes the new content.
     if (!state.now_login_user) throw std::runtime_error("no logged-in user");
-    const std::string name = state.now_login_user->username;
-    const std::string name_colon = name + name_suffix;
+    const Finder leave(leave_marker);
+    const Finder forward(forward_marker);
+    const Finder name(state.now_login_user->username);
+    const Finder name_colon(state.now_login_user->username + name_suffix);
     for (const auto& m : state.all_messages) {
       if (!m->content) continue;
-      const std::string& content = *m->content;
-      std::string working;
-      if (content.find(leave_marker) != std::string::npos) {
+      std::string& content = *m->content;
+      if (leave.in(content)) {
         state.leaves.push_back(m);
-        working = remove_all(content, name);
-      } else if (content.find(forward_marker) != std::string::npos) {
+        if (name.in(content)) content = name.remove_from(name.remove_from(content));
+      } else if (forward.in(content)) {
         state.forward.push_back(m);
-        working = content;
-      } else if (content.find(name) != std::string::npos) {
+        if (name.in(content)) content = name.remove_from(content);
+      } else if (name.in(content)) {
         m->user = state.now_login_user;
-        working = remove_all(content, name_colon);
+        content = name.remove_from(name_colon.remove_from(content));
         state.user_says.push_back(m);
       } else {
+        // Neither the name nor the name with its colon occurs: nothing to remove.
         state.other.push_back(m);
-        working = remove_all(content, name_colon);
       }
-      m->content = remove_all(working, name);
     }
   } catch (const std::exception& e) {
     std::cout << "clean_content: " << e.what() << std::endl;
