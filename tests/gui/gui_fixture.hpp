@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the window tests: a loopback HTTP server and finding
+// controls of the loaded window by objectName.
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+namespace tessaly::testing {
+
+// An httplib server on 127.0.0.1 at a free port, listening on its own thread
+// until destroyed.
+class LocalServer {
+ public:
+  LocalServer() = default;
+  ~LocalServer() { stop(); }
+
+  httplib::Server& server() { return server_; }
+
+  // Binds and starts listening; returns the origin "http://127.0.0.1:<port>".
+  std::string start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // The socket is bound and listening already; connections queue until
+    // the thread accepts them.
+    return origin();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// A loopback address where nothing listens: connections are refused at once.
+inline std::string unreachable_origin() { return "http://127.0.0.1:1"; }
+
+inline QQuickItem* find_item(QQuickWindow* window, const QString& name) {
+  if (!window) return nullptr;
+  if (window->contentItem()->objectName() == name) return window->contentItem();
+  return window->contentItem()->findChild<QQuickItem*>(name);
+}
+
+inline QObject* find_object(QQuickWindow* window, const QString& name) {
+  if (!window) return nullptr;
+  return window->findChild<QObject*>(name);
+}
+
+}  // namespace tessaly::testing

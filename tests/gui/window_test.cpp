@@ -1,0 +1,277 @@
+// The window frame: title, tabs and their states, the status line, the
+// announcement from a loopback server, the command line and --screenshot.
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QBuffer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "app/app_controller.hpp"
+#include "app/command_line.hpp"
+#include "app/rounded_image_provider.hpp"
+#include "app/window_host.hpp"
+#include "gui_fixture.hpp"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+using tessaly::testing::find_item;
+using tessaly::testing::find_object;
+
+namespace {
+
+const QStringList kAllKeys = {"GetContent", "User",    "Leave",  "Friends", "Forward",
+                              "Other",      "Pictures", "Logout", "Github"};
+const QStringList kAlwaysOn = {"GetContent", "Logout", "Github"};
+
+struct Window {
+  std::unique_ptr<AppController> app;
+  std::unique_ptr<WindowHost> host;
+  QQuickWindow* window = nullptr;
+};
+
+Window open_window(const std::string& announcement_url) {
+  AppOptions options;
+  options.settings.endpoints.announcement_url = announcement_url;
+  Window w;
+  w.app = std::make_unique<AppController>(options);
+  w.host = std::make_unique<WindowHost>(*w.app);
+  w.window = w.host->load();
+  if (w.window) w.app->start();
+  return w;
+}
+
+QString announcement_plain_text(QQuickWindow* window) {
+  QObject* edit = find_item(window, "announcement");
+  if (!edit) return {};
+  QString text;
+  const int length = edit->property("length").toInt();
+  QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0), Q_ARG(int, length));
+  return text;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    prepare_gui_application();
+    server_.server().Get("/announcement.md", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("# 公告标题\n\n欢迎使用 **Tessaly**，[项目主页](https://example.org/)。\n",
+                      "text/markdown; charset=utf-8");
+    });
+    server_.server().Get("/broken.md", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 503;
+      res.set_content("# 服务暂不可用\n\n请稍后再试。\n", "text/markdown; charset=utf-8");
+    });
+    origin_ = server_.start();
+  }
+
+  void cleanupTestCase() { server_.stop(); }
+
+  void title_tabs_and_start_line() {
+    auto w = open_window(origin_ + "/announcement.md");
+    QVERIFY(w.window);
+    QCOMPARE(w.window->title(), QStringLiteral("Tessaly v1.0.2 Powered by Quorvane"));
+    QCOMPARE(w.window->minimumHeight(), 700);
+    QCOMPARE(w.window->minimumWidth(), 1200);
+
+    // The nine tabs, in order, with their labels.
+    const QStringList labels = {"获取内容", "说说列表", "留言列表", "好友列表",           "转发列表",
+                                "其他列表", "照片墙",   "退出当前账号登录", "Powered by Quorvane"};
+    for (int i = 0; i < kAllKeys.size(); ++i) {
+      QQuickItem* tab = find_item(w.window, "tab_" + kAllKeys[i]);
+      QVERIFY2(tab, qPrintable(kAllKeys[i]));
+      QCOMPARE(tab->property("text").toString(), labels[i]);
+      QCOMPARE(tab->isEnabled(), kAlwaysOn.contains(kAllKeys[i]));
+      QCOMPARE(tab->property("flat").toBool(), kAllKeys[i] == "Github");
+    }
+
+    // The badge at start.
+    QCOMPARE(find_item(w.window, "badge_name")->property("text").toString(), QStringLiteral("Quorvane"));
+    QCOMPARE(w.app->badge_image(), QString::fromStdString(w.app->endpoints().logo_url));
+
+    // The start-up line, green.
+    QQuickItem* log_list = find_item(w.window, "log_list");
+    QVERIFY(log_list);
+    QTRY_VERIFY_WITH_TIMEOUT(log_list->property("text").toString().endsWith("] - [SUCCESS] 开始运行..."), 5000);
+    QCOMPARE(w.app->status_color(), QStringLiteral("green"));
+    QCOMPARE(log_list->property("color").value<QColor>(), QColor("#4caf50"));
+    QCOMPARE(log_list->property("font").value<QFont>().pixelSize(), 12);
+    QVERIFY(QRegularExpression("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] - \\[SUCCESS\\] 开始运行\\.\\.\\.$")
+                .match(log_list->property("text").toString())
+                .hasMatch());
+
+    // A plain entry afterwards turns the line blue again, even from another thread.
+    std::thread([&] { w.app->status_log().log("线程里的消息"); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(log_list->property("text").toString().endsWith("[INFO] 线程里的消息"), 5000);
+    QCOMPARE(log_list->property("color").value<QColor>(), QColor("#2196f3"));
+  }
+
+  void unlock_and_relock() {
+    auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
+    QVERIFY(w.window);
+    QSignalSpy spy(w.app.get(), &AppController::tabs_changed);
+    w.app->unlock_tabs();
+    QCOMPARE(spy.count(), 1);
+    for (const QString& key : kAllKeys) QVERIFY2(find_item(w.window, "tab_" + key)->isEnabled(), qPrintable(key));
+    w.app->relock_tabs();
+    for (const QString& key : kAllKeys)
+      QCOMPARE(find_item(w.window, "tab_" + key)->isEnabled(), kAlwaysOn.contains(key));
+  }
+
+  void announcement_body_is_shown_as_markdown() {
+    auto w = open_window(origin_ + "/announcement.md");
+    QVERIFY(w.window);
+    // The frame is there before the fetch has ended; the text fills in.
+    QVERIFY(find_item(w.window, "tabs"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->announcement_done(), 10000);
+    QCOMPARE(w.app->announcement(),
+             QStringLiteral("# 公告标题\n\n欢迎使用 **Tessaly**，[项目主页](https://example.org/)。\n"));
+    QObject* edit = find_item(w.window, "announcement");
+    QVERIFY(edit);
+    QCOMPARE(edit->property("textFormat").toInt(), 3);  // TextEdit.MarkdownText
+    QVERIFY(edit->property("selectByMouse").toBool());
+    QVERIFY(edit->property("readOnly").toBool());
+    // Rendered: the heading and the emphasis markers are gone, the words stay.
+    QTRY_VERIFY_WITH_TIMEOUT(announcement_plain_text(w.window).contains("公告标题"), 5000);
+    const QString plain = announcement_plain_text(w.window);
+    QVERIFY2(!plain.contains("**") && !plain.contains("# "), qPrintable(plain));
+    QVERIFY(plain.contains("项目主页"));
+  }
+
+  void error_page_body_is_shown() {
+    auto w = open_window(origin_ + "/broken.md");
+    QVERIFY(w.window);
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->announcement_done(), 10000);
+    QCOMPARE(w.app->announcement(), QStringLiteral("# 服务暂不可用\n\n请稍后再试。\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(announcement_plain_text(w.window).contains("服务暂不可用"), 5000);
+  }
+
+  void unreachable_announcement_gives_the_fallback() {
+    auto w = open_window(tessaly::testing::unreachable_origin() + "/announcement.md");
+    QVERIFY(w.window);
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->announcement_done(), 10000);
+    QCOMPARE(w.app->announcement(), QStringLiteral("获取公告失败，直接点击右侧获取内容即可正常获取"));
+    QTRY_VERIFY_WITH_TIMEOUT(announcement_plain_text(w.window).contains("获取公告失败"), 5000);
+    // Start-up went on.
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->status_text().endsWith("开始运行..."), 5000);
+  }
+
+  void logout_dialog_no_changes_nothing() {
+    auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
+    QVERIFY(w.window);
+    QObject* dialog = find_object(w.window, "dlg_modal");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("TIPS"));
+    QVERIFY(!dialog->property("visible").toBool());
+    w.app->change_route("Logout");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+    QCOMPARE(find_object(w.window, "dlg_yes")->property("text").toString(), QStringLiteral("Yes"));
+    QCOMPARE(find_object(w.window, "dlg_no")->property("text").toString(), QStringLiteral("No"));
+    w.app->unlock_tabs();
+    const QString view_before = w.app->view_kind();
+    QMetaObject::invokeMethod(find_object(w.window, "dlg_no"), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
+    QVERIFY(w.app->tabs_unlocked());
+    QCOMPARE(w.app->view_kind(), view_before);
+  }
+
+  void command_line() {
+    const auto parse = [](QStringList args) {
+      args.prepend("tessaly");
+      return parse_command_line(args);
+    };
+    auto c = parse({"--endpoints", "e.json", "--demo", "--screenshot", "x.png", "--route", "Pictures"});
+    QCOMPARE(c.endpoints_file, QStringLiteral("e.json"));
+    QVERIFY(c.demo);
+    QCOMPARE(c.screenshot_file, QStringLiteral("x.png"));
+    QCOMPARE(c.route, QStringLiteral("Pictures"));
+    const QList<QStringList> bad = {
+        {"--endpoints"}, {"--bogus"}, {"--screenshot", "x.png", "--route", "Nowhere"}, {"--route", "User"}};
+    for (const auto& args : bad) QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse(args));
+  }
+
+  void endpoints_file_errors_stop_the_program() {
+    QTemporaryDir dir;
+    const struct {
+      const char* name;
+      const char* content;
+      const char* message;
+    } cases[] = {
+        {"unknown.json", "{\"login_host\": \"http://127.0.0.1:1\", \"nope\": \"x\"}", "unknown key \"nope\""},
+        {"bad.json", "{\"login_host\": ", "not valid JSON"},
+        {"missing.json", nullptr, "cannot read the endpoints file"},
+    };
+    for (const auto& c : cases) {
+      const QString file = dir.filePath(c.name);
+      if (c.content) std::ofstream(file.toStdString()) << c.content;
+      QProcess process;
+      process.start(TESSALY_APP_PATH, {"--endpoints", file});
+      QVERIFY(process.waitForFinished(30000));
+      QCOMPARE(process.exitCode(), 2);
+      const QString err = QString::fromUtf8(process.readAllStandardError());
+      QVERIFY2(err.contains(c.message), qPrintable(err));
+    }
+  }
+
+  void screenshot_saves_the_window() {
+    QTemporaryDir dir;
+    const QString endpoints = dir.filePath("endpoints.json");
+    std::ofstream(endpoints.toStdString())
+        << "{\"announcement_url\": \"" << origin_ << "/announcement.md\"}";
+    const QString png = dir.filePath("shot.png");
+    QProcess process;
+    process.start(TESSALY_APP_PATH, {"--endpoints", endpoints, "--screenshot", png});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QImage image(png);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() >= 1200);
+    QVERIFY(image.height() >= 700);
+  }
+
+  void bundled_images_load() {
+    for (const char* name : {":/assets/logo.png", ":/assets/loading.gif", ":/assets/icon.ico"})
+      QVERIFY2(!QImage(name).isNull(), name);
+    QImageReader gif(":/assets/loading.gif");
+    QVERIFY(gif.supportsAnimation());
+    QVERIFY(gif.imageCount() > 1);
+  }
+
+  void rounded_image_cuts_the_corners() {
+    QImage square(40, 40, QImage::Format_ARGB32);
+    square.fill(Qt::red);
+    const QImage round = rounded_image(square, QSize(40, 40), 100);
+    QCOMPARE(round.size(), QSize(40, 40));
+    QCOMPARE(qAlpha(round.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(round.pixel(20, 20)), 255);
+    // A data: URL round-trips through the loader.
+    QByteArray png;
+    QBuffer buffer(&png);
+    square.save(&buffer, "PNG");
+    QString error;
+    const auto loaded =
+        load_image_url("data:image/png;base64," + QString::fromLatin1(png.toBase64()), {}, nullptr, error);
+    QVERIFY2(loaded.has_value(), qPrintable(error));
+    QCOMPARE(loaded->size(), QSize(40, 40));
+    QVERIFY(!load_image_url(QString::fromStdString(tessaly::testing::unreachable_origin()) + "/x.png", {},
+                            nullptr, error));
+  }
+
+ private:
+  tessaly::testing::LocalServer server_;
+  std::string origin_;
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
