@@ -3,7 +3,8 @@ import Tessaly
 
 // A picture from a URL with round corners (a circle when radius is half the
 // side). Loaded asynchronously, decoded no larger than it is shown, and kept
-// in the image cache.
+// in the image cache. With the software renderer, which cannot draw the
+// rounded shape, the picture is shown with square corners.
 Item {
     id: root
 
@@ -14,6 +15,10 @@ Item {
     // Colour shown until the picture has arrived (and if it never does).
     property color placeholderColor: "#e0e0e0"
 
+    readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
+
+    clip: softwareRenderer
+
     Rectangle {
         anchors.fill: parent
         radius: root.radius
@@ -23,13 +28,21 @@ Item {
 
     Image {
         id: picture
-        visible: false
+        visible: root.softwareRenderer && status === Image.Ready
         asynchronous: true
         cache: true
         smooth: true
         // Decode at the shown width (times the screen's scale) at most;
         // the height follows the picture's aspect ratio.
         sourceSize.width: Math.max(1, Math.ceil(root.width * Screen.devicePixelRatio))
+
+        // Only used with the software renderer.
+        anchors.centerIn: parent
+        width: root.width
+        height: root.fillMode === RoundedTexture.FitWidth && implicitWidth > 0
+                ? root.width * implicitHeight / implicitWidth : root.height
+        fillMode: root.fillMode === RoundedTexture.Contain ? Image.PreserveAspectFit
+                : root.fillMode === RoundedTexture.Cover ? Image.PreserveAspectCrop : Image.Stretch
     }
 
     RoundedTexture {
@@ -37,6 +50,6 @@ Item {
         source: picture
         radius: root.radius
         fill_mode: root.fillMode
-        visible: picture.status === Image.Ready
+        visible: !root.softwareRenderer && picture.status === Image.Ready
     }
 }
