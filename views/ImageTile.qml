@@ -16,7 +16,7 @@ AbstractButton {
     // The tile's menu and the last big-image dialog it opened (tests look at
     // them; the menu exists only while it is needed).
     property Menu menu: null
-    property Popup lastDialog: null
+    property QtObject lastDialog: null
 
     implicitWidth: tileSize
     implicitHeight: tileSize
