@@ -31,39 +31,59 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-// Byte range [first, last) of the cut in `text`. `count` is the number of
-// code points of the text. When `valid` the text is known to be well-formed
-// UTF-8, so the end point can be found by walking back from the end.
-std::pair<std::size_t, std::size_t> cut_bounds(std::string_view text, std::string_view start,
-                                               std::size_t count, bool valid) {
-  std::size_t first;
+// Byte range [first, last) of the cut in `text`, found by walking back 37
+// code points from the end; `text` must be well-formed UTF-8.
+std::pair<std::size_t, std::size_t> cut_bounds_valid(std::string_view text,
+                                                     std::string_view start) {
+  std::size_t last = text.size();
+  for (std::size_t k = 0; k < trailer_length; ++k) {
+    if (last == 0) return {0, 0};  // 37 code points or fewer
+    do {
+      --last;
+    } while (last > 0 && utf8::is_continuation(static_cast<unsigned char>(text[last])));
+  }
   const std::size_t found = text.find(start);
-  if (found == std::string_view::npos) {
-    first = utf8::offset_of(text, missing_start_index);
-  } else {
-    first = found + start.size();
-  }
-  if (count <= trailer_length) return {0, 0};
-  std::size_t last;
-  if (valid) {
-    last = text.size();
-    for (std::size_t k = 0; k < trailer_length; ++k) {
-      do {
-        --last;
-      } while (last > 0 && utf8::is_continuation(static_cast<unsigned char>(text[last])));
-    }
-  } else {
-    last = utf8::offset_of(text, count - trailer_length);
-  }
+  const std::size_t first = found == std::string_view::npos
+                                ? utf8::offset_of(text, missing_start_index)
+                                : found + start.size();
   if (first >= last) return {0, 0};
   return {first, last};
 }
 
-std::size_t count_code_points(std::string_view text) {
+// The same for any bytes: each malformed byte counts as one code point.
+std::pair<std::size_t, std::size_t> cut_bounds_any(std::string_view text,
+                                                   std::string_view start) {
   std::size_t count = 0;
   char32_t cp;
   for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i, cp)) ++count;
-  return count;
+  if (count <= trailer_length) return {0, 0};
+  const std::size_t last = utf8::offset_of(text, count - trailer_length);
+  const std::size_t found = text.find(start);
+  const std::size_t first = found == std::string_view::npos
+                                ? utf8::offset_of(text, missing_start_index)
+                                : found + start.size();
+  if (first >= last) return {0, 0};
+  return {first, last};
+}
+
+// Length of the well-formed UTF-8 sequence at s[0] (lead byte >= 0x80), or 0.
+inline std::size_t valid_sequence(const unsigned char* s, std::size_t left) {
+  const unsigned char b = s[0];
+  if (b >= 0xC2 && b <= 0xDF) return (left >= 2 && (s[1] & 0xC0) == 0x80) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (left < 3 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80) return 0;
+    if (b == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+    if (b == 0xED && s[1] > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (left < 4 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80)
+      return 0;
+    if (b == 0xF0 && s[1] < 0x90) return 0;  // overlong
+    if (b == 0xF4 && s[1] > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
 }
 
 // Length in bytes of the white-space code point at text[i], or 0.
@@ -86,51 +106,42 @@ std::size_t space_length(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// replace_multiple_spaces over `text`; `marks` are sorted byte positions in
-// `text` (plain backslashes) and come back as positions in the result.
-std::string collapse_spaces(std::string_view text, std::vector<std::size_t>* marks) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t mark = 0;
+std::string collapse_spaces(std::string_view text) {
+  std::string out(text.size(), '\0');
+  char* o = out.data();
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
     std::size_t len = space_length(text, i);
     if (len == 0) {
-      // Copy the run up to the next byte that could start white space.
-      std::size_t j = i + 1;
-      while (j < n) {
-        const auto b = static_cast<unsigned char>(text[j]);
-        if (b <= 0x20 || b == 0xC2 || (b >= 0xE1 && b <= 0xE3)) break;
-        ++j;
-      }
-      if (marks) {
-        for (; mark < marks->size() && (*marks)[mark] < j; ++mark)
-          (*marks)[mark] = (*marks)[mark] - i + out.size();
-      }
-      out.append(text.data() + i, j - i);
-      i = j;
+      *o++ = text[i++];
       continue;
     }
     while (i < n && (len = space_length(text, i)) != 0) i += len;
-    out.push_back(' ');
+    *o++ = ' ';
   }
+  out.resize(std::size_t(o - out.data()));
   return out;
 }
 
-// Decodes the JavaScript string escapes left after the \xHH step. A backslash
-// whose position is in `plain` is an ordinary character.
-std::string decode_js_escapes(std::string_view text, const std::vector<std::size_t>& plain) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t mark = 0;
+// Steps 3 and 4 of the payload extraction in one pass: every white-space run
+// becomes one plain space, and the JavaScript escapes are decoded as they
+// appear in that collapsed text. A backslash at a position in `plain` is an
+// ordinary character. Works in place: reads data[first, last) and writes
+// from data[0], which never overtakes the reading (no step makes the text
+// longer); returns the length written.
+std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t last,
+                                  const std::vector<std::size_t>& plain) {
+  const std::string_view text(data + first, last - first);
+  char* o = data;
   const std::size_t n = text.size();
+  std::size_t mark = 0;
   auto is_plain = [&](std::size_t pos) {
     while (mark < plain.size() && plain[mark] < pos) ++mark;
     return mark < plain.size() && plain[mark] == pos;
   };
   auto hex4 = [&](std::size_t pos) -> long {
-    if (n - pos < 4) return -1;
+    if (pos > n || n - pos < 4) return -1;
     long v = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       const int h = hex_value(static_cast<unsigned char>(text[pos + k]));
@@ -139,35 +150,79 @@ std::string decode_js_escapes(std::string_view text, const std::vector<std::size
     }
     return v;
   };
+  auto put = [&](char32_t cp) {  // at most four bytes, never more than was read
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  auto skip_spaces = [&](std::size_t i) {
+    std::size_t len;
+    while (i < n && (len = space_length(text, i)) != 0) i += len;
+    return i;
+  };
+
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t next = text.find('\\', i);
-    if (next == std::string_view::npos) {
-      out.append(text.data() + i, n - i);
-      break;
+    const auto b = static_cast<unsigned char>(text[i]);
+    // Fast path: bytes that start neither white space nor an escape.
+    if (b > 0x20 && b != '\\' && b != 0xC2 && (b < 0xE1 || b > 0xE3)) {
+      *o++ = static_cast<char>(b);
+      ++i;
+      continue;
     }
-    out.append(text.data() + i, next - i);
-    i = next;
+    if (space_length(text, i) != 0) {
+      i = skip_spaces(i);
+      *o++ = ' ';
+      continue;
+    }
+    if (b != '\\') {
+      *o++ = static_cast<char>(b);
+      ++i;
+      continue;
+    }
     if (is_plain(i)) {
-      out.push_back('\\');
+      *o++ = '\\';
       ++i;
       continue;
     }
     if (i + 1 >= n) break;  // a lone backslash at the end is dropped
+    if (space_length(text, i + 1) != 0) {  // an escaped space (run): one space
+      i = skip_spaces(i + 1);
+      *o++ = ' ';
+      continue;
+    }
     const char e = text[i + 1];
+    char simple = 0;
     switch (e) {
-      case 'n': out.push_back('\n'); i += 2; continue;
-      case 'r': out.push_back('\r'); i += 2; continue;
-      case 't': out.push_back('\t'); i += 2; continue;
-      case 'b': out.push_back('\b'); i += 2; continue;
-      case 'f': out.push_back('\f'); i += 2; continue;
-      case 'v': out.push_back('\v'); i += 2; continue;
+      case 'n': simple = '\n'; break;
+      case 'r': simple = '\r'; break;
+      case 't': simple = '\t'; break;
+      case 'b': simple = '\b'; break;
+      case 'f': simple = '\f'; break;
+      case 'v': simple = '\v'; break;
       default: break;
+    }
+    if (simple) {
+      *o++ = simple;
+      i += 2;
+      continue;
     }
     if (e == 'u') {
       const long v = hex4(i + 2);
       if (v < 0) {
-        out.push_back('u');
+        *o++ = 'u';
         i += 2;
         continue;
       }
@@ -185,16 +240,17 @@ std::string decode_js_escapes(std::string_view text, const std::vector<std::size
       } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
         cp = utf8::replacement;
       }
-      utf8::append(out, cp);
+      put(cp);
       continue;
     }
-    // Any other escaped character stands for itself (a whole code point).
+    // Any other escaped character stands for itself (a whole code point; a
+    // plain backslash included).
     char32_t cp;
     const std::size_t len = utf8::decode(text, i + 1, cp);
-    out.append(text.data() + i + 1, len);
+    for (std::size_t k = 0; k < len; ++k) *o++ = text[i + 1 + k];
     i += 1 + len;
   }
-  return out;
+  return std::size_t(o - data);
 }
 
 }  // namespace
@@ -207,66 +263,82 @@ bool is_feed_space(char32_t c) {
 
 std::string extract_string_between(const std::string& text, const std::string& start,
                                    const std::string& /*end*/) {
-  const auto [first, last] = cut_bounds(text, start, count_code_points(text), false);
+  const auto [first, last] = cut_bounds_any(text, start);
   return text.substr(first, last - first);
 }
 
 std::string replace_multiple_spaces(const std::string& text) {
-  return collapse_spaces(text, nullptr);
+  return collapse_spaces(text);
 }
 
 std::string process_old_html(const std::string& body) {
-  // Step 1: \xHH escapes, and malformed UTF-8 made well-formed on the way.
-  std::string text;
-  text.reserve(body.size());
-  std::vector<std::size_t> plain_backslashes;
-  std::size_t count = 0;
+  // One buffer for the whole extraction: step 1 writes it, the cut is a
+  // range of it, and steps 3 and 4 rewrite that range to its front.
+  const auto* s = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t n = body.size();
+  std::string text(n, '\0');
+  std::size_t o = 0;
+  char* d = text.data();
+  std::vector<std::size_t> plain_backslashes;
+
+  // Step 1: \xHH escapes, and malformed UTF-8 made well-formed on the way.
+  // Only a malformed byte (one byte in, three out) makes the text longer.
   std::size_t i = 0;
   while (i < n) {
-    const auto b = static_cast<unsigned char>(body[i]);
-    ++count;
+    const unsigned char b = s[i];
+    if (b < 0x80 && b != '\\') {
+      d[o++] = static_cast<char>(b);
+      ++i;
+      continue;
+    }
     if (b == '\\') {
-      if (n - i >= 4 && body[i + 1] == 'x') {
-        const int hi = hex_value(static_cast<unsigned char>(body[i + 2]));
-        const int lo = hex_value(static_cast<unsigned char>(body[i + 3]));
+      if (n - i >= 4 && s[i + 1] == 'x') {
+        const int hi = hex_value(s[i + 2]);
+        const int lo = hex_value(s[i + 3]);
         if (hi >= 0 && lo >= 0) {
-          const auto cp = static_cast<char32_t>(hi * 16 + lo);
-          if (cp == '\\') plain_backslashes.push_back(text.size());
-          utf8::append(text, cp);
+          const unsigned cp = unsigned(hi * 16 + lo);
+          if (cp < 0x80) {
+            if (cp == '\\') plain_backslashes.push_back(o);
+            d[o++] = static_cast<char>(cp);
+          } else {
+            d[o++] = static_cast<char>(0xC0 | (cp >> 6));
+            d[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+          }
           i += 4;
           continue;
         }
       }
-      text.push_back('\\');
+      d[o++] = '\\';
       ++i;
-    } else if (b < 0x80) {
-      text.push_back(static_cast<char>(b));
-      ++i;
-    } else {
-      char32_t cp;
-      bool valid;
-      const std::size_t len = utf8::decode(body, i, cp, valid);
-      if (valid) {
-        text.append(body.data() + i, len);
-      } else {
-        utf8::append(text, utf8::replacement);
-      }
-      i += len;
+      continue;
     }
+    const std::size_t len = valid_sequence(s + i, n - i);
+    if (len != 0) {
+      for (std::size_t k = 0; k < len; ++k) d[o++] = static_cast<char>(s[i + k]);
+      i += len;
+      continue;
+    }
+    // One malformed byte becomes U+FFFD.
+    if (text.size() - o < 3 + (n - i - 1)) {
+      text.resize(text.size() + (n - i) + 64);
+      d = text.data();
+    }
+    d[o++] = '\xEF';
+    d[o++] = '\xBF';
+    d[o++] = '\xBD';
+    ++i;
   }
 
   // Step 2: the cut.
-  const auto [first, last] = cut_bounds(text, "html:'", count, true);
+  const auto [first, last] = cut_bounds_valid(std::string_view(d, o), "html:'");
   if (first >= last) return {};
   std::vector<std::size_t> marks;
   for (const std::size_t pos : plain_backslashes)
     if (pos >= first && pos < last) marks.push_back(pos - first);
 
-  // Step 3: white space; step 4: the remaining escapes.
-  const std::string collapsed =
-      collapse_spaces(std::string_view(text).substr(first, last - first), &marks);
-  return decode_js_escapes(collapsed, marks);
+  // Steps 3 and 4: white space, then the remaining escapes.
+  text.resize(collapse_and_unescape(d, first, last, marks));
+  return text;
 }
 
 // ---------------------------------------------------------------------------
