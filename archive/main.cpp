@@ -27,6 +27,14 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  tessaly::archive::CommandIo io{std::cout, std::cerr, tessaly::archive::stderr_is_terminal()};
-  return tessaly::archive::run_command(args, io, g_interrupted);
+  // stdout carries only what --help/--version print and the names of the
+  // written files, so that a script can read them. The core prints its rare
+  // error traces to std::cout; send those to stderr with the status lines.
+  std::ostream out(std::cout.rdbuf());
+  std::cout.rdbuf(std::cerr.rdbuf());
+  tessaly::archive::CommandIo io{out, std::cerr, tessaly::archive::stderr_is_terminal()};
+  const int code = tessaly::archive::run_command(args, io, g_interrupted);
+  out.flush();
+  std::cout.rdbuf(out.rdbuf());
+  return code;
 }

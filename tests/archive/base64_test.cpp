@@ -19,7 +19,7 @@ TEST(ArchiveBase64, DecodesPaddedStandardBase64) {
       {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
       {"+/+/", "\xfb\xff\xbf"},
       {"Zm9v\r\nYmFy", "foobar"},
-      {std::string("AAE=").c_str(), std::string("\x00\x01", 2)},
+      {"AAE=", std::string("\x00\x01", 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
