@@ -595,7 +595,7 @@ void extract_items(const std::string& html, const Endpoints& endpoints, const It
   init_libxml();
   xmlSetGenericErrorFunc(nullptr, &ignore_generic_error);
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                      HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
+                      HTML_PARSE_NOWARNING;
   const std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
   if (!doc) throw std::runtime_error("feed page could not be parsed as HTML");

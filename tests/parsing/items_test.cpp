@@ -258,6 +258,11 @@ TEST(ExtractItems, ClassRule) {
   EXPECT_EQ(c.messages[0]->time, make_datetime(2024, 3, 5, 1, 2));
   EXPECT_FALSE(c.messages[1]->time);    // no info-detail element
   EXPECT_FALSE(c.messages[2]->content);  // no text element
+  // Tag and attribute names are read case-insensitively, as HTML has them.
+  const auto u = run("<LI CLASS=\"f-single f-s-s\"><A Class=\"f-name q_namecard\" LINK=\"123456789007\">x</A></LI>");
+  ASSERT_EQ(u.messages.size(), 1u);
+  ASSERT_TRUE(u.messages[0]->user);
+  EXPECT_EQ(u.messages[0]->user->uin, "007");
   // Tags matter: a span with the author's classes is no author.
   const auto d = run("<li class=\"f-single f-s-s\"><span class=\"f-name q_namecard\">x</span></li>");
   ASSERT_EQ(d.messages.size(), 1u);
