@@ -243,7 +243,7 @@ std::string complete_login(const ServiceOptions& options, LoginSession& session,
   const HttpResponse response = http_get(request);
 
   const auto uin = response.cookies.find("uin");
-  if (uin != response.cookies.end() && !is_valid_uin(normalize_uin(uin->second)))
+  if (uin != response.cookies.end() && !is_account_uin(normalize_uin(uin->second)))
     throw std::runtime_error("登录返回的账号不是纯数字，已停止登录");
   session.set_user_cookies(response.cookies);
   if (uin == response.cookies.end()) throw std::runtime_error("登录响应中没有 uin");
@@ -261,7 +261,7 @@ SessionCredentials session_credentials(const LoginSession& session) {
   if (uin == cookies->end()) throw std::runtime_error("登录信息中缺少 uin");
   SessionCredentials credentials;
   credentials.uin = normalize_uin(uin->second);
-  if (!is_valid_uin(credentials.uin)) throw std::runtime_error("登录信息中的账号不是纯数字");
+  if (!is_account_uin(credentials.uin)) throw std::runtime_error("登录信息中的账号不是纯数字");
   credentials.g_tk = bkn(p_skey->second);
   credentials.cookies = std::move(*cookies);
   return credentials;

@@ -100,7 +100,7 @@ std::string normalize_uin(const std::string& uin_cookie) {
   return out;
 }
 
-bool is_valid_uin(const std::string& uin) {
+bool is_account_uin(const std::string& uin) {
   return !uin.empty() && std::all_of(uin.begin(), uin.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

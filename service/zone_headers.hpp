@@ -30,7 +30,7 @@ std::string normalize_uin(const std::string& uin_cookie);
 
 // True for a non-empty text of ASCII digits only. A normalised uin becomes a
 // directory and file name, so nothing else is accepted as an account number.
-bool is_valid_uin(const std::string& uin);
+bool is_account_uin(const std::string& uin);
 
 // The cookie map of one response: every cookie its own Set-Cookie headers
 // set (after followed redirects, the final response's); a later one with the
