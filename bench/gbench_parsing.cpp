@@ -1,4 +1,7 @@
-// Payload extraction and item extraction on feeds pages of 100 items, one core.
+// Payload extraction and item extraction on feeds pages of 100 items, one
+// core: pages from the simulator's generator (the "varied" flavour with every
+// markup variant, and the "demo" flavour with plain Chinese texts), and a
+// heavier synthetic page with longer items built here.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
@@ -7,6 +10,7 @@
 
 #include "model/datetime.hpp"
 #include "parsing/feed_page.hpp"
+#include "tools/zone_sim/feed_generator.hpp"
 
 using namespace tessaly;
 
@@ -87,7 +91,7 @@ std::string escape(const std::string& html) {
   return out;
 }
 
-// A feeds answer with `count` items.
+// A heavier feeds answer with `count` items: longer texts, more markup.
 std::string feed_page(std::size_t count, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string body = "_Callback({\"code\":0,\"subcode\":0,\"message\":\"\",\"default\":0,\"data\":{data:[";
@@ -103,19 +107,40 @@ std::string feed_page(std::size_t count, std::uint64_t seed) {
 
 constexpr std::size_t page_items = 100;
 
-const std::string& page_body() {
-  static const std::string body = feed_page(page_items, 7);
-  return body;
+enum Source { varied = 0, demo = 1, synthetic = 2 };
+
+std::string generated_page(sim::FeedFlavour flavour) {
+  sim::FeedOptions options;
+  options.size = page_items;
+  options.seed = 3;
+  options.flavour = flavour;
+  options.clock = &bench_now;
+  const sim::Feed feed = sim::generate_feed(options);
+  return sim::render_feed_page(feed.items, 0, page_items, options.owner_uin);
+}
+
+const std::string& page_body(std::int64_t source) {
+  static const std::string pages[] = {generated_page(sim::FeedFlavour::varied),
+                                      generated_page(sim::FeedFlavour::demo),
+                                      feed_page(page_items, 7)};
+  return pages[source];
+}
+
+void label(benchmark::State& state) {
+  static const char* names[] = {"varied", "demo", "synthetic"};
+  state.SetLabel(names[state.range(0)]);
 }
 
 void BM_ProcessOldHtml(benchmark::State& state) {
-  const std::string& body = page_body();
+  const std::string& body = page_body(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(process_old_html(body));
   state.SetBytesProcessed(std::int64_t(state.iterations() * body.size()));
+  label(state);
 }
 
+// A bare libxml2 parse of the page's HTML, for comparison.
 void BM_LibxmlParseOnly(benchmark::State& state) {
-  const std::string html = process_old_html(page_body());
+  const std::string html = process_old_html(page_body(state.range(0)));
   for (auto _ : state) {
     xmlDoc* doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
                                  HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
@@ -125,10 +150,11 @@ void BM_LibxmlParseOnly(benchmark::State& state) {
   }
   state.SetItemsProcessed(std::int64_t(state.iterations() * page_items));
   state.SetBytesProcessed(std::int64_t(state.iterations() * html.size()));
+  label(state);
 }
 
 void BM_ExtractItems(benchmark::State& state) {
-  const std::string html = process_old_html(page_body());
+  const std::string html = process_old_html(page_body(state.range(0)));
   const Endpoints endpoints{};
   std::size_t seen = 0;
   ItemSink sink;
@@ -137,11 +163,12 @@ void BM_ExtractItems(benchmark::State& state) {
   if (seen != state.iterations() * page_items) state.SkipWithError("items missing");
   state.SetItemsProcessed(std::int64_t(state.iterations() * page_items));
   state.SetBytesProcessed(std::int64_t(state.iterations() * html.size()));
+  label(state);
 }
 
 // What the harvest does with each page: payload, then items.
 void BM_PayloadAndItems(benchmark::State& state) {
-  const std::string& body = page_body();
+  const std::string& body = page_body(state.range(0));
   const Endpoints endpoints{};
   std::size_t seen = 0;
   ItemSink sink;
@@ -151,11 +178,12 @@ void BM_PayloadAndItems(benchmark::State& state) {
   if (seen != state.iterations() * page_items) state.SkipWithError("items missing");
   state.SetItemsProcessed(std::int64_t(state.iterations() * page_items));
   state.SetBytesProcessed(std::int64_t(state.iterations() * body.size()));
+  label(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ProcessOldHtml)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibxmlParseOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExtractItems)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PayloadAndItems)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessOldHtml)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibxmlParseOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractItems)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PayloadAndItems)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
