@@ -5,10 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "archive/base64.hpp"
 #include "archive/harvest_progress.hpp"
-#include "archive/terminal_qr.hpp"
-#include "export/atomic_file.hpp"
+#include "archive/qr_display.hpp"
 #include "export/exporters.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
@@ -95,42 +93,12 @@ class ArchiveRun {
 
   ExitCode interrupted() { return fail(ExitCode::interrupted, "interrupted; stopped before writing anything more"); }
 
-  // Saves the image as qr.png and draws it on stderr. Neither failure stops
-  // the run: the code may still be scanned from the other.
-  void show_qr(const std::string& base64) {
-    const auto png = base64_decode(base64);
-    if (!png) {
-      console_.line(std::string(kProgramPrefix) + "the QR image the service sent is not valid Base64");
-      return;
-    }
-    const std::filesystem::path file = options_.working_dir / "qr.png";
-    const std::string shown_path = path_to_utf8(file);
-    bool saved = false;
-    try {
-      write_file_atomically(file, *png);
-      saved = true;
-    } catch (const std::exception& e) {
-      console_.line(std::string(kProgramPrefix) + "could not save the QR image: " + e.what());
-    }
-    std::string error;
-    const auto drawing =
-        render_qr_png(*png, console_.is_terminal() ? QrStyle::coloured : QrStyle::plain, &error);
-    if (drawing) {
-      console_.block(*drawing);
-      console_.line("请使用手机QQ扫码登录");
-      if (saved) console_.line("The QR code is also saved as " + shown_path);
-    } else if (saved) {
-      console_.line(std::string(kProgramPrefix) + "the QR code cannot be drawn here (" + error +
-                    "); open " + shown_path + " and scan it with the QQ app");
-    }
-  }
-
   std::optional<ExitCode> login() {
     if (cancel_.cancelled()) return interrupted();
     const auto qr = QR(service_, session_, log_, cancel_);
     if (cancel_.cancelled()) return interrupted();
     if (!qr) return fail(ExitCode::login_failed, "could not fetch the QR code");
-    show_qr(*qr);
+    present_qr(*qr, options_.working_dir, console_);
 
     StatusTextPrinter printer(log_);
     printer.start();
