@@ -7,7 +7,15 @@
 #include <exception>
 
 #include "app/rounded_image_provider.hpp"
+#include "export/output_dir.hpp"
+#include "model/cleanup.hpp"
+#include "service/harvest.hpp"
 #include "service/http_client.hpp"
+#include "views/dashboard_model.hpp"
+#include "views/hitokoto.hpp"
+#include "views/login_page.hpp"
+#include "views/paginated_container.hpp"
+#include "views/picture_wall_model.hpp"
 
 namespace tessaly {
 
@@ -27,6 +35,9 @@ const char* const kAnnouncementFallback = "获取公告失败，直接点击右�
 
 AppController::AppController(AppOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), log_(log_options(options_.settings)) {
+  client_store_ = options_.client_store_file.isEmpty()
+                      ? std::make_unique<QSettings>()
+                      : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
   reset_badge();
   // The status line is one sink of the log. Entries may come from any thread;
   // each is handed to the GUI thread in the order it was logged.
@@ -43,6 +54,7 @@ AppController::AppController(AppOptions options, QObject* parent)
 }
 
 AppController::~AppController() {
+  harvest_cancel_.cancel();
   workers_.stop_all_and_join();
   // Views run exports and image saves on the global pool with references to
   // the log and the collections.
@@ -139,29 +151,212 @@ void AppController::fetch_announcement() {
   });
 }
 
+ServiceOptions AppController::service_options() const {
+  ServiceOptions o;
+  o.endpoints = endpoints();
+  o.timeouts = options_.timeouts;
+  o.is_debug = options_.settings.is_debug;
+  o.ca_file = options_.ca_file;
+  return o;
+}
+
+LoginPage* AppController::shown_login_page() const { return qobject_cast<LoginPage*>(view_.data()); }
+
 void AppController::show_view(const QString& kind, QObject* view) {
   QObject* old = view_;
+  // Only the shown login page's loop runs.
+  if (auto* page = qobject_cast<LoginPage*>(old); page && page != view) page->stop();
   view_kind_ = kind;
   view_ = view;
   emit view_changed();
   if (old && old != view) old->deleteLater();
 }
 
+Dashboard* AppController::make_dashboard() {
+  auto* dashboard = new Dashboard(state_, endpoints(), this);
+  // The quotation fills in when it arrives.
+  QPointer<Dashboard> target(dashboard);
+  const Endpoints table = endpoints();
+  workers_.spawn([this, target, table](std::stop_token stop) {
+    CancelFlag cancel(stop);
+    const Quotation quotation = get_hitokoto(table, quotation_limits(), cancel.get());
+    if (stop.stop_requested()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [target, quotation] {
+          if (target) target->set_quotation(quotation);
+        },
+        Qt::QueuedConnection);
+  });
+  return dashboard;
+}
+
+LoginPage* AppController::make_login_page() {
+  LoginPage::Context context{service_options(), session_,     log_,          workers_, harvest_running_,
+                             this,              loading_url(), [this] {
+                               --login_workers_;
+                               maybe_finish_logout();
+                             }};
+  auto* page = new LoginPage(std::move(context), this);
+  connect(page, &LoginPage::avatar_known, this,
+          [this](const QString& url) { set_badge(url, badge_name_); });
+  connect(page, &LoginPage::logged_in, this,
+          [this, page](const UserPtr& user) { on_logged_in(page, user); });
+  ++login_workers_;
+  page->start();
+  return page;
+}
+
+QObject* AppController::create_get_content_page() {
+  if (session_.has_user_cookies()) return make_dashboard();
+  return make_login_page();
+}
+
+void AppController::on_logged_in(LoginPage* page, const UserPtr& user) {
+  if (logout_pending_) return;
+  if (user) {
+    state_.now_login_user = user;
+    set_badge(badge_image_, QString::fromStdString(user->username));
+  }
+  create_user_dir(state_, log_);
+  if (page == shown_login_page()) page->show_login_content();
+  start_harvest();
+}
+
+void AppController::start_harvest() {
+  if (harvest_running_.exchange(true)) return;  // one harvest at a time
+  emit harvest_changed();
+  const std::uint64_t generation = ++harvest_generation_;
+  harvest_cancel_ = CancelToken();
+  const CancelToken cancel = harvest_cancel_;
+  const ServiceOptions options = service_options();
+  workers_.spawn([this, generation, cancel, options](std::stop_token stop) {
+    std::stop_callback cancel_on_stop(stop, [cancel] { cancel.cancel(); });
+    // The observer's callbacks run on the GUI thread; they capture only
+    // `this` and the generation, never the observer itself.
+    auto post = [this](std::function<void()> fn) {
+      QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    };
+    struct Observer : HarvestObserver {
+      AppController* app;
+      std::uint64_t generation;
+      std::function<void(std::function<void()>)> post;
+      void on_progress_text(const std::string& text) override {
+        post([app = app, g = generation, text = qs(text)] { app->on_harvest_progress_text(g, text); });
+      }
+      void on_message_count(long long count) override {
+        post([app = app, g = generation, count] { app->on_harvest_count(g, count); });
+      }
+      void on_batch(HarvestBatch batch) override {
+        auto shared = std::make_shared<HarvestBatch>(std::move(batch));
+        post([app = app, g = generation, shared] { app->on_harvest_batch(g, *shared); });
+      }
+      void on_progress(double fraction, const std::string&) override {
+        post([app = app, g = generation, fraction] { app->on_harvest_progress(g, fraction); });
+      }
+      void on_finished(const HarvestSummary&) override {
+        post([app = app, g = generation] { app->on_harvest_finished(g); });
+      }
+    } observer;
+    observer.app = this;
+    observer.generation = generation;
+    observer.post = post;
+    run_harvest(options, session_, log_, observer, cancel);
+    post([this] { on_harvest_ended(); });
+  });
+}
+
+void AppController::on_harvest_progress_text(std::uint64_t generation, const QString& text) {
+  if (generation != harvest_generation_) return;
+  if (LoginPage* page = shown_login_page(); page && page->login_content_shown()) page->set_progress_text(text);
+}
+
+void AppController::on_harvest_count(std::uint64_t generation, long long count) {
+  if (generation != harvest_generation_ || !state_.now_login_user) return;
+  client_store_->setValue(QString::fromStdString(message_count_key(state_.now_login_user->uin)), count);
+  client_store_->sync();
+}
+
+void AppController::on_harvest_batch(std::uint64_t generation, HarvestBatch& batch) {
+  if (generation != harvest_generation_ || harvest_cancel_.cancelled()) return;
+  state_.all_messages.insert(state_.all_messages.end(), std::make_move_iterator(batch.messages.begin()),
+                             std::make_move_iterator(batch.messages.end()));
+  state_.friends.insert(state_.friends.end(), std::make_move_iterator(batch.friends.begin()),
+                        std::make_move_iterator(batch.friends.end()));
+}
+
+void AppController::on_harvest_progress(std::uint64_t generation, double fraction) {
+  if (generation != harvest_generation_) return;
+  if (LoginPage* page = shown_login_page(); page && page->login_content_shown()) page->set_progress_value(fraction);
+  taskbar_.set_progress(fraction);
+}
+
+void AppController::on_harvest_finished(std::uint64_t generation) {
+  if (generation != harvest_generation_ || harvest_cancel_.cancelled()) return;
+  // The runner has logged the end line; empty the page, clean up, unlock
+  // and show the dashboard.
+  clean_content(state_, log_);
+  unlock_tabs();
+  show_view(QStringLiteral("Dashboard"), make_dashboard());
+  ++harvests_finished_;
+  emit harvest_finished();
+}
+
+void AppController::on_harvest_ended() {
+  harvest_running_.store(false);
+  emit harvest_changed();
+  maybe_finish_logout();
+}
+
 void AppController::change_route(const QString& key) {
-  if (key == "Logout") {
+  if (key == "GetContent") {
+    QObject* page = create_get_content_page();
+    show_view(qobject_cast<Dashboard*>(page) ? QStringLiteral("Dashboard") : QStringLiteral("Login"), page);
+  } else if (PaginatedContainer::is_list_route(key)) {
+    show_view(QStringLiteral("List"), make_list_view(key));
+  } else if (key == "Pictures") {
+    show_view(QStringLiteral("Pictures"), make_picture_wall());
+  } else if (key == "Logout") {
     dialog_open_ = true;
     emit dialog_changed();
-  } else if (key == "GetContent") {
-    // Filled in by the login page and the dashboard.
   }
 }
+
+QObject* AppController::make_list_view(const QString& key) {
+  return PaginatedContainer::for_route(key, state_, log_, endpoints(), this);
+}
+
+QObject* AppController::make_picture_wall() { return new PictureWallModel(state_, log_, this); }
 
 void AppController::handle_close(const QString& button_text) {
   dialog_open_ = false;
   emit dialog_changed();
-  if (button_text == "Yes") {
-    // logout
-  }
+  if (button_text == "Yes") logout();
+}
+
+void AppController::logout() {
+  if (logout_pending_) return;
+  logout_pending_ = true;
+  emit logout_pending_changed();
+  // Stop what is running and drop whatever it still reports.
+  harvest_cancel_.cancel();
+  ++harvest_generation_;
+  if (LoginPage* page = shown_login_page()) page->stop();
+  maybe_finish_logout();
+}
+
+void AppController::maybe_finish_logout() {
+  if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0) return;
+  logout_pending_ = false;
+  session_.clear();
+  reset_badge();
+  state_.now_login_user.reset();
+  state_.reset_save_content();
+  taskbar_.hide();
+  show_view(QStringLiteral("Login"), create_get_content_page());
+  relock_tabs();
+  emit logout_pending_changed();
+  emit logged_out();
 }
 
 QString AppController::rounded(const QString& url, double radius) const {
@@ -170,6 +365,10 @@ QString AppController::rounded(const QString& url, double radius) const {
 
 void AppController::open_maker_page() { QDesktopServices::openUrl(QUrl(maker_url())); }
 
-bool AppController::settled() const { return announcement_done_; }
+bool AppController::settled() const {
+  if (!announcement_done_ || harvest_running_.load() || logout_pending_) return false;
+  if (auto* dashboard = qobject_cast<Dashboard*>(view_.data())) return dashboard->quotation_done();
+  return true;
+}
 
 }  // namespace tessaly

@@ -13,13 +13,19 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <QSettings>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "app/core/settings.hpp"
 #include "app/core/status_log.hpp"
+#include "app/taskbar_progress.hpp"
 #include "app/worker_threads.hpp"
 #include "model/content_state.hpp"
+#include "service/cancel_token.hpp"
+#include "service/login_session.hpp"
+#include "service/service_options.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly {
@@ -30,7 +36,14 @@ struct AppOptions {
   Timeouts timeouts = default_timeouts();
   // Client storage file (INI); empty: the platform's default location.
   QString client_store_file;
+  // Extra CA file the service client trusts (a test's own https server).
+  std::string ca_file;
 };
+
+class Dashboard;
+class LoginPage;
+struct HarvestBatch;
+struct HarvestSummary;
 
 class AppController : public QObject {
   Q_OBJECT
@@ -67,6 +80,10 @@ class AppController : public QObject {
   // The logout confirmation `dlg_modal`.
   Q_PROPERTY(bool dialog_open READ dialog_open NOTIFY dialog_changed)
 
+  // A harvest is running; a logout is waiting for running work to stop.
+  Q_PROPERTY(bool harvest_running READ harvest_running NOTIFY harvest_changed)
+  Q_PROPERTY(bool logout_pending READ logout_pending NOTIFY logout_pending_changed)
+
  public:
   explicit AppController(AppOptions options, QObject* parent = nullptr);
   ~AppController() override;
@@ -90,6 +107,8 @@ class AppController : public QObject {
   QString view_kind() const { return view_kind_; }
   QObject* view() const { return view_; }
   bool dialog_open() const { return dialog_open_; }
+  bool harvest_running() const { return harvest_running_.load(); }
+  bool logout_pending() const { return logout_pending_; }
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
   Q_INVOKABLE void unlock_tabs();
@@ -108,13 +127,33 @@ class AppController : public QObject {
   void set_badge(const QString& image, const QString& name);
   void reset_badge();
 
+  // What GetContent shows: the dashboard when a login session exists, else a
+  // new QR login page whose worker has been started.
+  QObject* create_get_content_page();
+
+  // Logout in the documented order, after stopping the running harvest and
+  // the login page's worker and waiting (without blocking) for both to end.
+  Q_INVOKABLE void logout();
+
+  // For the list views (ListPage.qml, PictureWall.qml).
+  Q_INVOKABLE QObject* make_list_view(const QString& key);
+  Q_INVOKABLE QObject* make_picture_wall();
+
   const Settings& settings() const { return options_.settings; }
   const Endpoints& endpoints() const { return options_.settings.endpoints; }
+  ServiceOptions service_options() const;
   StatusLog& status_log() { return log_; }
   ContentState& content() { return state_; }
+  LoginSession& session() { return session_; }
+  QSettings& client_store() { return *client_store_; }
+  const TaskbarProgress& taskbar() const { return taskbar_; }
 
-  // True once what start-up and the last navigation started has ended (the
-  // announcement fetched; no login step or harvest running).
+  // Harvests that reached their end step since start.
+  int harvests_finished() const { return harvests_finished_; }
+
+  // True once what start-up and the last navigation started has ended: the
+  // announcement fetched, no harvest or logout under way, and the shown
+  // dashboard's quotation arrived.
   bool settled() const;
 
  signals:
@@ -124,15 +163,45 @@ class AppController : public QObject {
   void announcement_changed();
   void view_changed();
   void dialog_changed();
+  void harvest_changed();
+  void logout_pending_changed();
+  // The end step of a harvest has run (the dashboard is shown).
+  void harvest_finished();
+  // A logout has completed (the fresh login page is shown).
+  void logged_out();
 
  private:
   void fetch_announcement();
   void show_view(const QString& kind, QObject* view);
+  Dashboard* make_dashboard();
+  LoginPage* make_login_page();
+  void on_logged_in(LoginPage* page, const UserPtr& user);
+  void start_harvest();
+  void on_harvest_batch(std::uint64_t generation, HarvestBatch& batch);
+  void on_harvest_progress_text(std::uint64_t generation, const QString& text);
+  void on_harvest_progress(std::uint64_t generation, double fraction);
+  void on_harvest_count(std::uint64_t generation, long long count);
+  void on_harvest_finished(std::uint64_t generation);
+  void on_harvest_ended();
+  void maybe_finish_logout();
+  LoginPage* shown_login_page() const;
 
   AppOptions options_;
   StatusLog log_;
   ContentState state_;
+  LoginSession session_;
+  std::unique_ptr<QSettings> client_store_;
+  TaskbarProgress taskbar_;
   int sink_id_ = 0;
+
+  std::atomic<bool> harvest_running_{false};
+  CancelToken harvest_cancel_;
+  // Bumped by every harvest start and by logout; reports of an older
+  // harvest are dropped.
+  std::uint64_t harvest_generation_ = 0;
+  int harvests_finished_ = 0;
+  int login_workers_ = 0;
+  bool logout_pending_ = false;
 
   bool tabs_unlocked_ = false;
   QString status_text_;

@@ -7,6 +7,7 @@
 
 #include "app/app_controller.hpp"
 #include "app/command_line.hpp"
+#include "app/demo_mode.hpp"
 #include "app/screenshot.hpp"
 #include "app/window_host.hpp"
 
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
 
   CommandLine command_line;
   AppOptions options;
+  std::unique_ptr<DemoService> demo;
   try {
     command_line = parse_command_line(QGuiApplication::arguments());
     if (command_line.help) {
@@ -33,6 +35,15 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessaly: %s\n%s", e.what(), usage_text().toUtf8().constData());
     return 2;
+  }
+  if (command_line.demo) {
+    try {
+      demo = start_demo_service(options.settings.endpoints);
+      options.settings.endpoints = demo->endpoints();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tessaly: cannot start the demo service: %s\n", e.what());
+      return 1;
+    }
   }
 
   prepare_gui_application();
@@ -48,7 +59,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<ScreenshotRun> screenshot;
   if (!command_line.screenshot_file.isEmpty()) {
     screenshot = std::make_unique<ScreenshotRun>(app, *window, command_line.screenshot_file,
-                                                 command_line.route);
+                                                 command_line.route, command_line.demo);
     screenshot->begin();
   }
   return QGuiApplication::exec();

@@ -28,8 +28,9 @@ bool images_loading(QQuickItem* item) {
   return false;
 }
 
-ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route)
-    : app_(app), window_(window), file_(std::move(file)), route_(std::move(route)) {
+ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route,
+                             bool demo)
+    : app_(app), window_(window), file_(std::move(file)), route_(std::move(route)), demo_(demo) {
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &ScreenshotRun::tick);
 }
@@ -48,7 +49,17 @@ void ScreenshotRun::tick() {
   switch (stage_) {
     case Stage::waiting_for_start:
       if (!app_.settled()) return;
+      if (demo_) {
+        app_.change_route(QStringLiteral("GetContent"));
+        stage_ = Stage::waiting_for_harvest;
+        return;
+      }
       if (!route_.isEmpty()) app_.change_route(route_);
+      stage_ = Stage::waiting_for_view;
+      return;
+    case Stage::waiting_for_harvest:
+      if (app_.harvests_finished() == 0 || !app_.settled()) return;
+      if (!route_.isEmpty() && route_ != QStringLiteral("GetContent")) app_.change_route(route_);
       stage_ = Stage::waiting_for_view;
       return;
     case Stage::waiting_for_view:

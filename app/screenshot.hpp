@@ -21,7 +21,9 @@ class ScreenshotRun : public QObject {
   Q_OBJECT
 
  public:
-  ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route);
+  // With `demo`, the run first clicks GetContent and waits for the login and
+  // the harvest to finish.
+  ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route, bool demo = false);
   void begin();
 
  private:
@@ -32,10 +34,11 @@ class ScreenshotRun : public QObject {
   QQuickWindow& window_;
   QString file_;
   QString route_;
+  bool demo_;
   QTimer timer_;
   QElapsedTimer clock_;
   QElapsedTimer images_clock_;
-  enum class Stage { waiting_for_start, waiting_for_view, waiting_for_images } stage_ =
+  enum class Stage { waiting_for_start, waiting_for_harvest, waiting_for_view, waiting_for_images } stage_ =
       Stage::waiting_for_start;
   int quiet_ticks_ = 0;
 };

@@ -1,0 +1,237 @@
+// The summary dashboard: the greeting and interaction cards on the first row
+// (4 and 8 of 12 columns, 300 high), the first-post panel and the friend
+// ranking on the second (8 and 4 columns, filling the rest).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tessaly
+
+Item {
+    id: root
+    objectName: "dashboard_view"
+
+    property Dashboard dashboard
+    readonly property real gap: 20
+    readonly property real gridColumn: (width - gap) / 12
+
+    Column {
+        anchors.fill: parent
+        spacing: root.gap
+
+        // Row 1
+        Item {
+            width: parent.width
+            height: 300
+
+            // Greeting card
+            DashCard {
+                objectName: "greeting_card"
+                width: root.gridColumn * 4
+                height: parent.height
+
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    spacing: 12
+
+                    // The circle avatar (radius 40) with the username behind it.
+                    Item {
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 80
+                        implicitHeight: 80
+
+                        Rectangle {
+                            objectName: "avatar_fallback"
+                            anchors.fill: parent
+                            radius: 40
+                            color: Material.color(Material.Blue, Material.Shade100)
+                            visible: avatar.status !== Image.Ready
+                            Label {
+                                anchors.centerIn: parent
+                                width: parent.width - 8
+                                horizontalAlignment: Text.AlignHCenter
+                                elide: Text.ElideRight
+                                text: root.dashboard ? root.dashboard.username : ""
+                                font.pixelSize: 16
+                            }
+                        }
+                        Image {
+                            id: avatar
+                            objectName: "greeting_avatar"
+                            anchors.fill: parent
+                            sourceSize: Qt.size(80, 80)
+                            source: root.dashboard && root.dashboard.avatar_url !== ""
+                                    ? app.rounded(root.dashboard.avatar_url, 40) : ""
+                        }
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "你好！"
+                        font.pixelSize: 16
+                    }
+                    Label {
+                        objectName: "greeting_name"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: parent.width
+                        elide: Text.ElideRight
+                        text: root.dashboard ? root.dashboard.username : ""
+                        font.pixelSize: 20
+                        font.bold: true
+                    }
+                }
+            }
+
+            // Interaction card
+            DashCard {
+                objectName: "interaction_card"
+                x: root.gridColumn * 4 + root.gap
+                width: parent.width - x
+                height: parent.height
+
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    spacing: 10
+
+                    Label {
+                        text: "自空间交互以来："
+                        font.pixelSize: 24
+                        font.bold: true
+                    }
+                    Repeater {
+                        model: root.dashboard ? root.dashboard.interaction_lines : []
+                        delegate: Label {
+                            required property var modelData
+                            required property int index
+                            objectName: "interaction_line_" + (index + 2)
+                            Layout.fillWidth: true
+                            textFormat: Text.StyledText
+                            wrapMode: Text.Wrap
+                            text: modelData.html
+                            font.pixelSize: 20
+                        }
+                    }
+                }
+            }
+        }
+
+        // Row 2
+        Item {
+            width: parent.width
+            height: parent.height - 300 - root.gap
+
+            // First-post panel
+            ColumnLayout {
+                objectName: "first_post_panel"
+                width: root.gridColumn * 8
+                height: parent.height
+                spacing: 8
+
+                Label {
+                    text: "你发布的第一条说说是："
+                    font.pixelSize: 16
+                    font.bold: true
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    radius: 5
+                    color: Material.color(Material.Blue, Material.Shade50)
+
+                    Flickable {
+                        id: postFlick
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        clip: true
+                        contentHeight: postColumn.implicitHeight
+                        boundsBehavior: Flickable.StopAtBounds
+
+                        ColumnLayout {
+                            id: postColumn
+                            width: postFlick.width
+                            spacing: 6
+                            Label {
+                                objectName: "first_post_time"
+                                Layout.fillWidth: true
+                                text: root.dashboard ? root.dashboard.first_post_time : ""
+                                font.pixelSize: 14
+                                color: Material.color(Material.Grey, Material.Shade700)
+                            }
+                            Label {
+                                objectName: "first_post_content"
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: root.dashboard ? root.dashboard.first_post_content : ""
+                                font.pixelSize: 20
+                            }
+                        }
+                    }
+                }
+                Label {
+                    objectName: "quotation"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: root.dashboard ? root.dashboard.quotation : ""
+                    font.pixelSize: 14
+                }
+            }
+
+            // Friend ranking card
+            DashCard {
+                objectName: "ranking_card"
+                x: root.gridColumn * 8 + root.gap
+                width: parent.width - x
+                height: parent.height
+
+                Flickable {
+                    id: rankFlick
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    clip: true
+                    contentHeight: rankColumn.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar { policy: rankFlick.contentHeight > rankFlick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+                    ColumnLayout {
+                        id: rankColumn
+                        width: rankFlick.width
+                        spacing: 6
+
+                        Label {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "好友交互排行榜"
+                            font.pixelSize: 18
+                            font.bold: true
+                        }
+                        Repeater {
+                            model: root.dashboard ? root.dashboard.ranking : []
+                            delegate: RowLayout {
+                                required property var modelData
+                                objectName: "ranking_row_" + modelData.position
+                                Layout.fillWidth: true
+                                spacing: 8
+                                Label {
+                                    text: modelData.position + "."
+                                    font.pixelSize: 14
+                                }
+                                Image {
+                                    Layout.preferredWidth: 40
+                                    Layout.preferredHeight: 40
+                                    sourceSize: Qt.size(40, 40)
+                                    source: app.rounded(modelData.avatar_url, 100)
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    elide: Text.ElideRight
+                                    text: modelData.text
+                                    font.pixelSize: 14
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

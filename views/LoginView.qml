@@ -1,0 +1,149 @@
+// The QR login page: seven controls in a centred column. The first four
+// (tag "not_login") show the QR code and its status; the last three (the
+// loading animation, the progress text and the progress bar) take over once
+// the login has succeeded.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tessaly
+
+Item {
+    id: root
+    objectName: "login_view"
+
+    property LoginPage page
+    readonly property bool loggedIn: page ? page.login_content_shown : false
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: parent.width
+        height: Math.min(parent.height, implicitHeight)
+        spacing: 12
+
+        Label {
+            objectName: "login_title"
+            property string tag: "not_login"
+            visible: !root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            text: "请使用手机QQ扫码登录"
+            font.pixelSize: 24
+            font.bold: true
+        }
+
+        Image {
+            objectName: "qr_image"
+            property string tag: "not_login"
+            visible: !root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 200
+            Layout.preferredHeight: 200
+            fillMode: Image.PreserveAspectFit
+            smooth: false
+            source: root.page ? root.page.qr_image : ""
+        }
+
+        Label {
+            objectName: "qr_status"
+            property string tag: "not_login"
+            visible: !root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            text: root.page ? root.page.qr_status : ""
+            font.pixelSize: 16
+            color: Material.color(Material.Green)
+        }
+
+        RowLayout {
+            objectName: "qr_buttons"
+            property string tag: "not_login"
+            visible: !root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+
+            Button {
+                objectName: "refresh_qr"
+                text: "刷新二维码"
+                font.capitalization: Font.MixedCase
+                Material.background: "white"
+                Material.foreground: Material.color(Material.Blue, Material.Shade700)
+                onClicked: root.page.refresh_qr_code()
+            }
+            Button {
+                objectName: "update_status"
+                text: "更新状态"
+                font.capitalization: Font.MixedCase
+                Material.background: "white"
+                Material.foreground: Material.color(Material.Blue, Material.Shade700)
+                onClicked: root.page.update_qr_code_status()
+            }
+        }
+
+        AnimatedImage {
+            objectName: "login_pic"
+            property string tag: "login_pic"
+            visible: root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.preferredHeight: 160
+            fillMode: Image.PreserveAspectFit
+            playing: visible
+            source: root.page ? root.page.loading_url : ""
+        }
+
+        Label {
+            objectName: "login_text"
+            property string tag: "login_text"
+            visible: root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            text: root.page ? root.page.progress_text : ""
+            font.pixelSize: 24
+            font.bold: true
+        }
+
+        // The progress bar: 10 high, rounded; indeterminate until the first
+        // page has been read.
+        ProgressBar {
+            id: bar
+            objectName: "login_progress"
+            property string tag: "login_progress"
+            visible: root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: root.width * 0.6
+            Layout.preferredHeight: 10
+            indeterminate: !root.page || root.page.progress_value < 0
+            value: root.page ? Math.max(0, root.page.progress_value) : 0
+
+            background: Rectangle {
+                implicitHeight: 10
+                radius: 10
+                color: Material.color(Material.Blue, Material.Shade100)
+            }
+            contentItem: Item {
+                implicitHeight: 10
+                clip: true
+                Rectangle {
+                    visible: !bar.indeterminate
+                    width: bar.visualPosition * parent.width
+                    height: parent.height
+                    radius: 10
+                    color: Material.color(Material.Blue)
+                }
+                Rectangle {
+                    id: runner
+                    visible: bar.indeterminate
+                    width: parent.width * 0.3
+                    height: parent.height
+                    radius: 10
+                    color: Material.color(Material.Blue)
+                    NumberAnimation on x {
+                        running: bar.indeterminate && bar.visible
+                        loops: Animation.Infinite
+                        from: -runner.width
+                        to: bar.width
+                        duration: 1400
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+#include "views/dashboard_model.hpp"
+
+#include <QVariantMap>
+
+#include "model/content_state.hpp"
+#include "model/datetime.hpp"
+#include "model/records.hpp"
+
+namespace tessaly {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QVariantMap line(const QString& lead, const QString& value, const QString& tail) {
+  const QString spaced = " " + value + " ";
+  QString html = lead.toHtmlEscaped() + "<b><font color=\"#64B5F6\">&nbsp;" + value.toHtmlEscaped() +
+                 "&nbsp;</font></b>" + tail.toHtmlEscaped();
+  return QVariantMap{{"lead", lead}, {"value", spaced}, {"tail", tail}, {"html", html}};
+}
+
+}  // namespace
+
+Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent)
+    : QObject(parent) {
+  const QString none = QStringLiteral("无");
+  username_ = state.now_login_user ? qs(state.now_login_user->username) : none;
+  avatar_url_ = state.now_login_user ? qs(state.now_login_user->avatar_url) : QString();
+  says_count_ = static_cast<int>(state.user_says.size());
+  leaves_count_ = static_cast<int>(state.leaves.size());
+  friends_count_ = static_cast<int>(state.friends.size());
+
+  first_post_time_ = none;
+  first_post_content_ = none;
+  if (!state.user_says.empty() && state.user_says.back()) {
+    const Message& first = *state.user_says.back();
+    first_post_time_ = first.time ? qs(format_datetime(*first.time)) : none;
+    first_post_content_ = first.content ? qs(*first.content) : QString();
+  }
+
+  const QString top = state.most_interactive_user.empty()
+                          ? none
+                          : qs(state.most_interactive_user.front().username);
+  interaction_lines_ = {
+      line("你发布了", QString::number(says_count_), "条说说"),
+      line("有", QString::number(leaves_count_), "条留言"),
+      line("有", QString::number(friends_count_), "个人与你空间有过交互"),
+      line("最早的说说发布在", first_post_time_, "，那个时候的你有这么多烦恼嘛"),
+      line("和你交互最多的人是", "@" + top, "现在的她/他怎么样了呢"),
+  };
+
+  int position = 1;
+  for (const RankEntry& entry : state.most_interactive_user) {
+    ranking_.append(QVariantMap{
+        {"position", position++},
+        {"username", qs(entry.username)},
+        {"uin", qs(entry.uin)},
+        {"count", static_cast<qlonglong>(entry.count)},
+        {"avatar_url", qs(avatar_url_for(endpoints, entry.uin))},
+        {"text", QStringLiteral("@%1 交互%2次").arg(qs(entry.username)).arg(entry.count)},
+    });
+  }
+}
+
+void Dashboard::set_quotation(const Quotation& quotation) {
+  quotation_ = qs(quotation_text(quotation));
+  quotation_done_ = true;
+  emit quotation_changed();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,78 @@
+#pragma once
+// The summary dashboard's data, read once from the collections when the
+// dashboard is made (a new one on every navigation). QML
+// (views/DashboardView.qml) draws it. The quotation arrives later: the
+// application fetches it off the GUI thread and hands it over with
+// set_quotation.
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/core/settings.hpp"
+#include "views/hitokoto.hpp"
+
+namespace tessaly {
+
+struct ContentState;
+
+class Dashboard : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Dashboard is made by the router")
+
+  // The logged-in user's name ("无" when nobody is logged in) and avatar.
+  Q_PROPERTY(QString username READ username CONSTANT)
+  Q_PROPERTY(QString avatar_url READ avatar_url CONSTANT)
+  Q_PROPERTY(int says_count READ says_count CONSTANT)
+  Q_PROPERTY(int leaves_count READ leaves_count CONSTANT)
+  Q_PROPERTY(int friends_count READ friends_count CONSTANT)
+  // Lines 2 to 6 of the interaction card: maps of "lead", "value" (with its
+  // spaces) and "tail", and "html", the line as styled text.
+  Q_PROPERTY(QVariantList interaction_lines READ interaction_lines CONSTANT)
+  // The earliest own post (the last entry of user_says), "无" for both when
+  // there is none.
+  Q_PROPERTY(QString first_post_time READ first_post_time CONSTANT)
+  Q_PROPERTY(QString first_post_content READ first_post_content CONSTANT)
+  // One map per ranking entry: position, username, uin, count, avatar_url
+  // and text ("@{username} 交互{count}次").
+  Q_PROPERTY(QVariantList ranking READ ranking CONSTANT)
+  // "一言: {hitokoto}\n出自: {source}" once the quotation has arrived.
+  Q_PROPERTY(QString quotation READ quotation NOTIFY quotation_changed)
+  Q_PROPERTY(bool quotation_done READ quotation_done NOTIFY quotation_changed)
+
+ public:
+  Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent = nullptr);
+
+  QString username() const { return username_; }
+  QString avatar_url() const { return avatar_url_; }
+  int says_count() const { return says_count_; }
+  int leaves_count() const { return leaves_count_; }
+  int friends_count() const { return friends_count_; }
+  QVariantList interaction_lines() const { return interaction_lines_; }
+  QString first_post_time() const { return first_post_time_; }
+  QString first_post_content() const { return first_post_content_; }
+  QVariantList ranking() const { return ranking_; }
+  QString quotation() const { return quotation_; }
+  bool quotation_done() const { return quotation_done_; }
+
+  void set_quotation(const Quotation& quotation);
+
+ signals:
+  void quotation_changed();
+
+ private:
+  QString username_;
+  QString avatar_url_;
+  int says_count_ = 0;
+  int leaves_count_ = 0;
+  int friends_count_ = 0;
+  QVariantList interaction_lines_;
+  QString first_post_time_;
+  QString first_post_content_;
+  QVariantList ranking_;
+  QString quotation_;
+  bool quotation_done_ = false;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,213 @@
+#include "views/login_page.hpp"
+
+#include <QPointer>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/core/status_log.hpp"
+#include "app/worker_threads.hpp"
+#include "service/login_flow.hpp"
+#include "service/login_session.hpp"
+#include "service/qr_login.hpp"
+
+namespace tessaly {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool is_final_text(const std::string& text) {
+  return text.find("已登录") != std::string::npos || text.find("已拒绝") != std::string::npos ||
+         text.find("已失效") != std::string::npos;
+}
+
+}  // namespace
+
+// What the GUI thread and the page's worker share.
+struct LoginPage::Shared {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  bool refresh_requested = false;
+  bool check_requested = false;
+  bool checking = false;
+  std::string status_text{qr_status_waiting_text};
+};
+
+LoginPage::LoginPage(Context context, QObject* parent)
+    : QObject(parent),
+      context_(std::move(context)),
+      shared_(std::make_shared<Shared>()),
+      qr_status_(qs(std::string(qr_status_waiting_text))) {}
+
+LoginPage::~LoginPage() { stop(); }
+
+void LoginPage::stop() { stop_.request_stop(); }
+
+void LoginPage::set_qr(const QString& image, const QString& status) {
+  if (image != qr_image_) {
+    qr_image_ = image;
+    emit qr_image_changed();
+  }
+  set_qr_status(status);
+}
+
+void LoginPage::set_qr_status(const QString& status) {
+  if (status == qr_status_) return;
+  qr_status_ = status;
+  emit qr_status_changed();
+}
+
+void LoginPage::show_login_content() {
+  if (login_content_shown_) return;
+  login_content_shown_ = true;
+  emit login_content_changed();
+}
+
+void LoginPage::set_progress_text(const QString& text) {
+  progress_text_ = text;
+  emit progress_changed();
+}
+
+void LoginPage::set_progress_value(double value) {
+  progress_value_ = value;
+  emit progress_changed();
+}
+
+void LoginPage::refresh_qr_code() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->refresh_requested = true;
+  }
+  shared_->wake.notify_all();
+}
+
+void LoginPage::update_qr_code_status() {
+  if (context_.harvest_running.load()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->checking) return;
+    shared_->check_requested = true;
+  }
+  shared_->wake.notify_all();
+}
+
+void LoginPage::start() {
+  if (worker_running_) return;
+  worker_running_ = true;
+  // Everything the worker uses is copied here or outlives the workers; it
+  // reaches the page only through `page`, on the GUI thread.
+  QPointer<LoginPage> page(this);
+  Context ctx = context_;
+  std::shared_ptr<Shared> shared = shared_;
+  stop_ = ctx.workers.spawn([page, ctx, shared](std::stop_token stop) {
+    CancelToken cancel;
+    std::stop_callback cancel_on_stop(stop, [cancel] { cancel.cancel(); });
+
+    // Queued to the GUI thread; dropped once the page is stopped or gone.
+    auto post = [&](auto fn) {
+      if (stop.stop_requested()) return;
+      QMetaObject::invokeMethod(
+          ctx.reporter,
+          [page, stop, fn = std::move(fn)] {
+            if (!stop.stop_requested() && page) fn(page.data());
+          },
+          Qt::QueuedConnection);
+    };
+
+    struct Observer : LoginObserver {
+      std::function<void(const std::string&)> status;
+      std::function<void(const std::string&)> avatar;
+      void on_status_text(const std::string& text) override { status(text); }
+      void on_avatar(const std::string& url) override { avatar(url); }
+    } observer;
+    observer.status = [&](const std::string& text) {
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->status_text = text;
+      }
+      post([text = qs(text)](LoginPage* p) { p->set_qr_status(text); });
+    };
+    observer.avatar = [&](const std::string& url) {
+      post([url = qs(url)](LoginPage* p) { emit p->avatar_known(url); });
+    };
+
+    auto fetch_qr = [&] {
+      const auto base64 = QR(ctx.options, ctx.session, ctx.log, cancel);
+      if (stop.stop_requested()) return;
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->status_text = std::string(qr_status_waiting_text);
+      }
+      const QString image = base64 ? "data:image/png;base64," + qs(*base64) : QString();
+      post([image](LoginPage* p) { p->set_qr(image, qs(std::string(qr_status_waiting_text))); });
+    };
+
+    auto check = [&] {
+      post([](LoginPage* p) {
+        p->busy_ = true;
+        emit p->busy_changed();
+      });
+      const LoginStepResult result = update_qr_status(ctx.options, ctx.session, ctx.log, observer, cancel);
+      post([](LoginPage* p) {
+        p->busy_ = false;
+        emit p->busy_changed();
+      });
+      if (result.kind == LoginStepResult::Kind::logged_in) {
+        post([user = result.user](LoginPage* p) { emit p->logged_in(user); });
+      }
+    };
+
+    fetch_qr();
+    bool polling = true;
+    auto next_pass = std::chrono::steady_clock::now();
+    const auto far_future = [] { return std::chrono::steady_clock::now() + std::chrono::hours(24); };
+
+    std::unique_lock lock(shared->mutex);
+    while (!stop.stop_requested()) {
+      shared->wake.wait_until(lock, stop, polling ? next_pass : far_future(),
+                              [&] { return shared->refresh_requested || shared->check_requested; });
+      if (stop.stop_requested()) break;
+      if (shared->refresh_requested) {
+        shared->refresh_requested = false;
+        lock.unlock();
+        fetch_qr();
+        lock.lock();
+        continue;
+      }
+      const bool by_hand = shared->check_requested;
+      shared->check_requested = false;
+      if (!by_hand) {
+        if (!polling || std::chrono::steady_clock::now() < next_pass) continue;
+        // One pass of the polling loop.
+        if (is_final_text(shared->status_text)) {
+          polling = false;
+          continue;
+        }
+        const std::string text = shared->status_text;
+        lock.unlock();
+        ctx.log.log(text, "INFO");
+        lock.lock();
+        next_pass = std::chrono::steady_clock::now() + ctx.options.timeouts.poll_interval;
+        if (ctx.harvest_running.load()) continue;
+      }
+      shared->checking = true;
+      lock.unlock();
+      check();
+      lock.lock();
+      shared->checking = false;
+      if (!by_hand) next_pass = std::chrono::steady_clock::now() + ctx.options.timeouts.poll_interval;
+    }
+    lock.unlock();
+
+    // The application always learns that the worker has ended.
+    QMetaObject::invokeMethod(
+        ctx.reporter,
+        [page, done = ctx.worker_ended] {
+          if (page) page->worker_running_ = false;
+          if (done) done();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,128 @@
+#pragma once
+// The QR login page: the QR image, its status text, "刷新二维码" and "更新状态",
+// and the progress widgets that take over once the login succeeds. QML
+// (views/LoginView.qml) draws it.
+//
+// Each page has one worker thread that fetches the QR image and then runs
+// the polling loop: every poll interval (the first pass at once) it logs the
+// status text and checks the status, until the text reaches a final state
+// (已登录, 已拒绝, 已失效). The same worker serves the two buttons, so checks
+// never overlap; a press of "更新状态" while a check is in flight, or while a
+// harvest runs, is dropped. stop() (a new page, logout, the window closing)
+// ends the worker: it cancels the request in flight and from then on the
+// worker touches nothing, neither the page nor the badge.
+//
+// A completed login is announced with logged_in on the GUI thread; the
+// application then makes the output directory, calls show_login_content and
+// starts the harvest.
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "model/records.hpp"
+#include "service/service_options.hpp"
+
+namespace tessaly {
+
+class LoginSession;
+class StatusLog;
+class WorkerThreads;
+
+class LoginPage : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("LoginPage is made by the router")
+
+  // "data:image/png;base64,..." of the QR code; empty until it has arrived or
+  // when the fetch failed.
+  Q_PROPERTY(QString qr_image READ qr_image NOTIFY qr_image_changed)
+  Q_PROPERTY(QString qr_status READ qr_status NOTIFY qr_status_changed)
+  // True once show_login_content has swapped the QR controls for the
+  // progress widgets.
+  Q_PROPERTY(bool login_content_shown READ login_content_shown NOTIFY login_content_changed)
+  Q_PROPERTY(QString loading_url READ loading_url CONSTANT)
+  // The progress widgets: text, and the bar's value (-1: indeterminate).
+  Q_PROPERTY(QString progress_text READ progress_text NOTIFY progress_changed)
+  Q_PROPERTY(double progress_value READ progress_value NOTIFY progress_changed)
+  // A status check or QR fetch is in flight.
+  Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
+
+ public:
+  struct Context {
+    ServiceOptions options;
+    LoginSession& session;
+    StatusLog& log;
+    WorkerThreads& workers;
+    // Set while a harvest runs: status checks are not started then.
+    const std::atomic<bool>& harvest_running;
+    // Receives the worker's reports (queued); outlives every worker.
+    QObject* reporter;
+    QString loading_url;
+    // Called on the GUI thread when the worker has ended, even after stop().
+    std::function<void()> worker_ended;
+  };
+
+  LoginPage(Context context, QObject* parent = nullptr);
+  ~LoginPage() override;
+
+  // Starts the worker: QR image, then the polling loop.
+  void start();
+  // Ends the worker; nothing it learns afterwards reaches anybody.
+  void stop();
+  // True from start() until the worker has ended (seen on the GUI thread).
+  bool worker_running() const { return worker_running_; }
+
+  QString qr_image() const { return qr_image_; }
+  QString qr_status() const { return qr_status_; }
+  bool login_content_shown() const { return login_content_shown_; }
+  QString loading_url() const { return context_.loading_url; }
+  QString progress_text() const { return progress_text_; }
+  double progress_value() const { return progress_value_; }
+  bool busy() const { return busy_; }
+
+  // "刷新二维码": a new QR code, the status back to waiting. Does not start a
+  // new polling loop when the old one has ended.
+  Q_INVOKABLE void refresh_qr_code();
+  // "更新状态": one status check with its consequences.
+  Q_INVOKABLE void update_qr_code_status();
+
+  // Hides the QR controls and shows the progress widgets.
+  void show_login_content();
+  void set_progress_text(const QString& text);
+  void set_progress_value(double value);
+
+ signals:
+  void qr_image_changed();
+  void qr_status_changed();
+  void login_content_changed();
+  void progress_changed();
+  void busy_changed();
+  // GUI thread. The user is null when the login went through but the
+  // nickname lookup failed (the session is stored all the same).
+  void logged_in(tessaly::UserPtr user);
+  void avatar_known(const QString& url);
+
+ private:
+  struct Shared;
+  void set_qr(const QString& image, const QString& status);
+  void set_qr_status(const QString& status);
+
+  Context context_;
+  std::shared_ptr<Shared> shared_;
+  std::stop_source stop_;
+  bool worker_running_ = false;
+
+  QString qr_image_;
+  QString qr_status_;
+  bool login_content_shown_ = false;
+  QString progress_text_ = QStringLiteral("获取空间消息中...");
+  double progress_value_ = -1;
+  bool busy_ = false;
+};
+
+}  // namespace tessaly
