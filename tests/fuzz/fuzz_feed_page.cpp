@@ -62,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string cut = tessaly::extract_string_between(body, "html:'", "',opuin");
   check(cut.size() <= body.size());
 
+  // Without escapes, the one-buffer payload extraction equals the public
+  // steps run one after the other.
+  if (body.find('\\') == std::string::npos && well_formed(body))
+    check(html == tessaly::replace_multiple_spaces(cut));
+
   extract(body);
   return 0;
 }
