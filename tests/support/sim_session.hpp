@@ -1,0 +1,17 @@
+#pragma once
+// Header-only helpers for tests that link the simulator (tessaly_sim).
+#include "service/login_session.hpp"
+#include "tools/zone_sim/zone_simulator.hpp"
+
+namespace tessaly::test {
+
+// Stores the cookies the simulator's signature check would hand out, so a
+// harvest can run without a QR login first.
+inline void log_in(LoginSession& session, const sim::ZoneSimulator& simulator) {
+  session.set_user_cookies({{"p_skey", simulator.p_skey()},
+                            {"uin", simulator.uin_cookie()},
+                            {"skey", "@unused"},
+                            {"p_uin", simulator.uin_cookie()}});
+}
+
+}  // namespace tessaly::test
