@@ -22,6 +22,7 @@
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
+#include "service/qr_login.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 namespace tessaly::archive {
@@ -265,7 +266,7 @@ TEST_F(ArchiveRun, FullRunExportsTheFiveListsInEveryFormat) {
     ASSERT_NE(found, std::string::npos) << status;
     at = found;
   }
-  EXPECT_NE(result.err.find("] - [SUCCESS] 登录成功,欢迎您，" + simulator_->uin_cookie() + "\n"), std::string::npos);
+  EXPECT_NE(result.err.find("] - [SUCCESS] " + welcome_line(simulator_->uin_cookie()) + "\n"), std::string::npos);
   EXPECT_NE(result.err.find("] - [SUCCESS] 用户目录创建成功: " + path_to_utf8(user_dir())), std::string::npos);
   EXPECT_NE(result.err.find("] - [INFO] 当前进度：100.0%  第 2 页/共 2 页\n"), std::string::npos);
   EXPECT_NE(result.err.find("] - [SUCCESS] 获取成功！\n"), std::string::npos);
