@@ -108,7 +108,7 @@ void replace_file_atomically(const fs::path& target, const std::function<void(co
   }
 }
 
-void write_file_atomically(const fs::path& target, std::string_view bytes) {
+void write_file_atomically(const fs::path& target, const std::function<void(const ByteSink& put)>& produce) {
   replace_file_atomically(target, [&](const fs::path& temp) {
 #ifdef _WIN32
     FILE* f = _wfopen(temp.c_str(), L"wbx");
@@ -116,13 +116,33 @@ void write_file_atomically(const fs::path& target, std::string_view bytes) {
     FILE* f = std::fopen(temp.c_str(), "wbx");
 #endif
     if (!f) throw write_error(target, error_text(errno));
-    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    int err = written == bytes.size() ? 0 : errno;
-    if (std::fflush(f) != 0 && err == 0) err = errno ? errno : EIO;
+    const ByteSink put = [&](std::string_view piece) {
+      if (piece.empty()) return;
+      errno = 0;
+      if (std::fwrite(piece.data(), 1, piece.size(), f) != piece.size()) {
+        const int err = errno ? errno : EIO;
+        std::fclose(f);
+        f = nullptr;
+        throw write_error(target, error_text(err));
+      }
+    };
+    try {
+      produce(put);
+    } catch (...) {
+      if (f) std::fclose(f);
+      throw;
+    }
+    if (!f) throw write_error(target, error_text(EIO));  // `produce` swallowed a write failure
+    int err = 0;
+    errno = 0;
+    if (std::fflush(f) != 0) err = errno ? errno : EIO;
     if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-    if (written != bytes.size() && err == 0) err = EIO;
     if (err != 0) throw write_error(target, error_text(err));
   });
+}
+
+void write_file_atomically(const fs::path& target, std::string_view bytes) {
+  write_file_atomically(target, [&](const ByteSink& put) { put(bytes); });
 }
 
 }  // namespace tessaly

@@ -37,4 +37,11 @@ void replace_file_atomically(const std::filesystem::path& target,
 // `target` as above.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The same with the content produced piece by piece: `produce` hands each
+// piece to `put`, which writes it at once (and throws FileWriteError when the
+// write fails), so a large file never has to be held in memory whole.
+using ByteSink = std::function<void(std::string_view)>;
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(const ByteSink& put)>& produce);
+
 }  // namespace tessaly

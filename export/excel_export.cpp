@@ -52,7 +52,10 @@ void write_row(Sheet& sheet, lxw_row_t row, const Message& m) {
   sheet.cell(row, 0, "Message");
   sheet.cell(row, 1, author_name(m));
   sheet.cell(row, 2, author_avatar(m));
-  sheet.cell(row, 3, time_text(m));
+  thread_local std::string time;
+  time.clear();
+  if (m.time) append_datetime(time, *m.time, true);
+  sheet.cell(row, 3, time);
   sheet.cell(row, 4, content_of(m));
   sheet.cell(row, 5, images_of(m));
   sheet.cell(row, 6, comment_of(m));

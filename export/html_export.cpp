@@ -8,6 +8,8 @@ namespace tessaly {
 
 namespace {
 
+using export_detail::TextOut;
+
 constexpr const char* kHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -93,20 +95,23 @@ constexpr const char* kHead = R"(<!DOCTYPE html>
     </style>
 </head>
 <body>
-    <div class="card-container">
+<div class="card-container">
 )";
 
-constexpr const char* kEnd = R"(    </div>
+constexpr const char* kEnd = R"(</div>
 </body>
 </html>
 )";
+
+constexpr export_detail::ByteSet kNeedsEntity = export_detail::make_byte_set(
+    [](unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; });
 
 void append_escaped(std::string& out, const std::string& text) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && *p != '&' && *p != '<' && *p != '>' && *p != '"' && *p != '\'') ++p;
+    while (p < end && !kNeedsEntity[static_cast<unsigned char>(*p)]) ++p;
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     switch (*p++) {
@@ -125,41 +130,42 @@ bool shows_picture(const std::string& url) {
   return url.find("http") != std::string::npos && is_http_url(url);
 }
 
+// One card; its lines are not indented, which keeps a page of many
+// thousand cards a good deal smaller.
 void append_card(std::string& out, const Message& m, const std::string& placeholder) {
   using namespace export_detail;
   const std::string& avatar = author_avatar(m);
-  out += "        <div class=\"card\">\n"
-         "            <div class=\"card-header\">\n"
-         "                <img class=\"avatar\" src=\"";
+  out += "<div class=\"card\">\n<div class=\"card-header\">\n<img class=\"avatar\" src=\"";
   append_escaped(out, avatar.empty() ? placeholder : avatar);
-  out += "\" alt=\"avatar\">\n"
-         "                <div class=\"user-info\">\n"
-         "                    <span class=\"nickname\">";
+  out += "\" alt=\"avatar\">\n<div class=\"user-info\">\n<span class=\"nickname\">";
   append_escaped(out, author_name(m));
-  out += "</span>\n"
-         "                    <span class=\"time\">";
-  append_escaped(out, time_text(m));
-  out += "</span>\n"
-         "                </div>\n"
-         "            </div>\n"
-         "            <div class=\"card-content\">\n"
-         "                <p class=\"text\">";
+  out += "</span>\n<span class=\"time\">";
+  if (m.time) append_datetime(out, *m.time, true);  // digits and separators only
+  out += "</span>\n</div>\n</div>\n<div class=\"card-content\">\n<p class=\"text\">";
   append_escaped(out, content_of(m));
   out += "</p>\n";
   if (shows_picture(images_of(m))) {
-    out += "                <img class=\"card-image\" src=\"";
+    out += "<img class=\"card-image\" src=\"";
     append_escaped(out, images_of(m));
     out += "\" alt=\"post-image\">\n";
   }
-  out += "            </div>\n"
-         "            <div class=\"card-footer\">\n";
+  out += "</div>\n<div class=\"card-footer\">";
   if (has_comment(m)) {
-    out += "                <span class=\"comments\">";
+    out += "\n<span class=\"comments\">";
     append_escaped(out, comment_of(m));
     out += "</span>\n";
   }
-  out += "            </div>\n"
-         "        </div>\n";
+  out += "</div>\n</div>\n";
+}
+
+void write_html(const std::vector<MessagePtr>& messages, const std::string& placeholder, TextOut& out) {
+  out.text += kHead;
+  for (const auto& m : messages) {
+    if (!m) continue;
+    append_card(out.text, *m, placeholder);
+    out.record_done();
+  }
+  out.text += kEnd;
 }
 
 }  // namespace
@@ -172,20 +178,17 @@ std::string html_escape(const std::string& text) {
 }
 
 std::string html_text(const std::vector<MessagePtr>& messages, const Endpoints& endpoints) {
-  std::string out;
-  out.reserve(4096 + messages.size() * 900);
-  out += kHead;
-  for (const auto& m : messages)
-    if (m) append_card(out, *m, endpoints.placeholder_avatar_url);
-  out += kEnd;
-  return out;
+  TextOut out;
+  out.text.reserve(4096 + messages.size() * 560);
+  write_html(messages, endpoints.placeholder_avatar_url, out);
+  return std::move(out.text);
 }
 
 bool export_html(const std::vector<MessagePtr>& messages, const ExportContext& context) {
-  const std::string text = html_text(messages, context.endpoints);
   try {
     const std::string path = export_detail::checked_export_path(context, "html");
-    export_detail::write_text_export(path, text);
+    export_detail::write_text_export(
+        path, [&](TextOut& out) { write_html(messages, context.endpoints.placeholder_avatar_url, out); });
     context.log.log("导出成功 请查看 " + path, "SUCCESS");
     return true;
   } catch (const std::exception& e) {

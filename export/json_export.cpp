@@ -1,12 +1,15 @@
 // The JSON export: an array of one object per record, indented by four
 // spaces, with UTF-8 written as it is.
-#include <cstring>
-
 #include "export/export_detail.hpp"
 
 namespace tessaly {
 
 namespace {
+
+using export_detail::TextOut;
+
+constexpr export_detail::ByteSet kNeedsEscape =
+    export_detail::make_byte_set([](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
 
 void append_json_string(std::string& out, const std::string& text) {
   static const char* hex = "0123456789abcdef";
@@ -16,7 +19,7 @@ void append_json_string(std::string& out, const std::string& text) {
   while (p < end) {
     // Copy the longest run that needs no escape in one go.
     const char* run = p;
-    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p++);
@@ -37,72 +40,72 @@ void append_json_string(std::string& out, const std::string& text) {
   out += '"';
 }
 
-// One "key": value line of an object (inside an array, so eight spaces deep).
-void append_member(std::string& out, const char* key, const std::string& value, bool last) {
-  out += "        \"";
-  out += key;
-  out += "\": ";
+// `head` is the line's start up to and including ": " (the key, eight spaces deep).
+void append_member(std::string& out, std::string_view head, const std::string& value) {
+  out += head;
   append_json_string(out, value);
-  out += last ? "\n" : ",\n";
 }
 
-void append_member_or_null(std::string& out, const char* key, const std::string* value, bool last) {
+void append_member_or_null(std::string& out, std::string_view head, const std::string* value) {
   if (value) {
-    append_member(out, key, *value, last);
-    return;
+    append_member(out, head, *value);
+  } else {
+    out += head;
+    out += "null";
   }
-  out += "        \"";
-  out += key;
-  out += "\": null";
-  out += last ? "\n" : ",\n";
 }
 
 void append_object(std::string& out, const User& u) {
-  out += "    {\n";
-  append_member(out, "username", u.username, false);
-  append_member(out, "uin", u.uin, false);
-  append_member(out, "link", u.link, false);
-  append_member(out, "avatar_url", u.avatar_url, true);
-  out += "    }";
+  append_member(out, "    {\n        \"username\": ", u.username);
+  append_member(out, ",\n        \"uin\": ", u.uin);
+  append_member(out, ",\n        \"link\": ", u.link);
+  append_member(out, ",\n        \"avatar_url\": ", u.avatar_url);
+  out += "\n    }";
 }
 
 void append_object(std::string& out, const Message& m) {
   using namespace export_detail;
-  out += "    {\n";
-  append_member(out, "username", author_name(m), false);
+  append_member(out, "    {\n        \"username\": ", author_name(m));
   if (m.time) {
-    append_member(out, "time", format_datetime(*m.time), false);
+    out += ",\n        \"time\": \"";
+    append_datetime(out, *m.time, true);  // digits, dashes, colons: nothing to escape
+    out += '"';
   } else {
-    append_member_or_null(out, "time", nullptr, false);
+    out += ",\n        \"time\": null";
   }
-  append_member_or_null(out, "content", m.content ? &*m.content : nullptr, false);
-  append_member_or_null(out, "images", m.images ? &*m.images : nullptr, false);
-  append_member_or_null(out, "comment", has_comment(m) ? &*m.comment->content : nullptr, false);
-  append_member(out, "avatar_url", author_avatar(m), true);
-  out += "    }";
+  append_member_or_null(out, ",\n        \"content\": ", m.content ? &*m.content : nullptr);
+  append_member_or_null(out, ",\n        \"images\": ", m.images ? &*m.images : nullptr);
+  append_member_or_null(out, ",\n        \"comment\": ", has_comment(m) ? &*m.comment->content : nullptr);
+  append_member(out, ",\n        \"avatar_url\": ", author_avatar(m));
+  out += "\n    }";
 }
 
 template <class Ptr>
-std::string json_array(const std::vector<Ptr>& list, std::size_t bytes_per_entry) {
-  std::string out;
-  out.reserve(2 + list.size() * bytes_per_entry);
+void write_json(const std::vector<Ptr>& list, TextOut& out) {
   bool first = true;
   for (const auto& entry : list) {
     if (!entry) continue;
-    out += first ? "[\n" : ",\n";
+    out.text += first ? "[\n" : ",\n";
     first = false;
-    append_object(out, *entry);
+    append_object(out.text, *entry);
+    out.record_done();
   }
-  out += first ? "[]" : "\n]";
-  return out;
+  out.text += first ? "[]" : "\n]";
+}
+
+template <class Ptr>
+std::string json_document(const std::vector<Ptr>& list) {
+  TextOut out;
+  out.text.reserve(2 + list.size() * 320);
+  write_json(list, out);
+  return std::move(out.text);
 }
 
 template <class Ptr>
 bool export_json_list(const std::vector<Ptr>& list, const ExportContext& context) {
-  const std::string text = json_text(list);
   try {
     const std::string path = export_detail::checked_export_path(context, "json");
-    export_detail::write_text_export(path, text);
+    export_detail::write_text_export(path, [&](TextOut& out) { write_json(list, out); });
     context.log.log("导出成功 请查看 " + path, "SUCCESS");
     return true;
   } catch (const std::exception& e) {
@@ -119,8 +122,8 @@ std::string json_string(const std::string& text) {
   return out;
 }
 
-std::string json_text(const std::vector<UserPtr>& users) { return json_array(users, 256); }
-std::string json_text(const std::vector<MessagePtr>& messages) { return json_array(messages, 384); }
+std::string json_text(const std::vector<UserPtr>& users) { return json_document(users); }
+std::string json_text(const std::vector<MessagePtr>& messages) { return json_document(messages); }
 
 bool export_json(const std::vector<UserPtr>& users, const ExportContext& context) {
   return export_json_list(users, context);

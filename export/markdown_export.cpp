@@ -8,55 +8,73 @@ namespace tessaly {
 
 namespace {
 
-// Every entry after the title is preceded by the line feed that joins it to
-// the one before.
-void add_entry(std::string& out, const std::string& a, const std::string& b = {}, const std::string& c = {},
-               const std::string& d = {}, const std::string& e = {}) {
-  out += '\n';
-  out += a;
-  out += b;
-  out += c;
-  out += d;
-  out += e;
-  out += '\n';
-}
+using export_detail::TextOut;
 
+// Every entry after the title is preceded by the line feed that joins it to
+// the one before; each entry ends in its own line feed.
 void append_record(std::string& out, const User& u) {
-  add_entry(out, "## 用户: ", u.username);
-  add_entry(out, "**QQ**: ", u.uin);
-  add_entry(out, "**头像 URL**: ![", u.uin, "](", u.avatar_url, ")");
-  out += "\n\n";  // the closing entry: a line feed alone
+  out += "\n## 用户: ";
+  out += u.username;
+  out += "\n\n**QQ**: ";
+  out += u.uin;
+  out += "\n\n**头像 URL**: ![";
+  out += u.uin;
+  out += "](";
+  out += u.avatar_url;
+  out += ")\n\n\n";  // ... then the closing entry, a line feed alone
 }
 
 void append_record(std::string& out, const Message& m) {
   using namespace export_detail;
-  add_entry(out, "## 消息来自: ", author_name(m));
-  add_entry(out, "**时间**: ", m.time ? format_datetime_seconds(*m.time) : std::string());
-  add_entry(out, "**内容**: ", content_of(m));
-  if (!images_of(m).empty()) add_entry(out, "**图片**: ![](", images_of(m), ")");
-  if (has_comment(m)) add_entry(out, "**评论**: ", comment_of(m));
-  add_entry(out, "**头像 URL**: ![", author_uin(m), "](", author_avatar(m), ")");
-  out += "\n\n";
+  out += "\n## 消息来自: ";
+  out += author_name(m);
+  out += "\n\n**时间**: ";
+  if (m.time) append_datetime(out, *m.time, false);
+  out += "\n\n**内容**: ";
+  out += content_of(m);
+  out += '\n';
+  if (!images_of(m).empty()) {
+    out += "\n**图片**: ![](";
+    out += images_of(m);
+    out += ")\n";
+  }
+  if (has_comment(m)) {
+    out += "\n**评论**: ";
+    out += comment_of(m);
+    out += '\n';
+  }
+  out += "\n**头像 URL**: ![";
+  out += author_uin(m);
+  out += "](";
+  out += author_avatar(m);
+  out += ")\n\n\n";
 }
 
 template <class Ptr>
-std::string markdown_document(const std::vector<Ptr>& list, const std::string& title, std::size_t per_entry) {
-  std::string out;
-  out.reserve(title.size() + 3 + list.size() * per_entry);
-  out += "# ";
-  out += title;
-  out += '\n';
-  for (const auto& entry : list)
-    if (entry) append_record(out, *entry);
-  return out;
+void write_markdown(const std::vector<Ptr>& list, const std::string& title, TextOut& out) {
+  out.text += "# ";
+  out.text += title;
+  out.text += '\n';
+  for (const auto& entry : list) {
+    if (!entry) continue;
+    append_record(out.text, *entry);
+    out.record_done();
+  }
+}
+
+template <class Ptr>
+std::string markdown_document(const std::vector<Ptr>& list, const std::string& title) {
+  TextOut out;
+  out.text.reserve(title.size() + 3 + list.size() * 256);
+  write_markdown(list, title, out);
+  return std::move(out.text);
 }
 
 template <class Ptr>
 bool export_markdown_list(const std::vector<Ptr>& list, const ExportContext& context) {
-  const std::string text = markdown_text(list, context.title);
   try {
     const std::string path = export_detail::checked_export_path(context, "md");
-    export_detail::write_text_export(path, text);
+    export_detail::write_text_export(path, [&](TextOut& out) { write_markdown(list, context.title, out); });
     context.log.log("导出成功 请查看 " + path, "SUCCESS");
     return true;
   } catch (const std::exception& e) {
@@ -69,10 +87,10 @@ bool export_markdown_list(const std::vector<Ptr>& list, const ExportContext& con
 }  // namespace
 
 std::string markdown_text(const std::vector<UserPtr>& users, const std::string& title) {
-  return markdown_document(users, title, 200);
+  return markdown_document(users, title);
 }
 std::string markdown_text(const std::vector<MessagePtr>& messages, const std::string& title) {
-  return markdown_document(messages, title, 320);
+  return markdown_document(messages, title);
 }
 
 bool export_markdown(const std::vector<UserPtr>& users, const ExportContext& context) {

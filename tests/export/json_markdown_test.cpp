@@ -135,3 +135,21 @@ TEST_F(TextExport, WriteFailureLogsTheMessageAloneAndReturnsFalse) {
   EXPECT_EQ(log.last().message.rfind("无法写入文件 " + save_path + "/10001_说说列表_data.md: ", 0), 0u)
       << log.last().message;
 }
+
+// Large lists go to the file in pieces; the file is still exactly the text.
+TEST_F(TextExport, LargeListsAreWrittenExactlyAcrossPieces) {
+  std::vector<MessagePtr> many;
+  for (int i = 0; i < 4000; ++i) {
+    for (const auto& m : messages) many.push_back(m);
+  }
+  ASSERT_TRUE(export_json(many, context("说说列表")));
+  ASSERT_TRUE(export_markdown(many, context("说说列表")));
+  ASSERT_TRUE(export_html(many, context("说说列表")));
+  const std::string json = json_text(many);
+  ASSERT_GT(json.size(), 3u << 20);
+  EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.json") == native_line_breaks(json, kTextFilesUseCrlf));
+  EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.md") ==
+              native_line_breaks(markdown_text(many, "说说列表"), kTextFilesUseCrlf));
+  EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.html") ==
+              native_line_breaks(html_text(many, endpoints), kTextFilesUseCrlf));
+}
