@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -185,18 +186,46 @@ std::string remove_all(const std::string& text, const std::string& what) {
   return Finder(what).remove_from(text);
 }
 
+namespace {
+
+// What the classification tests find in a content text, as it was.
+enum : std::uint8_t { has_leave = 1, has_forward = 2, has_name = 4 };
+
+struct KeptMessage {
+  MessagePtr message;
+  std::int64_t key;     // the time, or the earliest possible one
+  std::uint8_t marks;   // has_leave | has_forward | has_name
+};
+
+std::int64_t time_key(const Message& m) {
+  return m.time ? std::int64_t(m.time->time_since_epoch().count())
+                : std::numeric_limits<std::int64_t>::min();
+}
+
+}  // namespace
+
 void clean_content(ContentState& state, StatusLog& log) {
   try {
     const std::vector<MessagePtr>& all = state.all_messages;
 
+    // The classification's tests, prepared here so that each text is read
+    // once. Without a logged-in user they wait for the classification to fail.
+    const std::optional<std::string> name =
+        state.now_login_user ? std::optional<std::string>(state.now_login_user->username)
+                             : std::nullopt;
+    const Finder leave(leave_marker);
+    const Finder forward(forward_marker);
+    const Finder name_finder(name.value_or(""));
+
     // 1. Ranking: every (username, uin) pair of every author, duplicates
     // included. 3. Messages: those with content, one per content text, at
     // the place of the first holding the last. Both read the list as it
-    // came, in one walk.
+    // came, in one walk, which also notes each kept message's time and what
+    // its text holds (equal texts hold the same).
     FirstSeenIndex pair_index(std::min<std::size_t>(all.size(), 4096));
     std::vector<Ranked> pairs;
     FirstSeenIndex content_index(all.size());
-    std::vector<MessagePtr> kept;
+    std::vector<KeptMessage> kept;
     kept.reserve(all.size());
     for (const auto& m : all) {
       if (!m) continue;
@@ -214,11 +243,18 @@ void clean_content(ContentState& state, StatusLog& log) {
       if (!m->content || m->content->empty()) continue;
       const std::string& content = *m->content;
       const auto [entry, fresh] = content_index.insert(
-          hash_text(content), [&](std::size_t e) { return *kept[e]->content == content; });
+          hash_text(content), [&](std::size_t e) { return *kept[e].message->content == content; });
       if (fresh) {
-        kept.push_back(m);
+        std::uint8_t marks = 0;
+        if (name) {
+          if (leave.in(content)) marks |= has_leave;
+          if (forward.in(content)) marks |= has_forward;
+          if (name_finder.in(content)) marks |= has_name;
+        }
+        kept.push_back({m, time_key(*m), marks});
       } else {
-        kept[entry] = m;
+        kept[entry].message = m;
+        kept[entry].key = time_key(*m);
       }
     }
     state.most_interactive_user = top_ten(pairs);
@@ -229,41 +265,33 @@ void clean_content(ContentState& state, StatusLog& log) {
 
     // 3 (continued), 4. Newest first, a missing time as the earliest; the
     // sort is stable (equal times keep the order above).
-    std::vector<std::pair<std::int64_t, std::uint32_t>> keys(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      const auto& t = kept[i]->time;
-      keys[i] = {t ? std::int64_t(t->time_since_epoch().count())
-                   : std::numeric_limits<std::int64_t>::min(),
-                 std::uint32_t(i)};
-    }
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) order[i] = {kept[i].key, std::uint32_t(i)};
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first > b.first;
       return a.second < b.second;
     });
     std::vector<MessagePtr> sorted;
     sorted.reserve(kept.size());
-    for (const auto& k : keys) sorted.push_back(std::move(kept[k.second]));
+    for (const auto& o : order) sorted.push_back(kept[o.second].message);
     state.all_messages = std::move(sorted);
 
-    // 5. Classification. The tests look at the content as it was; the
-    // removals work on a copy that becomes the new content.
-    if (!state.now_login_user) throw std::runtime_error("no logged-in user");
-    const Finder leave(leave_marker);
-    const Finder forward(forward_marker);
-    const Finder name(state.now_login_user->username);
-    const Finder name_colon(state.now_login_user->username + name_suffix);
-    for (const auto& m : state.all_messages) {
-      if (!m->content) continue;
-      std::string& content = *m->content;
-      if (leave.in(content)) {
+    // 5. Classification, in that order. The tests look at the content as it
+    // was; the removals work on a copy that becomes the new content.
+    if (!name) throw std::runtime_error("no logged-in user");
+    const Finder name_colon(*name + name_suffix);
+    for (const auto& o : order) {
+      const KeptMessage& k = kept[o.second];
+      const MessagePtr& m = k.message;
+      if (k.marks & has_leave) {
         state.leaves.push_back(m);
-        if (name.in(content)) content = name.remove_from(name.remove_from(content));
-      } else if (forward.in(content)) {
+        if (k.marks & has_name) *m->content = name_finder.remove_from(name_finder.remove_from(*m->content));
+      } else if (k.marks & has_forward) {
         state.forward.push_back(m);
-        if (name.in(content)) content = name.remove_from(content);
-      } else if (name.in(content)) {
+        if (k.marks & has_name) *m->content = name_finder.remove_from(*m->content);
+      } else if (k.marks & has_name) {
         m->user = state.now_login_user;
-        content = name.remove_from(name_colon.remove_from(content));
+        *m->content = name_finder.remove_from(name_colon.remove_from(*m->content));
         state.user_says.push_back(m);
       } else {
         // Neither the name nor the name with its colon occurs: nothing to remove.
