@@ -71,7 +71,9 @@ std::vector<MessagePtr> make_messages(const Endpoints& e, std::size_t count) {
                             int(rng() % 60), int(rng() % 60), (i % 4 == 0) ? int(rng() % 1000000) : 0);
     m->content = phrases[rng() % 5] + phrases[rng() % 5];
     if (i % 2 == 0) m->images = "http://img.example/" + std::to_string(i) + "/photo.jpg";
-    if (i % 3 == 0) m->comment = std::make_shared<Comment>(Comment{m->user, m->time, "评论：好！第" + std::to_string(i) + "条"});
+    if (i % 3 == 0)
+      m->comment =
+          std::make_shared<Comment>(Comment{m->user, m->time, "评论：好！第" + std::to_string(i) + "条"});
     messages.push_back(std::move(m));
   }
   return messages;
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
   endpoints.avatar_host = "http://avatar.example";
   const auto messages = make_messages(endpoints, count);
 
-  const fs::path dir = fs::temp_directory_path() / ("tessaly-bench-export-" + std::to_string(std::random_device{}()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("tessaly-bench-export-" + std::to_string(std::random_device{}()));
   const fs::path save = dir / "10001";
   fs::create_directories(save);
   StatusLog log;
@@ -127,9 +130,9 @@ int main(int argc, char** argv) {
     const auto size = fs::file_size(save / ("10001_说说列表_data." + std::string(ex.extension)));
     const bool within = seconds.front() <= ex.goal_seconds && peak_extra_kib < 150 * 1024;
     all_within = all_within && within;
-    std::printf("%-9s best %.3f s  median %.3f s  (goal %.2f s)  peak +%.1f MiB  file %.1f MiB  %s\n", ex.name,
-                seconds.front(), seconds[seconds.size() / 2], ex.goal_seconds, peak_extra_kib / 1024.0,
-                double(size) / (1024.0 * 1024.0), within ? "ok" : "OVER GOAL");
+    std::printf("%-9s best %.3f s  median %.3f s  (goal %.2f s)  peak +%.1f MiB  file %.1f MiB  %s\n",
+                ex.name, seconds.front(), seconds[seconds.size() / 2], ex.goal_seconds,
+                peak_extra_kib / 1024.0, double(size) / (1024.0 * 1024.0), within ? "ok" : "OVER GOAL");
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -34,7 +34,9 @@ std::string path_to_utf8(const fs::path& path) {
 
 namespace {
 
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string error_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 FileWriteError write_error(const fs::path& path, const std::string& reason) {
   return FileWriteError("无法写入文件 " + path_to_utf8(path) + ": " + reason);
@@ -42,9 +44,9 @@ FileWriteError write_error(const fs::path& path, const std::string& reason) {
 
 std::string random_suffix() {
   static std::atomic<unsigned long long> counter{0};
-  thread_local std::mt19937_64 engine{std::random_device{}() ^
-                                      static_cast<unsigned long long>(
-                                          std::chrono::steady_clock::now().time_since_epoch().count())};
+  thread_local std::mt19937_64 engine{
+      std::random_device{}() ^
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count())};
   const unsigned long long value = engine() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
   char buf[20];
   std::snprintf(buf, sizeof buf, "%016llx", value);

@@ -16,12 +16,24 @@ inline const std::string& empty_text() {
   static const std::string empty;
   return empty;
 }
-inline const std::string& author_name(const Message& m) { return m.user ? m.user->username : empty_text(); }
-inline const std::string& author_uin(const Message& m) { return m.user ? m.user->uin : empty_text(); }
-inline const std::string& author_avatar(const Message& m) { return m.user ? m.user->avatar_url : empty_text(); }
-inline const std::string& content_of(const Message& m) { return m.content ? *m.content : empty_text(); }
-inline const std::string& images_of(const Message& m) { return m.images ? *m.images : empty_text(); }
-inline bool has_comment(const Message& m) { return m.comment && m.comment->content.has_value(); }
+inline const std::string& author_name(const Message& m) {
+  return m.user ? m.user->username : empty_text();
+}
+inline const std::string& author_uin(const Message& m) {
+  return m.user ? m.user->uin : empty_text();
+}
+inline const std::string& author_avatar(const Message& m) {
+  return m.user ? m.user->avatar_url : empty_text();
+}
+inline const std::string& content_of(const Message& m) {
+  return m.content ? *m.content : empty_text();
+}
+inline const std::string& images_of(const Message& m) {
+  return m.images ? *m.images : empty_text();
+}
+inline bool has_comment(const Message& m) {
+  return m.comment && m.comment->content.has_value();
+}
 inline const std::string& comment_of(const Message& m) {
   return has_comment(m) ? *m.comment->content : empty_text();
 }
@@ -49,7 +61,9 @@ class TextOut {
   static constexpr std::size_t kPiece = 1 << 20;
 
   TextOut() = default;
-  explicit TextOut(const ByteSink* sink, bool crlf) : sink_(sink), crlf_(crlf) { text.reserve(kPiece + 65536); }
+  explicit TextOut(const ByteSink* sink, bool crlf) : sink_(sink), crlf_(crlf) {
+    text.reserve(kPiece + 65536);
+  }
 
   std::string text;
 

@@ -21,10 +21,10 @@
 namespace tessaly {
 
 struct ExportContext {
-  std::string title;          // the list's title, e.g. "说说列表"
-  std::string save_path;      // the account's output directory
-  std::string uin;            // the logged-in account
-  const Endpoints& endpoints; // the placeholder avatar of the HTML page
+  std::string title;           // the list's title, e.g. "说说列表"
+  std::string save_path;       // the account's output directory
+  std::string uin;             // the logged-in account
+  const Endpoints& endpoints;  // the placeholder avatar of the HTML page
   StatusLog& log;
 };
 

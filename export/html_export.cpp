@@ -115,11 +115,21 @@ void append_escaped(std::string& out, const std::string& text) {
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     switch (*p++) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#x27;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&#x27;";
+        break;
     }
   }
 }

@@ -24,13 +24,27 @@ void append_json_string(std::string& out, const std::string& text) {
     if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p++);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default: {
         const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
         out.append(esc, sizeof esc);
@@ -122,8 +136,12 @@ std::string json_string(const std::string& text) {
   return out;
 }
 
-std::string json_text(const std::vector<UserPtr>& users) { return json_document(users); }
-std::string json_text(const std::vector<MessagePtr>& messages) { return json_document(messages); }
+std::string json_text(const std::vector<UserPtr>& users) {
+  return json_document(users);
+}
+std::string json_text(const std::vector<MessagePtr>& messages) {
+  return json_document(messages);
+}
 
 bool export_json(const std::vector<UserPtr>& users, const ExportContext& context) {
   return export_json_list(users, context);

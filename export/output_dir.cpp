@@ -154,7 +154,15 @@ std::string valid_file_name(const std::string& file_name) {
   std::string out = file_name;
   for (char& c : out) {
     switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         c = '_';
         break;
       default:

@@ -5,8 +5,8 @@
 #include "export_fixtures.hpp"
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 #endif
 
 using namespace tessaly;

@@ -94,7 +94,8 @@ void collect_cells(xmlNode* node, SheetContent& out) {
 SheetContent read_sheet(const fs::path& xlsx) {
   SheetContent content;
   const std::string xml = unzip_member(xlsx, "xl/worksheets/sheet1.xml");
-  xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "sheet1.xml", nullptr, XML_PARSE_NONET);
+  xmlDoc* doc =
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "sheet1.xml", nullptr, XML_PARSE_NONET);
   if (!doc) return content;
   collect_cells(xmlDocGetRootElement(doc), content);
   xmlFreeDoc(doc);
@@ -110,7 +111,9 @@ class ExcelExport : public ::testing::Test {
     fs::create_directories(dir.path() / "10001");
     save_path = (dir.path() / "10001").string();
   }
-  ExportContext context(const std::string& title) { return ExportContext{title, save_path, "10001", endpoints, log}; }
+  ExportContext context(const std::string& title) {
+    return ExportContext{title, save_path, "10001", endpoints, log};
+  }
   std::string path(const std::string& title) const { return save_path + "/10001_" + title + "_data.xlsx"; }
 
   // Each row as the texts of columns A.., with every cell checked to be a string cell.
@@ -160,17 +163,20 @@ TEST_F(ExcelExport, FriendsGiveTheFourUserColumnsAndUserInEveryTypeCell) {
 TEST_F(ExcelExport, MessagesGiveTheSevenColumnsAsStringCells) {
   auto formula_like = std::make_shared<Message>(*messages[0]);
   formula_like->content = "0123";
-  formula_like->comment = std::make_shared<Comment>(Comment{nullptr, std::nullopt, "=HYPERLINK(\"http://x\")"});
+  formula_like->comment =
+      std::make_shared<Comment>(Comment{nullptr, std::nullopt, "=HYPERLINK(\"http://x\")"});
   std::vector<MessagePtr> list = {messages[0], messages[2], messages[3], formula_like};
   ASSERT_TRUE(export_excel(list, context("说说列表")));
   const auto rows = rows_of("说说列表", 7);
   const std::string a1 = "http://avatar.test/g?b=qq&nk=10001&s=100";
   const std::vector<std::vector<std::string>> expected = {
       {"Type", "Username", "Avatar URL", "Time", "Content", "Images", "Comment"},
-      {"Message", "小明", a1, "2024-03-05 08:09:10", "你好，世界！😀", "http://img.test/a.jpg", "评论：好\n第二行"},
+      {"Message", "小明", a1, "2024-03-05 08:09:10", "你好，世界！😀", "http://img.test/a.jpg",
+       "评论：好\n第二行"},
       {"Message", "", "", "", "无作者", "", ""},  // no author, no time, no picture, an empty comment
       {"Message", "小明", a1, "2023-12-31 23:59:59", "=1+2", "javascript:alert('http')", ""},
-      {"Message", "小明", a1, "2024-03-05 08:09:10", "0123", "http://img.test/a.jpg", "=HYPERLINK(\"http://x\")"},
+      {"Message", "小明", a1, "2024-03-05 08:09:10", "0123", "http://img.test/a.jpg",
+       "=HYPERLINK(\"http://x\")"},
   };
   EXPECT_EQ(rows, expected);
 }

@@ -65,10 +65,10 @@ TEST(HtmlText, FixedHeadAndStyleRulesInOrder) {
   const auto styles = page.all("//head/style");
   ASSERT_EQ(styles.size(), 1u);
   const std::string& css = styles[0];
-  const char* selectors[] = {"body {", ".card-container {", ".card {", ".card-header {", ".avatar {",
-                             ".user-info {", ".nickname {", ".time {", ".card-content {", ".text {",
-                             ".card-image {", ".card-footer {", ".comments {", ".comments:hover {",
-                             ".card:hover {"};
+  const char* selectors[] = {"body {",          ".card-container {", ".card {",       ".card-header {",
+                             ".avatar {",       ".user-info {",      ".nickname {",   ".time {",
+                             ".card-content {", ".text {",           ".card-image {", ".card-footer {",
+                             ".comments {",     ".comments:hover {", ".card:hover {"};
   std::size_t at = 0;
   for (const char* s : selectors) {
     const std::size_t found = css.find(s, at);
@@ -98,17 +98,17 @@ TEST(HtmlText, OneCardPerMessageWithEscapedValues) {
   // The text comes back exactly, markup included, and makes no element.
   // (The parser drops the control characters that HTML does not allow.)
   std::string allowed = *messages[1]->content;
-  std::erase_if(allowed, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r'; });
+  std::erase_if(allowed,
+                [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r'; });
   EXPECT_EQ(page.all("//p[@class='text']")[1], allowed);
   EXPECT_EQ(page.count("//p[@class='text']/*"), 0u);
   EXPECT_EQ(page.count("//b"), 0u);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
 
   EXPECT_EQ(page.all("//img[@class='avatar']/@src"),
-            (std::vector<std::string>{"http://avatar.test/g?b=qq&nk=10001&s=100",
-                                      "http://avatar.test/g?b=qq&nk=10002&s=100",
-                                      "https://placeholder.test/avatar.png",
-                                      "http://avatar.test/g?b=qq&nk=10001&s=100"}));
+            (std::vector<std::string>{
+                "http://avatar.test/g?b=qq&nk=10001&s=100", "http://avatar.test/g?b=qq&nk=10002&s=100",
+                "https://placeholder.test/avatar.png", "http://avatar.test/g?b=qq&nk=10001&s=100"}));
   EXPECT_EQ(page.count("//img[@class='avatar'][@alt='avatar']"), 4u);
   // Only the first message has an http(s) picture; the "javascript:" one has none.
   EXPECT_EQ(page.all("//img[@class='card-image']/@src"), std::vector<std::string>{"http://img.test/a.jpg"});
@@ -148,11 +148,16 @@ TEST(HtmlText, PictureRuleNeedsHttpScheme) {
     bool shown;
   };
   const Case cases[] = {
-      {"http://img.test/a.jpg", true},      {"https://img.test/a.jpg", true},
-      {"javascript:alert('http')", false},  {"data:text/html,http", false},
-      {"ftp://img.test/http.jpg", false},   {"img.test/a.jpg", false},
-      {"", false},                          {" http://img.test/a.jpg", false},
-      {"vbscript:http", false},             {"//img.test/http.jpg", false},
+      {"http://img.test/a.jpg", true},
+      {"https://img.test/a.jpg", true},
+      {"javascript:alert('http')", false},
+      {"data:text/html,http", false},
+      {"ftp://img.test/http.jpg", false},
+      {"img.test/a.jpg", false},
+      {"", false},
+      {" http://img.test/a.jpg", false},
+      {"vbscript:http", false},
+      {"//img.test/http.jpg", false},
   };
   const Endpoints e = fixture_endpoints();
   for (const auto& c : cases) {

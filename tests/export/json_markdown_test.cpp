@@ -15,7 +15,9 @@ class TextExport : public ::testing::Test {
     std::filesystem::create_directories(dir.path() / "10001");
     save_path = (dir.path() / "10001").string();
   }
-  ExportContext context(const std::string& title) { return ExportContext{title, save_path, "10001", endpoints, log}; }
+  ExportContext context(const std::string& title) {
+    return ExportContext{title, save_path, "10001", endpoints, log};
+  }
 
   Endpoints endpoints = fixture_endpoints();
   std::vector<UserPtr> users;
@@ -77,8 +79,9 @@ TEST(MarkdownText, MatchesTheExpectedFilesByteForByte) {
 
 TEST(MarkdownText, OneUserRecordExactly) {
   const Endpoints e = fixture_endpoints();
-  EXPECT_EQ(markdown_text(std::vector<UserPtr>{make_user(e, "7", "a")}, "T"),
-            "# T\n\n## 用户: a\n\n**QQ**: 7\n\n**头像 URL**: ![7](http://avatar.test/g?b=qq&nk=7&s=100)\n\n\n");
+  EXPECT_EQ(
+      markdown_text(std::vector<UserPtr>{make_user(e, "7", "a")}, "T"),
+      "# T\n\n## 用户: a\n\n**QQ**: 7\n\n**头像 URL**: ![7](http://avatar.test/g?b=qq&nk=7&s=100)\n\n\n");
 }
 
 TEST(NativeLineBreaks, CrLfOnlyWhenAsked) {
@@ -147,7 +150,8 @@ TEST_F(TextExport, LargeListsAreWrittenExactlyAcrossPieces) {
   ASSERT_TRUE(export_html(many, context("说说列表")));
   const std::string json = json_text(many);
   ASSERT_GT(json.size(), 3u << 20);
-  EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.json") == native_line_breaks(json, kTextFilesUseCrlf));
+  EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.json") ==
+              native_line_breaks(json, kTextFilesUseCrlf));
   EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.md") ==
               native_line_breaks(markdown_text(many, "说说列表"), kTextFilesUseCrlf));
   EXPECT_TRUE(read_file(save_path + "/10001_说说列表_data.html") ==

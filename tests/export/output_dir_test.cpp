@@ -124,7 +124,8 @@ void drop_root_rights() {
   const bool ok = !made && last.type == "ERROR" && last.message == expected_line &&
                   state.save_path == "/earlier/7" && printed.empty();
   if (!ok) {
-    std::fprintf(stderr, "got [%s] %s / printed %s\n", last.type.c_str(), last.message.c_str(), printed.c_str());
+    std::fprintf(stderr, "got [%s] %s / printed %s\n", last.type.c_str(), last.message.c_str(),
+                 printed.c_str());
   }
   std::_Exit(ok ? 0 : 1);
 }
@@ -164,7 +165,8 @@ TEST(CreateUserDirDeathTest, BaseThatCannotBeMadeGivesThePermissionLineWithTheSy
 TEST(OutputDir, ValidUinAndFileNames) {
   EXPECT_TRUE(is_valid_uin("0"));
   EXPECT_TRUE(is_valid_uin("1234567890123"));
-  for (const std::string bad : {"", "-1", "1.0", "1 ", "..", "1/2", "1\\2", "abc"}) EXPECT_FALSE(is_valid_uin(bad));
+  for (const std::string bad : {"", "-1", "1.0", "1 ", "..", "1/2", "1\\2", "abc"})
+    EXPECT_FALSE(is_valid_uin(bad));
   EXPECT_EQ(valid_file_name("2024-03-05 08:09:10"), "2024-03-05 08_09_10");
   EXPECT_EQ(valid_file_name(R"(a<b>c:d"e/f\g|h?i*j)"), "a_b_c_d_e_f_g_h_i_j");
   EXPECT_EQ(valid_file_name("中文.名"), "中文.名");
@@ -178,7 +180,8 @@ TEST(OutputDir, ProblemsWithTheDirectoryOrUin) {
   EXPECT_EQ(output_dir_problem("", "123"), "用户目录尚未创建，无法写入文件。请重新登录后再试。");
   EXPECT_EQ(output_dir_problem("/out/456", "123"),
             "当前输出目录不属于已登录的账号 123，无法写入文件。请重新登录后再试。");
-  EXPECT_EQ(output_dir_problem("/", "123"), "当前输出目录不属于已登录的账号 123，无法写入文件。请重新登录后再试。");
+  EXPECT_EQ(output_dir_problem("/", "123"),
+            "当前输出目录不属于已登录的账号 123，无法写入文件。请重新登录后再试。");
   EXPECT_EQ(output_dir_problem("/out/123", ""), "QQ 号无效（只能由数字组成），已拒绝写入文件");
   EXPECT_EQ(output_dir_problem("/out/..", ".."), "QQ 号无效（只能由数字组成），已拒绝写入文件");
 }

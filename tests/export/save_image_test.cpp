@@ -36,7 +36,8 @@ class PictureServer {
       released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
       res.set_content(kPicture, "image/png");
     });
-    server_.Get("/ready", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server_.Get("/ready",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // The socket already listens, so this request waits in its backlog until
@@ -56,7 +57,9 @@ class PictureServer {
     server_.stop();
     thread_.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   std::atomic<int> requests{0};
 
@@ -108,8 +111,13 @@ TEST_F(SaveImage, NotFoundWritesNothingAndLogsNothing) {
 }
 
 TEST_F(SaveImage, OnlyHttpAndHttpsAreFetched) {
-  const std::string refused[] = {"file:///etc/passwd", "ftp://127.0.0.1/a.jpg", "javascript:alert('http://x')",
-                                 "data:image/png;base64,AAAA", " http://127.0.0.1/a.png", "//127.0.0.1/a.png", ""};
+  const std::string refused[] = {"file:///etc/passwd",
+                                 "ftp://127.0.0.1/a.jpg",
+                                 "javascript:alert('http://x')",
+                                 "data:image/png;base64,AAAA",
+                                 " http://127.0.0.1/a.png",
+                                 "//127.0.0.1/a.png",
+                                 ""};
   for (const auto& url : refused) {
     recorder.entries.clear();
     EXPECT_FALSE(save_image(url, "x", save_path, "10001", log)) << url;
