@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <stdexcept>
 
 #include "service/qr_login.hpp"
@@ -196,14 +197,40 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
 
     // Truncated toward zero: -1 gives 0.
     summary.pages = count.total / feed_page_size;
+
+    // When the loop's end is known, the next page is asked for while this one
+    // is parsed; results are still taken strictly in page order. After a
+    // failed count search the loop stops at the first page without items, so
+    // it fetches one page at a time.
+    struct PageFetch {
+      Fetched fetched;
+      long long requests = 0;
+      std::exception_ptr failure;
+    };
+    const auto fetch_page = [&options, &session, &cancel](long long i) {
+      PageFetch f;
+      try {
+        f.fetched = fetch_feeds(options, session, i * feed_page_size, feed_page_size, cancel, f.requests);
+      } catch (...) {
+        f.failure = std::current_exception();
+      }
+      return f;
+    };
+    std::future<PageFetch> next;
+
     for (long long i = 0; i <= summary.pages; ++i) {
       throw_if_cancelled(cancel);
       HarvestBatch batch;
       batch.page = i;
       batch.offset = i * feed_page_size;
       bool has_item = false;
+      PageFetch current = next.valid() ? next.get() : fetch_page(i);
+      summary.requests += current.requests;
+      if (summary.count_complete && i < summary.pages && !current.failure)
+        next = std::async(std::launch::async, fetch_page, i + 1);
       try {
-        const Fetched page = fetch_feeds(options, session, batch.offset, feed_page_size, cancel, summary.requests);
+        if (current.failure) std::rethrow_exception(current.failure);
+        const Fetched& page = current.fetched;
         if (!page.text) throw std::runtime_error("第 " + std::to_string(i) + " 页：" + page.error);
         const std::string html = process_old_html(*page.text);
         if (options.is_debug) log.log(html, "DEBUG");
@@ -242,6 +269,7 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
         throw_if_cancelled(cancel);
         const std::string line = progress_line(i, summary.pages, count.total);
         observer.on_progress(progress_fraction(i, summary.pages), line);
+        throw_if_cancelled(cancel);
         log.log(line, "INFO");
       } catch (const Cancelled&) {
         throw;

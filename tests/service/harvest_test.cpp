@@ -405,19 +405,29 @@ TEST(Harvest, AnObserverFailureOutsideThePagesEndsTheHarvest) {
 }
 
 TEST(HarvestThreaded, CancellationStopsThePageLoopAndReportsNothingMore) {
+  // Logout arrives while page 1 is reported; the next page is already on its way.
   Harness h(feed_of(350));
   CancelToken cancel;
-  h.simulator.on_feeds_request([&](const sim::RecordedRequest& r) {
-    if (r.query_value("offset") == "200" && r.query_value("count") == "100") cancel.cancel();
-  });
-  RecordingObserver observer;
+  struct CancellingObserver : RecordingObserver {
+    CancelToken token;
+    void on_progress(double fraction, const std::string& line) override {
+      RecordingObserver::on_progress(fraction, line);
+      if (line.find("第 1 页") != std::string::npos) token.cancel();
+    }
+  } observer;
+  observer.token = cancel;
   ASSERT_EQ(h.harvest(observer, cancel), HarvestOutcome::cancelled);
-  const auto events = observer.events();
-  EXPECT_EQ(events.back(), "progress:当前进度：33.3%  第 1 页/共 3 页");
+
+  EXPECT_EQ(observer.events().back(), "progress:当前进度：33.3%  第 1 页/共 3 页");
+  EXPECT_EQ(observer.batches().size(), 2u);
   EXPECT_FALSE(observer.finished());
-  EXPECT_EQ(h.offsets(), (std::vector<long long>{0, 100, 200}));
-  const auto entries = h.log.entries();
-  EXPECT_EQ(entries.back().message, "当前进度：33.3%  第 1 页/共 3 页");
+  // Nothing was logged after the cancellation, not even page 1's line.
+  EXPECT_EQ(h.log.entries().back().message, "当前进度：0.0%  第 0 页/共 3 页");
+  const auto offsets = h.offsets();
+  ASSERT_GE(offsets.size(), 2u);
+  EXPECT_LE(offsets.size(), 3u);  // page 2 may have been asked for already
+  EXPECT_EQ(offsets[0], 0);
+  EXPECT_EQ(offsets[1], 100);
 }
 
 TEST(HarvestThreaded, CancellationEndsAStalledRequestAndTheCountSearch) {

@@ -388,20 +388,32 @@ const std::string page_tail = "],main:{hasMoreFeeds:false,dayspac:0,total:0,atta
 
 }  // namespace
 
-std::string render_feed_page(const std::vector<FeedItem>& items, std::size_t offset, std::size_t count,
-                             const std::string& owner_uin) {
-  if (offset >= items.size() || count == 0) return render_empty_feed_page(owner_uin);
-  const std::size_t end = std::min(items.size(), offset + count);
-  std::string out = page_head;
+std::string render_escaped_feed_page(const std::vector<std::string>& escaped_items, std::size_t offset,
+                                    std::size_t count, const std::string& owner_uin) {
+  if (offset >= escaped_items.size() || count == 0) return render_empty_feed_page(owner_uin);
+  const std::size_t end = std::min(escaped_items.size(), offset + count);
+  std::size_t size = page_head.size() + page_tail.size();
+  for (std::size_t i = offset; i < end; ++i) size += escaped_items[i].size() + 120;
+  std::string out;
+  out.reserve(size);
+  out += page_head;
   for (std::size_t i = offset; i < end; ++i) {
     if (i > offset) out += ',';
     out += "{appid:'311',typeid:'0',feedstype:'101',key:'k" + std::to_string(i) + "',abstime:'" +
            std::to_string(i) + "',html:'";
-    out += escape_item_html(items[i].html);
+    out += escaped_items[i];
     out += "',opuin:'" + owner_uin + "',flag:'0'}";
   }
   out += page_tail;
   return out;
+}
+
+std::string render_feed_page(const std::vector<FeedItem>& items, std::size_t offset, std::size_t count,
+                             const std::string& owner_uin) {
+  std::vector<std::string> escaped(items.size());
+  const std::size_t end = offset >= items.size() ? offset : std::min(items.size(), offset + count);
+  for (std::size_t i = offset; i < end; ++i) escaped[i] = escape_item_html(items[i].html);
+  return render_escaped_feed_page(escaped, offset, count, owner_uin);
 }
 
 std::string render_empty_feed_page(const std::string& owner_uin) {

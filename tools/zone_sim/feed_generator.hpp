@@ -81,6 +81,10 @@ std::string escape_item_html(const std::string& html);
 std::string render_feed_page(const std::vector<FeedItem>& items, std::size_t offset, std::size_t count,
                              const std::string& owner_uin);
 
+// The same from items already passed through escape_item_html.
+std::string render_escaped_feed_page(const std::vector<std::string>& escaped_items, std::size_t offset,
+                                    std::size_t count, const std::string& owner_uin);
+
 // The answer for an offset at or past the end of the feed.
 std::string render_empty_feed_page(const std::string& owner_uin);
 

@@ -214,6 +214,7 @@ struct ZoneSimulator::Impl {
 
   std::string p_skey;
   std::string uin_cookie;
+  std::vector<std::string> escaped_items;  // the feed's items, escaped once
 
   // Waits `duration` unless the simulator stops first; false when stopping.
   bool pause(std::chrono::milliseconds duration) {
@@ -391,6 +392,9 @@ void ZoneSimulator::start(int port, const std::string& host) {
   feed_options.image_base = origin();
   feed_options.profile_base = origin();
   feed_ = generate_feed(feed_options);
+  impl.escaped_items.clear();
+  impl.escaped_items.reserve(feed_.items.size());
+  for (const auto& item : feed_.items) impl.escaped_items.push_back(escape_item_html(item.html));
 
   const Endpoints endpoints = this->endpoints();
   const SimulatorOptions& opts = options_;
@@ -606,14 +610,15 @@ void ZoneSimulator::start(int port, const std::string& host) {
                std::string body;
                if (options_.always_img && !feed_.items.empty()) {
                  const std::size_t size = feed_.items.size();
-                 body = render_feed_page(feed_.items, static_cast<std::size_t>(offset) % size,
-                                         static_cast<std::size_t>(std::max(1LL, count)), options_.uin);
+                 body = render_escaped_feed_page(impl.escaped_items, static_cast<std::size_t>(offset) % size,
+                                                 static_cast<std::size_t>(std::max(1LL, count)), options_.uin);
                } else if (options_.always_img) {
                  body = R"(_Callback({"code":0,"data":{data:[{html:'\x3Cimg src=\x22x.png\x22\x3E'}]}});)";
                } else {
                  body = offset < 0 ? render_empty_feed_page(options_.uin)
-                                   : render_feed_page(feed_.items, static_cast<std::size_t>(offset),
-                                                      static_cast<std::size_t>(std::max(0LL, count)), options_.uin);
+                                   : render_escaped_feed_page(impl.escaped_items, static_cast<std::size_t>(offset),
+                                                              static_cast<std::size_t>(std::max(0LL, count)),
+                                                              options_.uin);
                }
                if (!fault) {
                  res.set_content(body, type);
