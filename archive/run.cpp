@@ -1,13 +1,10 @@
 #include "archive/run.hpp"
 
-#include <chrono>
-#include <exception>
 #include <string>
-#include <utility>
 
 #include "archive/harvest_progress.hpp"
+#include "archive/list_exports.hpp"
 #include "archive/qr_display.hpp"
-#include "export/exporters.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
@@ -20,27 +17,6 @@ namespace tessaly::archive {
 namespace {
 
 constexpr std::string_view kProgramPrefix = "tessaly-archive: ";
-
-// The five lists, in the order the window's tabs show them.
-struct ListToExport {
-  const char* title;
-  const std::vector<MessagePtr>* messages = nullptr;  // one of these two is set
-  const std::vector<UserPtr>* users = nullptr;
-};
-
-std::string extension_of(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::json:
-      return "json";
-    case ExportFormat::markdown:
-      return "md";
-    case ExportFormat::excel:
-      return "xlsx";
-    case ExportFormat::html:
-      return "html";
-  }
-  return "";
-}
 
 // Reports status texts only when they change; the window shows every one in
 // its QR status line, a terminal needs each just once.
@@ -135,29 +111,10 @@ class ArchiveRun {
   }
 
   ExitCode export_and_conclude() {
-    const std::string uin = state_.now_login_user ? state_.now_login_user->uin : std::string();
-    const ListToExport lists[] = {
-        {"说说列表", &state_.user_says, nullptr}, {"留言列表", &state_.leaves, nullptr},
-        {"好友列表", nullptr, &state_.friends},   {"转发列表", &state_.forward, nullptr},
-        {"其他列表", &state_.other, nullptr},
-    };
-    int written = 0;
-    int failed = 0;
-    for (const ListToExport& list : lists) {
-      const ExportContext context{list.title, state_.save_path, uin, options_.endpoints, log_};
-      for (const ExportFormat format : options_.formats) {
-        // The HTML page of cards is made for message lists only.
-        if (format == ExportFormat::html && list.users) continue;
-        if (cancel_.cancelled()) return interrupted();
-        if (export_one(list, format, context)) {
-          ++written;
-          out_ << export_file_name(state_.save_path, uin, list.title, extension_of(format)) << '\n';
-          out_.flush();
-        } else {
-          ++failed;
-        }
-      }
-    }
+    const ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
+    if (tally.cancelled) return interrupted();
+    const int failed = tally.failed;
+    const int written = tally.written;
 
     std::optional<ExitCode> code;
     if (failed > 0) {
@@ -178,33 +135,6 @@ class ArchiveRun {
     if (code) return *code;
     console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " + state_.save_path);
     return ExitCode::success;
-  }
-
-  bool export_one(const ListToExport& list, ExportFormat format, const ExportContext& context) {
-    if (list.users) {
-      switch (format) {
-        case ExportFormat::json:
-          return export_json(*list.users, context);
-        case ExportFormat::markdown:
-          return export_markdown(*list.users, context);
-        case ExportFormat::excel:
-          return export_excel(*list.users, context);
-        case ExportFormat::html:
-          return false;
-      }
-      return false;
-    }
-    switch (format) {
-      case ExportFormat::json:
-        return export_json(*list.messages, context);
-      case ExportFormat::markdown:
-        return export_markdown(*list.messages, context);
-      case ExportFormat::excel:
-        return export_excel(*list.messages, context);
-      case ExportFormat::html:
-        return export_html(*list.messages, context);
-    }
-    return false;
   }
 
   const RunOptions& options_;

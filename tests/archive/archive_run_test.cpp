@@ -368,6 +368,29 @@ TEST_F(ArchiveRun, UnwritableOutputIsAnExportFailure) {
   EXPECT_EQ(simulator_->feeds_request_count(), 0u);
 }
 
+TEST_F(ArchiveRun, FileThatCannotBeWrittenIsAnExportFailure) {
+  start();
+  // A directory where the JSON file of the own posts should go.
+  const fs::path blocked = path_from_utf8(file_name("说说列表", "json"));
+  fs::create_directories(blocked);
+  const CommandOutput result = run({"--formats", "json,md"});
+  EXPECT_EQ(result.code, 6);
+  EXPECT_TRUE(fs::is_directory(blocked));
+  // The other files are written all the same, and only they are named.
+  std::vector<std::string> expected_out;
+  for (const char* title : {"说说列表", "留言列表", "好友列表", "转发列表", "其他列表"}) {
+    for (const char* extension : {"json", "md"}) {
+      const std::string name = file_name(title, extension);
+      if (name == path_to_utf8(blocked)) continue;
+      expected_out.push_back(name);
+      EXPECT_TRUE(fs::is_regular_file(path_from_utf8(name))) << name;
+    }
+  }
+  EXPECT_EQ(lines_of(result.out), expected_out);
+  EXPECT_NE(result.err.find("] - [ERROR] "), std::string::npos);
+  EXPECT_EQ(lines_of(result.err).back(), "tessaly-archive: 1 of 10 files could not be written");
+}
+
 // Runs where Ctrl-C arrives from another thread.
 class ArchiveRunThreaded : public ArchiveRun {};
 
