@@ -17,13 +17,15 @@ constexpr qint64 kImageWaitMs = 20000;
 
 bool images_loading(QQuickItem* item) {
   if (!item) return false;
-  // QQuickImageBase::Loading and QQuickLoader::Loading are both 2.
+  // QQuickImageBase::Loading and QQuickLoader::Loading are both 2. An image
+  // counts while its parent is shown: some views draw a hidden Image's
+  // texture through another item.
   if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader")) &&
-      item->isVisible() && item->property("status").toInt() == 2)
+      item->property("status").toInt() == 2)
     return true;
   const auto children = item->childItems();
   for (QQuickItem* child : children) {
-    if (images_loading(child)) return true;
+    if ((child->isVisible() || child->inherits("QQuickImageBase")) && images_loading(child)) return true;
   }
   return false;
 }

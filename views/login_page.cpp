@@ -181,6 +181,10 @@ void LoginPage::start() {
         // One pass of the polling loop.
         if (is_final_text(shared->status_text)) {
           polling = false;
+          post([](LoginPage* p) {
+            p->polling_ = false;
+            emit p->polling_changed();
+          });
           continue;
         }
         const std::string text = shared->status_text;

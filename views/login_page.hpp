@@ -49,8 +49,11 @@ class LoginPage : public QObject {
   // The progress widgets: text, and the bar's value (-1: indeterminate).
   Q_PROPERTY(QString progress_text READ progress_text NOTIFY progress_changed)
   Q_PROPERTY(double progress_value READ progress_value NOTIFY progress_changed)
-  // A status check or QR fetch is in flight.
+  // A status check is in flight.
   Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
+  // The polling loop runs (it ends at a final status text; the worker stays
+  // for the two buttons).
+  Q_PROPERTY(bool polling READ polling NOTIFY polling_changed)
 
  public:
   struct Context {
@@ -84,6 +87,7 @@ class LoginPage : public QObject {
   QString progress_text() const { return progress_text_; }
   double progress_value() const { return progress_value_; }
   bool busy() const { return busy_; }
+  bool polling() const { return polling_; }
 
   // "刷新二维码": a new QR code, the status back to waiting. Does not start a
   // new polling loop when the old one has ended.
@@ -102,6 +106,7 @@ class LoginPage : public QObject {
   void login_content_changed();
   void progress_changed();
   void busy_changed();
+  void polling_changed();
   // GUI thread. The user is null when the login went through but the
   // nickname lookup failed (the session is stored all the same).
   void logged_in(tessaly::UserPtr user);
@@ -123,6 +128,7 @@ class LoginPage : public QObject {
   QString progress_text_ = QStringLiteral("获取空间消息中...");
   double progress_value_ = -1;
   bool busy_ = false;
+  bool polling_ = true;
 };
 
 }  // namespace tessaly

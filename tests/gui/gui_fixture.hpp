@@ -47,10 +47,22 @@ class LocalServer {
 // A loopback address where nothing listens: connections are refused at once.
 inline std::string unreachable_origin() { return "http://127.0.0.1:1"; }
 
+// Searches the visual tree (items made by a Repeater or a Loader are not
+// QObject children of their parent item), then the object tree.
+inline QQuickItem* find_item_under(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  const auto children = item->childItems();
+  for (QQuickItem* child : children) {
+    if (QQuickItem* found = find_item_under(child, name)) return found;
+  }
+  return nullptr;
+}
+
 inline QQuickItem* find_item(QQuickWindow* window, const QString& name) {
   if (!window) return nullptr;
-  if (window->contentItem()->objectName() == name) return window->contentItem();
-  return window->contentItem()->findChild<QQuickItem*>(name);
+  if (QQuickItem* found = find_item_under(window->contentItem(), name)) return found;
+  return window->findChild<QQuickItem*>(name);
 }
 
 inline QObject* find_object(QQuickWindow* window, const QString& name) {

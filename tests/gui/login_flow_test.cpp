@@ -1,0 +1,435 @@
+// From the QR code to the dashboard in the window, against the in-process
+// service simulator: polling, the login, the harvest with its progress, the
+// dashboard, navigation and logout.
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/app_controller.hpp"
+#include "app/window_host.hpp"
+#include "gui_fixture.hpp"
+#include "model/cleanup.hpp"
+#include "service/harvest.hpp"
+#include "service/qr_login.hpp"
+#include "tools/zone_sim/zone_simulator.hpp"
+#include "views/dashboard_model.hpp"
+#include "views/hitokoto.hpp"
+#include "views/login_page.hpp"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+using tessaly::testing::find_item;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kWaiting = QStringLiteral("二维码状态：等待扫描");
+
+// Every line the status log shows, from whichever thread.
+class LogRecorder {
+ public:
+  explicit LogRecorder(StatusLog& log) : log_(log) {
+    id_ = log_.add_sink([this](const LogEntry& e) {
+      std::lock_guard lock(mutex_);
+      entries_.push_back(e);
+    });
+  }
+  ~LogRecorder() { log_.remove_sink(id_); }
+  int count(const std::string& message, const std::string& type = "") const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& e : entries_) n += (e.message == message && (type.empty() || e.type == type)) ? 1 : 0;
+    return n;
+  }
+  bool any_starting(const std::string& prefix, const std::string& type) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e.message.rfind(prefix, 0) == 0 && e.type == type) return true;
+    return false;
+  }
+
+ private:
+  StatusLog& log_;
+  int id_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<LogEntry> entries_;
+};
+
+struct Rig {
+  std::unique_ptr<sim::ZoneSimulator> sim;
+  std::unique_ptr<AppController> app;
+  std::unique_ptr<WindowHost> host;
+  QQuickWindow* window = nullptr;
+  std::unique_ptr<LogRecorder> log;
+
+  LoginPage* page() const { return qobject_cast<LoginPage*>(app->view()); }
+  Dashboard* dashboard() const { return qobject_cast<Dashboard*>(app->view()); }
+  std::size_t polls() const { return sim->requests_to("/ptqrlogin").size(); }
+};
+
+sim::SimulatorOptions sim_options(std::size_t feed_size, int scan_after = 2,
+                                  sim::ScanOutcome scan = sim::ScanOutcome::confirm) {
+  sim::SimulatorOptions o;
+  o.feed.size = feed_size;
+  o.feed.flavour = sim::FeedFlavour::demo;
+  o.scan = scan;
+  o.scan_after_polls = scan_after;
+  return o;
+}
+
+std::unique_ptr<Rig> make_rig(const sim::SimulatorOptions& options, const QString& store_file,
+                              const std::function<void(AppOptions&)>& tweak = {}) {
+  auto rig = std::make_unique<Rig>();
+  rig->sim = std::make_unique<sim::ZoneSimulator>(options);
+  rig->sim->start();
+  AppOptions app_options;
+  app_options.settings.endpoints = rig->sim->endpoints();
+  app_options.timeouts.poll_interval = 50ms;
+  app_options.timeouts.retry_backoff = {10ms};
+  app_options.client_store_file = store_file;
+  if (tweak) tweak(app_options);
+  rig->app = std::make_unique<AppController>(app_options);
+  rig->log = std::make_unique<LogRecorder>(rig->app->status_log());
+  rig->host = std::make_unique<WindowHost>(*rig->app);
+  rig->window = rig->host->load();
+  rig->app->start();
+  return rig;
+}
+
+// What a headless harvest of the same feed gives, after cleanup.
+ContentState headless_harvest(const sim::ZoneSimulator& sim, const UserPtr& user) {
+  LoginSession session;
+  session.set_user_cookies({{"p_skey", sim.p_skey()}, {"uin", sim.uin_cookie()}});
+  ServiceOptions options;
+  options.endpoints = sim.endpoints();
+  options.timeouts.retry_backoff = {10ms};
+  StatusLog log;
+  struct Collector : HarvestObserver {
+    ContentState state;
+    void on_batch(HarvestBatch batch) override {
+      state.all_messages.insert(state.all_messages.end(), batch.messages.begin(), batch.messages.end());
+      state.friends.insert(state.friends.end(), batch.friends.begin(), batch.friends.end());
+    }
+  } collector;
+  collector.state.now_login_user = user;
+  run_harvest(options, session, log, collector);
+  clean_content(collector.state, log);
+  return collector.state;
+}
+
+bool item_visible(QQuickWindow* window, const char* name) {
+  QQuickItem* item = find_item(window, name);
+  return item && item->isVisible();
+}
+
+}  // namespace
+
+class LoginFlowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    prepare_gui_application();
+    // The output directory lands in the working directory.
+    QVERIFY(work_.isValid());
+    QVERIFY(QDir::setCurrent(work_.path()));
+  }
+
+  void whole_road() {
+    auto r = make_rig(sim_options(250), work_.filePath("road.ini"));
+    QVERIFY(r->window);
+    r->app->change_route("GetContent");
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    LoginPage* page = r->page();
+    QVERIFY(page);
+
+    // The QR code and its status, drawn.
+    QTRY_VERIFY_WITH_TIMEOUT(page->qr_image().startsWith("data:image/png;base64,"), 10000);
+    QQuickItem* qr = find_item(r->window, "qr_image");
+    QVERIFY(qr);
+    QTRY_COMPARE_WITH_TIMEOUT(qr->property("status").toInt(), 1, 10000);  // Image.Ready
+    QCOMPARE(qr->width(), 200.0);
+    QCOMPARE(find_item(r->window, "qr_status")->property("text").toString(), page->qr_status());
+
+    // Watch the page while it changes.
+    bool indeterminate_at_start = false;
+    bool qr_hidden_during_harvest = false;
+    std::vector<double> progress;
+    connect(page, &LoginPage::login_content_changed, this, [&] {
+      indeterminate_at_start = find_item(r->window, "login_progress")->property("indeterminate").toBool();
+    });
+    connect(page, &LoginPage::progress_changed, this, [&] {
+      if (page->progress_value() >= 0) progress.push_back(page->progress_value());
+      qr_hidden_during_harvest = !item_visible(r->window, "qr_image") &&
+                                 !item_visible(r->window, "update_status") &&
+                                 item_visible(r->window, "login_progress") &&
+                                 item_visible(r->window, "login_text") && item_visible(r->window, "login_pic");
+    });
+    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    QVERIFY(finished.wait(60000));
+
+    // The polling loop logged the status before its checks, then the login.
+    QVERIFY(r->log->count("二维码状态：等待扫描", "INFO") >= 1);
+    QVERIFY(r->log->count("二维码状态：未失效", "INFO") + r->log->count("二维码状态：认证中", "INFO") >= 1);
+    QCOMPARE(r->log->count(welcome_line(r->sim->uin_cookie()), "SUCCESS"), 1);
+    QVERIFY(r->log->any_starting("当前进度：", "INFO"));
+
+    // Progress: indeterminate until the first page, then up to 100 %.
+    QVERIFY(indeterminate_at_start);
+    QVERIFY(qr_hidden_during_harvest);
+    QVERIFY(!progress.empty());
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QCOMPARE(progress.back(), 1.0);
+    QCOMPARE(r->app->taskbar().value(), 1.0);
+
+    // The login reached the badge, the state and the client storage.
+    const auto& state = r->app->content();
+    QVERIFY(state.now_login_user);
+    QCOMPARE(state.now_login_user->uin, r->sim->options().uin);
+    QCOMPARE(r->app->badge_name(), QString::fromStdString(r->sim->options().nick));
+    QCOMPARE(r->app->badge_image(), QString::fromStdString(state.now_login_user->avatar_url));
+    QSettings store(work_.filePath("road.ini"), QSettings::IniFormat);
+    QCOMPARE(store.value(QString::fromStdString(r->sim->options().uin) + "_message_count").toLongLong(), 249);
+    QVERIFY(QDir(QString::fromStdString(state.save_path)).exists());
+
+    // Every record arrived once, and cleanup ran.
+    const ContentState expected = headless_harvest(*r->sim, state.now_login_user);
+    QCOMPARE(state.all_messages.size(), expected.all_messages.size());
+    QCOMPARE(state.user_says.size(), expected.user_says.size());
+    QCOMPARE(state.leaves.size(), expected.leaves.size());
+    QCOMPARE(state.forward.size(), expected.forward.size());
+    QCOMPARE(state.other.size(), expected.other.size());
+    QCOMPARE(state.friends.size(), expected.friends.size());
+    QCOMPARE(state.most_interactive_user.size(), expected.most_interactive_user.size());
+    QVERIFY(!state.user_says.empty());
+    QVERIFY(!state.most_interactive_user.empty());
+
+    // The dashboard, built from the lists after cleanup.
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    QVERIFY(r->app->tabs_unlocked());
+    QVERIFY(!r->app->harvest_running() || QTest::qWaitFor([&] { return !r->app->harvest_running(); }, 5000));
+    Dashboard* dashboard = r->dashboard();
+    QVERIFY(dashboard);
+    QCOMPARE(dashboard->says_count(), static_cast<int>(state.user_says.size()));
+    QCOMPARE(dashboard->leaves_count(), static_cast<int>(state.leaves.size()));
+    QCOMPARE(dashboard->friends_count(), static_cast<int>(state.friends.size()));
+    QCOMPARE(dashboard->ranking().size(), static_cast<qsizetype>(state.most_interactive_user.size()));
+    const QVariantMap first = dashboard->ranking().front().toMap();
+    QCOMPARE(first["username"].toString(), QString::fromStdString(state.most_interactive_user[0].username));
+    QCOMPARE(first["position"].toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard->quotation_done(), 10000);
+    QVERIFY(dashboard->quotation().startsWith("一言: "));
+    QQuickItem* line2 = find_item(r->window, "interaction_line_2");
+    QVERIFY(line2);
+    QVERIFY(line2->property("text").toString().contains(QString::number(state.user_says.size())));
+    QVERIFY(find_item(r->window, "ranking_row_1"));
+
+    // "No" in the confirmation changes nothing.
+    r->app->change_route("Logout");
+    QVERIFY(r->app->dialog_open());
+    r->app->handle_close("No");
+    QVERIFY(!r->app->dialog_open());
+    QVERIFY(r->app->session().has_user_cookies());
+    QVERIFY(r->app->tabs_unlocked());
+    QVERIFY(!r->app->content().all_messages.empty());
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+
+    // "Yes" logs out: empty lists, the badge reset, relocked, a fresh QR page.
+    r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
+    const std::string save_path = state.save_path;
+    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    r->app->change_route("Logout");
+    r->app->handle_close("Yes");
+    QVERIFY(out.count() == 1 || out.wait(10000));
+    QVERIFY(!r->app->session().has_user_cookies());
+    QVERIFY(!state.now_login_user);
+    QVERIFY(state.all_messages.empty() && state.user_says.empty() && state.friends.empty() &&
+            state.most_interactive_user.empty());
+    QCOMPARE(state.save_path, save_path);
+    QCOMPARE(r->app->badge_name(), QStringLiteral("Quorvane"));
+    QCOMPARE(r->app->badge_image(), r->app->logo_url());
+    QVERIFY(!r->app->tabs_unlocked());
+    QVERIFY(!find_item(r->window, "tab_User")->isEnabled());
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QTRY_VERIFY_WITH_TIMEOUT(r->page()->qr_image().startsWith("data:image/png"), 10000);
+    QCOMPARE(r->page()->qr_status(), kWaiting);
+  }
+
+  void final_status_stops_the_loop_data() {
+    QTest::addColumn<int>("scan");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << static_cast<int>(sim::ScanOutcome::refuse) << "二维码状态：已拒绝";
+    QTest::newRow("expired") << static_cast<int>(sim::ScanOutcome::expire) << "二维码状态：已失效";
+  }
+
+  void final_status_stops_the_loop() {
+    QFETCH(int, scan);
+    QFETCH(QString, text);
+    auto r = make_rig(sim_options(10, 2, static_cast<sim::ScanOutcome>(scan)), work_.filePath("final.ini"));
+    r->app->change_route("GetContent");
+    LoginPage* page = r->page();
+    QTRY_COMPARE_WITH_TIMEOUT(page->qr_status(), text, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->polling(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 10000);
+    const std::size_t polls = r->polls();
+    QCOMPARE(polls, std::size_t{2});
+    QVERIFY(!r->app->session().has_user_cookies());
+
+    // "更新状态" checks once more and shows the answer.
+    page->update_qr_code_status();
+    QVERIFY(r->sim->wait_for_requests(polls + 1, 10s, "/ptqrlogin"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 10000);
+    QCOMPARE(r->polls(), polls + 1);
+    QCOMPARE(page->qr_status(), text);
+
+    // "刷新二维码" brings a new code and the waiting text, but no new loop.
+    const QString old_image = page->qr_image();
+    page->refresh_qr_code();
+    QTRY_VERIFY_WITH_TIMEOUT(page->qr_status() == kWaiting && page->qr_image() != old_image, 10000);
+    QVERIFY(!page->polling());
+    QCOMPARE(r->polls(), polls + 1);
+  }
+
+  void status_without_marker_changes_nothing() {
+    auto r = make_rig(sim_options(10, 1, sim::ScanOutcome::no_marker), work_.filePath("none.ini"));
+    r->app->change_route("GetContent");
+    LoginPage* page = r->page();
+    QVERIFY(r->sim->wait_for_requests(3, 10s, "/ptqrlogin"));
+    QTRY_VERIFY_WITH_TIMEOUT(r->log->count("二维码状态：等待扫描", "INFO") >= 3, 10000);
+    QCOMPARE(page->qr_status(), kWaiting);
+    QVERIFY(page->polling());
+    QVERIFY(!r->app->session().has_user_cookies());
+  }
+
+  void logout_before_any_login() {
+    auto r = make_rig(sim_options(10, 1, sim::ScanOutcome::no_marker), work_.filePath("early.ini"));
+    r->app->unlock_tabs();
+    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    r->app->change_route("Logout");
+    r->app->handle_close("Yes");
+    QVERIFY(out.count() == 1 || out.wait(10000));
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QVERIFY(!r->app->tabs_unlocked());
+    QCOMPARE(r->app->badge_name(), QStringLiteral("Quorvane"));
+    // Its own loop: the waiting text logged before the first check.
+    QVERIFY(r->page()->worker_running());
+    QTRY_VERIFY_WITH_TIMEOUT(r->page()->qr_image().startsWith("data:image/png"), 10000);
+    QVERIFY(r->sim->wait_for_requests(1, 10s, "/ptqrlogin"));
+    QVERIFY(r->log->count("二维码状态：等待扫描", "INFO") >= 1);
+  }
+
+  void new_page_stops_the_old_loop() {
+    auto r = make_rig(sim_options(10, 1, sim::ScanOutcome::no_marker), work_.filePath("two.ini"));
+    r->app->change_route("GetContent");
+    QPointer<LoginPage> first = r->page();
+    QVERIFY(r->sim->wait_for_requests(2, 10s, "/ptqrlogin"));
+    r->app->change_route("GetContent");
+    LoginPage* second = r->page();
+    QVERIFY(second != first);
+    // The old worker ends; the new one polls.
+    QTRY_VERIFY_WITH_TIMEOUT(!first || !first->worker_running(), 10000);
+    QVERIFY(second->worker_running());
+    const std::size_t polls = r->polls();
+    QVERIFY(r->sim->wait_for_requests(polls + 2, 10s, "/ptqrlogin"));
+  }
+
+  void logout_during_harvest() {
+    auto options = sim_options(3000);
+    options.latency = 5ms;
+    auto r = make_rig(options, work_.filePath("during.ini"));
+    r->app->change_route("GetContent");
+    QTRY_VERIFY_WITH_TIMEOUT(r->app->content().all_messages.size() >= 100, 60000);
+    QVERIFY(r->app->harvest_running());
+    r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
+
+    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    r->app->change_route("Logout");
+    r->app->handle_close("Yes");
+    QVERIFY(out.count() == 1 || out.wait(20000));
+    QVERIFY(!r->app->harvest_running());
+    const std::size_t feeds_after = r->sim->feeds_request_count();
+    const auto& state = r->app->content();
+    QVERIFY(state.all_messages.empty() && state.friends.empty() && !state.now_login_user);
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QVERIFY(!r->app->tabs_unlocked());
+
+    // The fresh page fetches its code; nothing of the old harvest comes in.
+    QTRY_VERIFY_WITH_TIMEOUT(r->page()->qr_image().startsWith("data:image/png"), 10000);
+    QVERIFY(r->sim->wait_for_requests(r->polls() + 1, 10s, "/ptqrlogin"));
+    QVERIFY(state.all_messages.empty() && state.friends.empty());
+    QCOMPARE(r->sim->feeds_request_count(), feeds_after);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+  }
+
+  void get_content_during_and_after_harvest() {
+    auto options = sim_options(1500);
+    options.latency = 3ms;
+    auto r = make_rig(options, work_.filePath("get.ini"));
+    r->app->change_route("GetContent");
+    QTRY_VERIFY_WITH_TIMEOUT(!r->app->content().all_messages.empty(), 60000);
+    QVERIFY(r->app->harvest_running());
+
+    // During: the dashboard of the lists as they stand.
+    r->app->change_route("GetContent");
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    QCOMPARE(r->dashboard()->says_count(), 0);
+    QVERIFY(r->dashboard()->ranking().isEmpty());
+    QVERIFY(r->app->harvest_running());
+
+    // The harvest goes on and ends on its final dashboard.
+    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    QVERIFY(r->dashboard()->says_count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!r->app->harvest_running(), 10000);
+
+    // After: no request to the service but the quotation.
+    QTRY_VERIFY_WITH_TIMEOUT(r->dashboard()->quotation_done(), 10000);
+    r->sim->clear_requests();
+    r->app->change_route("GetContent");
+    QTRY_VERIFY_WITH_TIMEOUT(r->dashboard()->quotation_done(), 10000);
+    // (Avatars come from the avatar host, which is not the zone service.)
+    const auto quotes = r->sim->requests_to("/hitokoto/");
+    QCOMPARE(quotes.size(), std::size_t{1});
+    QVERIFY(quotes[0].has_header("authority"));
+    for (const auto& request : r->sim->requests()) {
+      const QString path = QString::fromStdString(request.path);
+      QVERIFY2(path == "/hitokoto/" || path == "/g", qPrintable(path));
+    }
+  }
+
+  void session_without_user_and_unreachable_quotation() {
+    AppOptions options;
+    options.settings.endpoints.announcement_url = tessaly::testing::unreachable_origin() + "/a.md";
+    options.settings.endpoints.quote_url = tessaly::testing::unreachable_origin() + "/hitokoto/";
+    options.client_store_file = work_.filePath("nouser.ini");
+    AppController app(options);
+    WindowHost host(app);
+    QVERIFY(host.load());
+    app.session().set_user_cookies({{"p_skey", "x"}, {"uin", "o0123456"}});
+    app.change_route("GetContent");
+    auto* dashboard = qobject_cast<Dashboard*>(app.view());
+    QVERIFY(dashboard);
+    QCOMPARE(dashboard->username(), QStringLiteral("无"));
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard->quotation_done(), 10000);
+    QCOMPARE(dashboard->quotation(), QStringLiteral("一言: 故地重游就像是刻舟求剑，但只有那年胜过年年\n出自: 互联网"));
+    QTRY_COMPARE_WITH_TIMEOUT(find_item(host.window(), "quotation")->property("text").toString(),
+                              dashboard->quotation(), 5000);
+    // The avatar falls back to the name.
+    QVERIFY(item_visible(host.window(), "avatar_fallback"));
+  }
+
+ private:
+  QTemporaryDir work_;
+};
+
+QTEST_MAIN(LoginFlowTest)
+#include "login_flow_test.moc"
