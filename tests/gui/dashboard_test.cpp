@@ -1,0 +1,173 @@
+// The dashboard's data from the collections, and the quotation request.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+#include <mutex>
+
+#include "gui_fixture.hpp"
+#include "model/content_state.hpp"
+#include "views/dashboard_model.hpp"
+#include "views/hitokoto.hpp"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+
+namespace {
+
+MessagePtr message(const UserPtr& user, const std::string& content, DateTime time) {
+  auto m = std::make_shared<Message>();
+  m->user = user;
+  m->content = content;
+  m->time = time;
+  return m;
+}
+
+QString value_of(const Dashboard& d, int line) {
+  return d.interaction_lines().at(line - 2).toMap().value("value").toString();
+}
+
+}  // namespace
+
+class DashboardTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void empty_lists_show_none() {
+    ContentState state;
+    const Endpoints endpoints = default_endpoints();
+    state.now_login_user = make_user(endpoints, "10001", "阿青");
+    Dashboard d(state, endpoints);
+    QCOMPARE(d.username(), QStringLiteral("阿青"));
+    QCOMPARE(d.avatar_url(), QString::fromStdString(state.now_login_user->avatar_url));
+    QCOMPARE(value_of(d, 2), QStringLiteral(" 0 "));
+    QCOMPARE(value_of(d, 3), QStringLiteral(" 0 "));
+    QCOMPARE(value_of(d, 4), QStringLiteral(" 0 "));
+    QCOMPARE(value_of(d, 5), QStringLiteral(" 无 "));
+    QCOMPARE(value_of(d, 6), QStringLiteral(" @无 "));
+    QCOMPARE(d.first_post_time(), QStringLiteral("无"));
+    QCOMPARE(d.first_post_content(), QStringLiteral("无"));
+    QVERIFY(d.ranking().isEmpty());
+    QVERIFY(!d.quotation_done());
+  }
+
+  void lines_ranking_and_first_post() {
+    ContentState state;
+    const Endpoints endpoints = default_endpoints();
+    auto me = make_user(endpoints, "10001", "阿青");
+    auto friend_a = make_user(endpoints, "20002", "<小满>");
+    state.now_login_user = me;
+    // Newest first: the earliest own post is the last entry.
+    state.user_says = {message(me, "最近的一条", make_datetime(2024, 5, 1, 8, 0, 0)),
+                       message(me, "第一条说说", make_datetime(2012, 3, 4, 5, 6, 7, 250000))};
+    state.leaves = {message(friend_a, "留言", make_datetime(2020, 1, 1))};
+    state.friends = {me, friend_a};
+    state.most_interactive_user = {{"<小满>", "20002", 7}, {"阿青", "10001", 3}};
+    Dashboard d(state, endpoints);
+
+    const QVariantList lines = d.interaction_lines();
+    QCOMPARE(lines.size(), 5);
+    const QVariantMap line2 = lines[0].toMap();
+    QCOMPARE(line2["lead"].toString(), QStringLiteral("你发布了"));
+    QCOMPARE(line2["value"].toString(), QStringLiteral(" 2 "));
+    QCOMPARE(line2["tail"].toString(), QStringLiteral("条说说"));
+    QCOMPARE(lines[1].toMap()["tail"].toString(), QStringLiteral("条留言"));
+    QCOMPARE(value_of(d, 4), QStringLiteral(" 2 "));
+    QCOMPARE(lines[2].toMap()["tail"].toString(), QStringLiteral("个人与你空间有过交互"));
+    QCOMPARE(value_of(d, 5), QStringLiteral(" 2012-03-04 05:06:07.250000 "));
+    QCOMPARE(lines[3].toMap()["tail"].toString(), QStringLiteral("，那个时候的你有这么多烦恼嘛"));
+    QCOMPARE(value_of(d, 6), QStringLiteral(" @<小满> "));
+    QCOMPARE(lines[4].toMap()["tail"].toString(), QStringLiteral("现在的她/他怎么样了呢"));
+    // Names are escaped in the styled text.
+    QVERIFY(lines[4].toMap()["html"].toString().contains("@&lt;小满&gt;"));
+
+    QCOMPARE(d.first_post_time(), QStringLiteral("2012-03-04 05:06:07.250000"));
+    QCOMPARE(d.first_post_content(), QStringLiteral("第一条说说"));
+
+    QCOMPARE(d.ranking().size(), 2);
+    const QVariantMap top = d.ranking()[0].toMap();
+    QCOMPARE(top["position"].toInt(), 1);
+    QCOMPARE(top["text"].toString(), QStringLiteral("@<小满> 交互7次"));
+    QCOMPARE(top["avatar_url"].toString(), QString::fromStdString(avatar_url_for(endpoints, "20002")));
+    QCOMPARE(d.ranking()[1].toMap()["position"].toInt(), 2);
+
+    QSignalSpy spy(&d, &Dashboard::quotation_changed);
+    d.set_quotation({"句子", "某书"});
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(d.quotation(), QStringLiteral("一言: 句子\n出自: 某书"));
+  }
+
+  void no_logged_in_user() {
+    ContentState state;
+    Dashboard d(state, default_endpoints());
+    QCOMPARE(d.username(), QStringLiteral("无"));
+    QVERIFY(d.avatar_url().isEmpty());
+  }
+
+  void quotation_answers_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    const QString fallback = QStringLiteral("一言: 故地重游就像是刻舟求剑，但只有那年胜过年年\n出自: 互联网");
+    QTest::newRow("ok") << "/ok" << "一言: 海上生明月\n出自: 望月怀远";
+    QTest::newRow("status 500") << "/error" << fallback;
+    QTest::newRow("not JSON") << "/html" << fallback;
+    QTest::newRow("key missing") << "/missing" << fallback;
+    QTest::newRow("not a string") << "/number" << fallback;
+    QTest::newRow("too slow") << "/slow" << fallback;
+    QTest::newRow("unreachable") << "unreachable" << fallback;
+  }
+
+  void quotation_answers() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    tessaly::testing::LocalServer server;
+    std::mutex mutex;
+    std::string authority;
+    auto& s = server.server();
+    s.Get("/ok", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      authority = req.get_header_value("authority");
+      res.set_content(R"({"id":1,"hitokoto":"海上生明月","from":"望月怀远"})", "application/json");
+    });
+    s.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content(R"({"hitokoto":"x","from":"y"})", "application/json");
+    });
+    s.Get("/html", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"hitokoto":"x"})", "application/json");
+    });
+    s.Get("/number", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"hitokoto":1,"from":"y"})", "application/json");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return sink.is_writable();
+      });
+    });
+    const std::string origin = server.start();
+    Endpoints endpoints = default_endpoints();
+    endpoints.quote_url = path == "unreachable" ? tessaly::testing::unreachable_origin() + "/"
+                                                : origin + path.toStdString();
+    RequestLimits limits = quotation_limits();
+    limits.total = std::chrono::milliseconds(500);
+    QElapsedTimer clock;
+    clock.start();
+    const Quotation q = get_hitokoto(endpoints, limits);
+    QCOMPARE(QString::fromStdString(quotation_text(q)), expected);
+    QVERIFY(clock.elapsed() < 5000);
+    if (path == "/ok") {
+      std::lock_guard lock(mutex);
+      QCOMPARE(authority, host_of(endpoints.profile_host));
+    }
+  }
+
+  void quotation_limit_is_three_seconds() {
+    const RequestLimits limits = quotation_limits();
+    QCOMPARE(limits.total, std::chrono::milliseconds(3000));
+    QVERIFY(limits.connect <= limits.total);
+  }
+};
+
+QTEST_MAIN(DashboardTest)
+#include "dashboard_test.moc"
