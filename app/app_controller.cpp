@@ -368,6 +368,7 @@ void AppController::open_maker_page() { QDesktopServices::openUrl(QUrl(maker_url
 bool AppController::settled() const {
   if (!announcement_done_ || harvest_running_.load() || logout_pending_) return false;
   if (auto* dashboard = qobject_cast<Dashboard*>(view_.data())) return dashboard->quotation_done();
+  if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }
 

@@ -5,7 +5,6 @@ Writes, next to this script's parent directory:
   assets/logo.png     128 x 128 badge logo (shown while nobody is logged in)
   assets/loading.gif  animated loading ring shown during a harvest
   assets/icon.ico     window icon: a 32 x 32 bitmap entry and a 256 x 256 PNG entry
-  assets/avatar.png   50 x 50 placeholder avatar
 
 Run it again after changing a drawing; the output is deterministic.
 """
@@ -21,7 +20,6 @@ TEAL = (0, 137, 123)
 TEAL_LIGHT = (77, 182, 172)
 WHITE = (255, 255, 255)
 AMBER = (255, 193, 7)
-GREY = (207, 216, 220)
 
 
 # ---------------------------------------------------------------- drawing ---
@@ -92,19 +90,6 @@ def logo_shade(x, y):
     if 0.43 < d < 0.45:
         colour = mix(colour, WHITE, 0.35)
     return colour + (255,)
-
-
-def avatar_shade(x, y):
-    d = math.hypot(x - 0.5, y - 0.5)
-    if d > 0.5:
-        return None
-    if math.hypot(x - 0.5, y - 0.38) < 0.18:
-        return WHITE + (255,)
-    # Shoulders: the top half of an ellipse, clipped by the disc.
-    ex, ey = (x - 0.5) / 0.32, (y - 0.92) / 0.32
-    if ex * ex + ey * ey < 1.0:
-        return WHITE + (255,)
-    return GREY + (255,)
 
 
 def loading_frame(index, count):
@@ -282,8 +267,7 @@ def write(name, data):
 def main():
     os.makedirs(ASSETS, exist_ok=True)
     write("logo.png", png_bytes(render(128, logo_shade)))
-    write("avatar.png", png_bytes(render(50, avatar_shade)))
-    frames = [render(96, loading_frame(i, 12), samples=3) for i in range(12)]
+    frames = [render(120, loading_frame(i, 12), samples=3) for i in range(12)]
     write("loading.gif", gif_bytes(frames, 8))
     write("icon.ico", ico_bytes([
         (32, bmp_icon_entry(render(32, logo_shade))),

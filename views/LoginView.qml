@@ -84,7 +84,7 @@ Item {
             visible: root.loggedIn
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
-            Layout.preferredHeight: 160
+            Layout.preferredHeight: 120
             fillMode: Image.PreserveAspectFit
             playing: visible
             source: root.page ? root.page.loading_url : ""

@@ -44,6 +44,7 @@ LoginPage::~LoginPage() { stop(); }
 void LoginPage::stop() { stop_.request_stop(); }
 
 void LoginPage::set_qr(const QString& image, const QString& status) {
+  qr_fetched_ = true;
   if (image != qr_image_) {
     qr_image_ = image;
     emit qr_image_changed();

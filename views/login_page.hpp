@@ -88,6 +88,8 @@ class LoginPage : public QObject {
   double progress_value() const { return progress_value_; }
   bool busy() const { return busy_; }
   bool polling() const { return polling_; }
+  // True once the first QR fetch has ended (with or without an image).
+  bool qr_fetched() const { return qr_fetched_; }
 
   // "刷新二维码": a new QR code, the status back to waiting. Does not start a
   // new polling loop when the old one has ended.
@@ -129,6 +131,7 @@ class LoginPage : public QObject {
   double progress_value_ = -1;
   bool busy_ = false;
   bool polling_ = true;
+  bool qr_fetched_ = false;
 };
 
 }  // namespace tessaly

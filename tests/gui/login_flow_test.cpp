@@ -123,6 +123,14 @@ ContentState headless_harvest(const sim::ZoneSimulator& sim, const UserPtr& user
   return collector.state;
 }
 
+// With TESSALY_TEST_SHOTS=<dir> set, saves the window as <dir>/<name>.png for
+// a look at the views as the tests leave them.
+void save_shot(QQuickWindow* window, const char* name) {
+  const QString dir = qEnvironmentVariable("TESSALY_TEST_SHOTS");
+  if (dir.isEmpty() || !window) return;
+  window->grabWindow().save(dir + "/" + name + ".png");
+}
+
 bool item_visible(QQuickWindow* window, const char* name) {
   QQuickItem* item = find_item(window, name);
   return item && item->isVisible();
@@ -142,7 +150,8 @@ class LoginFlowTest : public QObject {
   }
 
   void whole_road() {
-    auto r = make_rig(sim_options(250), work_.filePath("road.ini"));
+    // The phone confirms only once the test watches the page.
+    auto r = make_rig(sim_options(250, 1, sim::ScanOutcome::no_marker), work_.filePath("road.ini"));
     QVERIFY(r->window);
     r->app->change_route("GetContent");
     QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
@@ -166,12 +175,14 @@ class LoginFlowTest : public QObject {
     });
     connect(page, &LoginPage::progress_changed, this, [&] {
       if (page->progress_value() >= 0) progress.push_back(page->progress_value());
+      if (progress.size() == 1) save_shot(r->window, "harvest_progress");
       qr_hidden_during_harvest = !item_visible(r->window, "qr_image") &&
                                  !item_visible(r->window, "update_status") &&
                                  item_visible(r->window, "login_progress") &&
                                  item_visible(r->window, "login_text") && item_visible(r->window, "login_pic");
     });
     QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    r->sim->set_scan(sim::ScanOutcome::confirm, static_cast<int>(r->polls()) + 3);
     QVERIFY(finished.wait(60000));
 
     // The polling loop logged the status before its checks, then the login.
