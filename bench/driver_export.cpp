@@ -23,6 +23,8 @@
 #include <sys/resource.h>
 #endif
 
+#include <xlsxwriter.h>
+
 #include "export/exporters.hpp"
 
 using namespace tessaly;
@@ -79,6 +81,22 @@ std::vector<MessagePtr> make_messages(const Endpoints& e, std::size_t count) {
   return messages;
 }
 
+// The library alone: the same number of rows of seven strings, written
+// straight to a workbook in constant-memory mode. Tells the library's own
+// cost (and the machine's state) apart from the export's.
+bool library_baseline(const fs::path& file, std::size_t rows) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* workbook = workbook_new_opt(file.string().c_str(), &options);
+  if (!workbook) return false;
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  const std::string cell = "今天天气不错，出去走走。Hello world! 分享一张照片";
+  for (lxw_row_t r = 0; r <= rows; ++r) {
+    for (lxw_col_t c = 0; c < 7; ++c) worksheet_write_string(sheet, r, c, cell.c_str(), nullptr);
+  }
+  return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +125,8 @@ int main(int argc, char** argv) {
       {"markdown", "md", 0.15, [&] { return export_markdown(messages, context); }},
       {"html", "html", 0.15, [&] { return export_html(messages, context); }},
       {"xlsx", "xlsx", 1.2, [&] { return export_excel(messages, context); }},
+      {"xlsx-lib", "lib.xlsx", -1,
+       [&] { return library_baseline(save / "10001_说说列表_data.lib.xlsx", count); }},
   };
 
   std::printf("%zu messages, %d runs each; records take %ld MiB resident\n", count, runs,
@@ -128,11 +148,15 @@ int main(int argc, char** argv) {
     }
     std::sort(seconds.begin(), seconds.end());
     const auto size = fs::file_size(save / ("10001_说说列表_data." + std::string(ex.extension)));
-    const bool within = seconds.front() <= ex.goal_seconds && peak_extra_kib < 150 * 1024;
+    const bool reference = ex.goal_seconds < 0;  // the library alone has no goal of its own
+    const bool within = reference || (seconds.front() <= ex.goal_seconds && peak_extra_kib < 150 * 1024);
     all_within = all_within && within;
     std::printf("%-9s best %.3f s  median %.3f s  (goal %.2f s)  peak +%.1f MiB  file %.1f MiB  %s\n",
                 ex.name, seconds.front(), seconds[seconds.size() / 2], ex.goal_seconds,
-                peak_extra_kib / 1024.0, double(size) / (1024.0 * 1024.0), within ? "ok" : "OVER GOAL");
+                peak_extra_kib / 1024.0, double(size) / (1024.0 * 1024.0),
+                reference ? "reference"
+                : within  ? "ok"
+                          : "OVER GOAL");
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
