@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "service/qr_login.hpp"
 #include "service/zone_headers.hpp"
@@ -153,6 +157,71 @@ MessageCount count_search(const ServiceOptions& options, const LoginSession& ses
   return result;
 }
 
+// One page's download, with what it cost and how it failed.
+struct PageFetch {
+  Fetched fetched;
+  long long requests = 0;
+  std::exception_ptr failure;
+};
+
+// Downloads pages 0..last in order on a thread of its own, one request at a
+// time, keeping at most `depth` finished pages that have not been taken yet.
+// The next request goes out as soon as the previous answer is in, whatever
+// the page loop is doing.
+class ReadAhead {
+ public:
+  ReadAhead(std::function<PageFetch(long long)> fetch, long long last, std::size_t depth, const CancelToken& cancel)
+      : fetch_(std::move(fetch)), last_(last), depth_(depth), cancel_(cancel), thread_([this] { run(); }) {}
+
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next page, in order; waits for it.
+  PageFetch take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    PageFetch page = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return page;
+  }
+
+ private:
+  void run() {
+    for (long long i = 0; i <= last_; ++i) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || ready_.size() < depth_; });
+        if (stopping_) return;
+      }
+      PageFetch page = fetch_(i);
+      {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(page));
+      }
+      changed_.notify_all();
+      if (cancel_.cancelled()) return;  // the page just handed over carries the cancellation
+    }
+  }
+
+  std::function<PageFetch(long long)> fetch_;
+  long long last_;
+  std::size_t depth_;
+  CancelToken cancel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<PageFetch> ready_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 std::optional<HttpResponse> get_message(const ServiceOptions& options, const LoginSession& session,
@@ -198,15 +267,10 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
     // Truncated toward zero: -1 gives 0.
     summary.pages = count.total / feed_page_size;
 
-    // When the loop's end is known, the next page is asked for while this one
-    // is parsed; results are still taken strictly in page order. After a
-    // failed count search the loop stops at the first page without items, so
-    // it fetches one page at a time.
-    struct PageFetch {
-      Fetched fetched;
-      long long requests = 0;
-      std::exception_ptr failure;
-    };
+    // When the loop's end is known, the pages are downloaded ahead while the
+    // loop parses, and taken strictly in page order. After a failed count
+    // search the loop stops at the first page without items, so it fetches
+    // one page at a time.
     const auto fetch_page = [&options, &session, &cancel](long long i) {
       PageFetch f;
       try {
@@ -216,7 +280,9 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
       }
       return f;
     };
-    std::future<PageFetch> next;
+    std::unique_ptr<ReadAhead> read_ahead;
+    if (summary.count_complete && summary.pages > 0)
+      read_ahead = std::make_unique<ReadAhead>(fetch_page, summary.pages, 2, cancel);
 
     for (long long i = 0; i <= summary.pages; ++i) {
       throw_if_cancelled(cancel);
@@ -224,10 +290,8 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
       batch.page = i;
       batch.offset = i * feed_page_size;
       bool has_item = false;
-      PageFetch current = next.valid() ? next.get() : fetch_page(i);
+      PageFetch current = read_ahead ? read_ahead->take() : fetch_page(i);
       summary.requests += current.requests;
-      if (summary.count_complete && i < summary.pages && !current.failure)
-        next = std::async(std::launch::async, fetch_page, i + 1);
       try {
         if (current.failure) std::rethrow_exception(current.failure);
         const Fetched& page = current.fetched;

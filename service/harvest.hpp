@@ -20,10 +20,11 @@
 //    time limit (in practice a few tens of milliseconds); after that the
 //    runner starts no further observer call and logs nothing.
 //
-// When the count search succeeded, page i + 1 is requested (on a helper
-// thread) while page i is parsed, so the parsing hides behind the service's
-// latency; there is never more than one request in flight, and pages are
-// still handed over strictly in order on the calling thread.
+// When the count search succeeded, the pages are downloaded ahead on a helper
+// thread (at most two finished pages waiting) while the calling thread parses,
+// so the parsing hides behind the service's latency; there is never more than
+// one request in flight, and pages are still handed over strictly in order on
+// the calling thread.
 #include <cstdint>
 #include <functional>
 #include <optional>
