@@ -89,46 +89,49 @@ class Finder {
 
 // An open-addressing index from keys to dense entry numbers 0, 1, 2, ... in
 // the order the keys were first met. The caller keeps the keys; `same(i)`
-// tells whether entry i has the key being looked up.
+// tells whether entry i has the key being looked up. Each slot holds 32 bits
+// of the key's hash beside the entry number, so that a probe rarely has to
+// look at a key.
 class FirstSeenIndex {
  public:
   explicit FirstSeenIndex(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) capacity <<= 1;
     slots_.assign(capacity, 0);
-    hashes_.reserve(expected);
   }
 
   // The entry number of the key and whether it was new.
   template <typename Same>
   std::pair<std::size_t, bool> insert(std::size_t hash, Same same) {
-    if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const auto h = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
       if (slot == 0) {
-        hashes_.push_back(hash);
-        slots_[i] = std::uint32_t(hashes_.size());
-        return {hashes_.size() - 1, true};
+        slots_[i] = (std::uint64_t(h) << 32) | std::uint64_t(count_ + 1);
+        return {count_++, true};
       }
-      if (hashes_[slot - 1] == hash && same(slot - 1)) return {slot - 1, false};
+      const std::size_t entry = std::size_t(slot & 0xFFFFFFFFu) - 1;
+      if (std::uint32_t(slot >> 32) == h && same(entry)) return {entry, false};
     }
   }
 
  private:
   void grow() {
-    std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+    std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t e = 0; e < hashes_.size(); ++e) {
-      std::size_t i = hashes_[e] & mask;
+    for (const std::uint64_t slot : slots_) {
+      if (slot == 0) continue;
+      std::size_t i = std::size_t(slot >> 32) & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = std::uint32_t(e + 1);
+      slots[i] = slot;
     }
     slots_ = std::move(slots);
   }
 
-  std::vector<std::uint32_t> slots_;  // 0 = empty, else entry number + 1
-  std::vector<std::size_t> hashes_;   // per entry
+  std::vector<std::uint64_t> slots_;  // 0 = empty, else hash bits << 32 | entry + 1
+  std::size_t count_ = 0;
 };
 
 std::size_t hash_text(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -138,30 +141,36 @@ std::size_t hash_pair(std::string_view a, std::string_view b) {
   return x ^ (hash_text(b) + 0x9e3779b97f4a7c15ULL + (x << 6) + (x >> 2));
 }
 
-// Friends: one per uin, at the place of the first, holding the last.
-std::vector<UserPtr> dedupe_friends(const std::vector<UserPtr>& friends) {
+// Friends: one per uin, at the place of the first, holding the last. The
+// survivors are moved, not copied, out of `friends`.
+void dedupe_friends(std::vector<UserPtr>& friends) {
   FirstSeenIndex index(friends.size());
-  std::vector<UserPtr> out;
-  out.reserve(friends.size());
-  for (const auto& u : friends) {
+  std::vector<std::size_t> keep;  // positions in `friends`
+  keep.reserve(friends.size());
+  for (std::size_t i = 0; i < friends.size(); ++i) {
+    const User* u = friends[i].get();
     if (!u) continue;
-    const auto [entry, fresh] =
-        index.insert(hash_text(u->uin), [&](std::size_t e) { return out[e]->uin == u->uin; });
+    const auto [entry, fresh] = index.insert(
+        hash_text(u->uin), [&](std::size_t e) { return friends[keep[e]]->uin == u->uin; });
     if (fresh) {
-      out.push_back(u);
+      keep.push_back(i);
     } else {
-      out[entry] = u;
+      keep[entry] = i;
     }
   }
-  return out;
+  std::vector<UserPtr> out;
+  out.reserve(keep.size());
+  for (const std::size_t i : keep) out.push_back(std::move(friends[i]));
+  friends = std::move(out);
 }
 
 struct Ranked {
-  const User* first;  // names the pair
+  std::string username;
+  std::string uin;
   std::size_t count;
 };
 
-std::vector<RankEntry> top_ten(const std::vector<Ranked>& pairs) {
+std::vector<RankEntry> top_ten(std::vector<Ranked>& pairs) {
   std::vector<std::size_t> order(pairs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const std::size_t keep = std::min<std::size_t>(10, order.size());
@@ -174,8 +183,8 @@ std::vector<RankEntry> top_ten(const std::vector<Ranked>& pairs) {
   std::vector<RankEntry> ranking;
   ranking.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
-    const Ranked& r = pairs[order[i]];
-    ranking.push_back({r.first->username, r.first->uin, r.count});
+    Ranked& r = pairs[order[i]];
+    ranking.push_back({std::move(r.username), std::move(r.uin), r.count});
   }
   return ranking;
 }
@@ -192,8 +201,9 @@ namespace {
 enum : std::uint8_t { has_leave = 1, has_forward = 2, has_name = 4 };
 
 struct KeptMessage {
-  MessagePtr message;
-  std::int64_t key;     // the time, or the earliest possible one
+  std::string_view content;  // the text (of the first; equal texts are equal)
+  std::size_t index;    // position in all_messages (the last of equal texts)
+  std::int64_t key;     // its time, or the earliest possible one
   std::uint8_t marks;   // has_leave | has_forward | has_name
 };
 
@@ -227,15 +237,16 @@ void clean_content(ContentState& state, StatusLog& log) {
     FirstSeenIndex content_index(all.size());
     std::vector<KeptMessage> kept;
     kept.reserve(all.size());
-    for (const auto& m : all) {
+    for (std::size_t index = 0; index < all.size(); ++index) {
+      const Message* m = all[index].get();
       if (!m) continue;
       if (const User* u = m->user.get()) {
         const auto [entry, fresh] =
             pair_index.insert(hash_pair(u->username, u->uin), [&](std::size_t e) {
-              return pairs[e].first->username == u->username && pairs[e].first->uin == u->uin;
+              return pairs[e].username == u->username && pairs[e].uin == u->uin;
             });
         if (fresh) {
-          pairs.push_back({u, 1});
+          pairs.push_back({u->username, u->uin, 1});
         } else {
           ++pairs[entry].count;
         }
@@ -243,7 +254,7 @@ void clean_content(ContentState& state, StatusLog& log) {
       if (!m->content || m->content->empty()) continue;
       const std::string& content = *m->content;
       const auto [entry, fresh] = content_index.insert(
-          hash_text(content), [&](std::size_t e) { return *kept[e].message->content == content; });
+          hash_text(content), [&](std::size_t e) { return kept[e].content == content; });
       if (fresh) {
         std::uint8_t marks = 0;
         if (name) {
@@ -251,9 +262,9 @@ void clean_content(ContentState& state, StatusLog& log) {
           if (forward.in(content)) marks |= has_forward;
           if (name_finder.in(content)) marks |= has_name;
         }
-        kept.push_back({m, time_key(*m), marks});
+        kept.push_back({content, index, time_key(*m), marks});
       } else {
-        kept[entry].message = m;
+        kept[entry].index = index;
         kept[entry].key = time_key(*m);
       }
     }
@@ -261,7 +272,7 @@ void clean_content(ContentState& state, StatusLog& log) {
     pairs.clear();
 
     // 2. Friends.
-    state.friends = dedupe_friends(state.friends);
+    dedupe_friends(state.friends);
 
     // 3 (continued), 4. Newest first, a missing time as the earliest; the
     // sort is stable (equal times keep the order above).
@@ -273,23 +284,28 @@ void clean_content(ContentState& state, StatusLog& log) {
     });
     std::vector<MessagePtr> sorted;
     sorted.reserve(kept.size());
-    for (const auto& o : order) sorted.push_back(kept[o.second].message);
+    std::vector<std::uint8_t> marks;
+    marks.reserve(kept.size());
+    for (const auto& o : order) {  // nothing here can fail: moved, not copied
+      sorted.push_back(std::move(state.all_messages[kept[o.second].index]));
+      marks.push_back(kept[o.second].marks);
+    }
     state.all_messages = std::move(sorted);
 
     // 5. Classification, in that order. The tests look at the content as it
     // was; the removals work on a copy that becomes the new content.
     if (!name) throw std::runtime_error("no logged-in user");
     const Finder name_colon(*name + name_suffix);
-    for (const auto& o : order) {
-      const KeptMessage& k = kept[o.second];
-      const MessagePtr& m = k.message;
-      if (k.marks & has_leave) {
+    for (std::size_t i = 0; i < state.all_messages.size(); ++i) {
+      const MessagePtr& m = state.all_messages[i];
+      const std::uint8_t mark = marks[i];
+      if (mark & has_leave) {
         state.leaves.push_back(m);
-        if (k.marks & has_name) *m->content = name_finder.remove_from(name_finder.remove_from(*m->content));
-      } else if (k.marks & has_forward) {
+        if (mark & has_name) *m->content = name_finder.remove_from(name_finder.remove_from(*m->content));
+      } else if (mark & has_forward) {
         state.forward.push_back(m);
-        if (k.marks & has_name) *m->content = name_finder.remove_from(*m->content);
-      } else if (k.marks & has_name) {
+        if (mark & has_name) *m->content = name_finder.remove_from(*m->content);
+      } else if (mark & has_name) {
         m->user = state.now_login_user;
         *m->content = name_finder.remove_from(name_colon.remove_from(*m->content));
         state.user_says.push_back(m);
