@@ -8,7 +8,7 @@ import Tessaly
 Item {
     id: root
 
-    property alias source: picture.source
+    property url source
     property alias status: picture.status
     property real radius: 0
     property int fillMode: RoundedTexture.Cover
@@ -28,6 +28,8 @@ Item {
 
     Image {
         id: picture
+        // Nothing is fetched before the size (and so the decode size) is known.
+        source: root.width > 0 && root.height > 0 ? root.source : ""
         visible: root.softwareRenderer && status === Image.Ready
         asynchronous: true
         cache: true
