@@ -27,6 +27,7 @@ void global_init_once() {
 }
 
 struct Transfer {
+  CURL* curl = nullptr;
   const HttpRequest* request = nullptr;
   HttpResponse* response = nullptr;
   std::vector<std::string> set_cookies;  // of the latest response only
@@ -36,6 +37,13 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->response->body.empty() && t->curl) {
+    // One allocation for the whole body when its length is announced.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        length <= (curl_off_t{64} << 20))
+      t->response->body.reserve(static_cast<size_t>(length));
+  }
   t->response->body.append(data, size * count);
   t->last_activity = std::chrono::steady_clock::now();
   return size * count;
@@ -233,6 +241,7 @@ HttpResponse http_get(const HttpRequest& request) {
     }
   } cleanup{curl, multi};
   if (!curl || !multi) throw HttpError(HttpError::Kind::other, "无法初始化网络请求");
+  transfer.curl = curl;
 
   const std::string url = request_url(request);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
