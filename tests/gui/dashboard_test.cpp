@@ -1,6 +1,7 @@
 // The dashboard's data from the collections, and the quotation request.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+#include <condition_variable>
 #include <mutex>
 
 #include "gui_fixture.hpp"
@@ -119,9 +120,12 @@ class DashboardTest : public QObject {
   void quotation_answers() {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    tessaly::testing::LocalServer server;
     std::mutex mutex;
+    std::condition_variable release_wait;
+    bool released = false;
     std::string authority;
+    // Declared after what its handlers use, so it stops first.
+    tessaly::testing::LocalServer server;
     auto& s = server.server();
     s.Get("/ok", [&](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex);
@@ -139,11 +143,11 @@ class DashboardTest : public QObject {
     s.Get("/number", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"hitokoto":1,"from":"y"})", "application/json");
     });
-    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return sink.is_writable();
-      });
+    // Answers only once the test lets it (after the client has given up).
+    s.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      release_wait.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      res.set_content(R"({"hitokoto":"x","from":"y"})", "application/json");
     });
     const std::string origin = server.start();
     Endpoints endpoints = default_endpoints();
@@ -156,10 +160,12 @@ class DashboardTest : public QObject {
     const Quotation q = get_hitokoto(endpoints, limits);
     QCOMPARE(QString::fromStdString(quotation_text(q)), expected);
     QVERIFY(clock.elapsed() < 5000);
-    if (path == "/ok") {
+    {
       std::lock_guard lock(mutex);
-      QCOMPARE(authority, host_of(endpoints.profile_host));
+      released = true;
+      if (path == "/ok") QCOMPARE(authority, host_of(endpoints.profile_host));
     }
+    release_wait.notify_all();
   }
 
   void quotation_limit_is_three_seconds() {

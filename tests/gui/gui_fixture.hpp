@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,9 @@ class LocalServer {
   std::string start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // The socket is bound and listening already; connections queue until
-    // the thread accepts them.
+    // stop() is only heard once the accept loop runs, so wait for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return origin();
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
