@@ -392,9 +392,14 @@ bool class_matches(std::string_view classes, std::string_view wanted) {
   return !one_word && any && pos == wanted.size();
 }
 
+bool same_name(const xmlChar* name, const char* want) {
+  return name && name[0] == static_cast<unsigned char>(want[0]) &&
+         std::strcmp(reinterpret_cast<const char*>(name), want) == 0;
+}
+
 const xmlAttr* find_attr(const xmlNode* node, const char* name) {
   for (const xmlAttr* a = node->properties; a; a = a->next)
-    if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) return a;
+    if (same_name(a->name, name)) return a;
   return nullptr;
 }
 
@@ -410,8 +415,7 @@ std::string_view attr_value(const xmlAttr* attr, std::string& scratch) {
 }
 
 bool has_tag(const xmlNode* node, const char* tag) {
-  return node->type == XML_ELEMENT_NODE && node->name &&
-         std::strcmp(reinterpret_cast<const char*>(node->name), tag) == 0;
+  return node->type == XML_ELEMENT_NODE && same_name(node->name, tag);
 }
 
 bool element_matches(const xmlNode* node, const char* tag, std::string_view wanted,
@@ -502,19 +506,19 @@ ItemParts find_parts(const xmlNode* item, std::string& scratch) {
   if (!item->children) return parts;
   for (const xmlNode* n = item->children; n && !parts.complete(); n = next_in(n, item)) {
     if (n->type != XML_ELEMENT_NODE || !n->name) continue;
-    const char* tag = reinterpret_cast<const char*>(n->name);
+    const xmlChar* tag = n->name;
     const xmlNode** slot_a = nullptr;  // up to two selectors share a tag
     const xmlNode** slot_b = nullptr;
     std::string_view want_a, want_b;
-    if (std::strcmp(tag, "a") == 0) {
+    if (tag[0] == 'a' && tag[1] == 0) {
       slot_a = &parts.author, want_a = author_class;
       slot_b = &parts.image, want_b = image_class;
-    } else if (std::strcmp(tag, "div") == 0) {
+    } else if (same_name(tag, "div")) {
       slot_a = &parts.post_time, want_a = post_time_class;
       slot_b = &parts.comment, want_b = comment_class;
-    } else if (std::strcmp(tag, "p") == 0) {
+    } else if (tag[0] == 'p' && tag[1] == 0) {
       slot_a = &parts.text, want_a = text_class;
-    } else if (std::strcmp(tag, "span") == 0) {
+    } else if (same_name(tag, "span")) {
       slot_a = &parts.state, want_a = state_class;
     } else {
       continue;
