@@ -43,13 +43,17 @@ inline std::string jpeg_bytes(int seed, int width = 64, int height = 48) {
   return bytes.toStdString();
 }
 
-// Serves /img/<n>.jpg (distinct bytes per n) and /g (avatars) on 127.0.0.1.
+// Serves /img/<n>.jpg (distinct bytes per n), /big/<n>.jpg (1200 x 900) and
+// /g (avatars) on 127.0.0.1.
 class PictureServer {
  public:
   PictureServer() {
     server_.Get(R"(/img/(\d+)\.jpg)", [this](const httplib::Request& request, httplib::Response& response) {
       ++picture_requests_;
       response.set_content(picture(std::stoi(request.matches[1])), "image/jpeg");
+    });
+    server_.Get(R"(/big/(\d+)\.jpg)", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(jpeg_bytes(std::stoi(request.matches[1]), 1200, 900), "image/jpeg");
     });
     server_.Get("/g", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(jpeg_bytes(999, 100, 100), "image/jpeg");
@@ -65,6 +69,8 @@ class PictureServer {
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string url(int n) const { return base() + "/img/" + std::to_string(n) + ".jpg"; }
+  // A 1200 x 900 picture.
+  std::string big_url(int n) const { return base() + "/big/" + std::to_string(n) + ".jpg"; }
   std::string picture(int n) {
     std::lock_guard lock(mutex_);
     auto it = cache_.find(n);

@@ -182,6 +182,30 @@ class ListsPictureWall : public QObject {
     QVERIFY(server_->picture_requests() - requests_before <= 48);
   }
 
+  // Pictures are decoded at the size they are shown, not at their own.
+  void pictures_decoded_at_tile_size() {
+    ContentState state;
+    StatusLog log;
+    for (int i = 0; i < 4; ++i)
+      state.all_messages.push_back(lists_test::message(nullptr, 1, "big", server_->big_url(i)));
+    auto* wall = new PictureWallModel(state, log);
+    lists_test::ViewWindow w("PictureWall", "wall", wall);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QQuickItem* grid = w.item("pictureGrid");
+    QTRY_COMPARE_WITH_TIMEOUT(built_tiles(grid).size(), 4, kWait);
+    const qreal scale = w.window()->effectiveDevicePixelRatio();
+    for (QQuickItem* tile : built_tiles(grid)) {
+      QQuickItem* image = nullptr;
+      for (QQuickItem* child : tile->property("contentItem").value<QQuickItem*>()->childItems())
+        if (child->inherits("QQuickImage")) image = child;
+      QVERIFY(image);
+      QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1, kWait);  // Image.Ready
+      QVERIFY2(image->implicitWidth() <= std::ceil(tile->width() * scale),
+               qPrintable(QString("%1 > %2").arg(image->implicitWidth()).arg(tile->width())));
+      QVERIFY(image->implicitWidth() > 100);
+    }
+  }
+
   // After scrolling (tiles are reused), each tile still acts on the message it
   // shows.
   void tile_actions_bound_to_their_own_message() {
