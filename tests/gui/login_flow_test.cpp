@@ -388,6 +388,11 @@ class LoginFlowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->content().all_messages.empty(), 60000);
     QVERIFY(r->app->harvest_running());
 
+    // No status check starts while the harvest runs.
+    const std::size_t polls = r->polls();
+    r->page()->update_qr_code_status();
+    QVERIFY(!r->page()->busy());
+
     // During: the dashboard of the lists as they stand.
     r->app->change_route("GetContent");
     QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
@@ -401,6 +406,7 @@ class LoginFlowTest : public QObject {
     QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
     QVERIFY(r->dashboard()->says_count() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->harvest_running(), 10000);
+    QCOMPARE(r->polls(), polls);
 
     // After: no request to the service but the quotation.
     QTRY_VERIFY_WITH_TIMEOUT(r->dashboard()->quotation_done(), 10000);

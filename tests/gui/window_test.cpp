@@ -16,6 +16,7 @@
 #include "app/app_controller.hpp"
 #include "app/command_line.hpp"
 #include "app/rounded_image_provider.hpp"
+#include "app/taskbar_progress.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 
@@ -246,6 +247,20 @@ class WindowTest : public QObject {
     QImageReader gif(":/assets/loading.gif");
     QVERIFY(gif.supportsAnimation());
     QVERIFY(gif.imageCount() > 1);
+  }
+
+  void taskbar_progress_values() {
+    TaskbarProgress taskbar;
+    QVERIFY(!taskbar.visible());
+    taskbar.set_progress(0.25);
+    QCOMPARE(taskbar.value(), 0.25);
+    QVERIFY(taskbar.visible());
+    taskbar.set_progress(1.5);
+    QCOMPARE(taskbar.value(), 1.0);
+    taskbar.set_progress(-1);
+    QCOMPARE(taskbar.value(), 0.0);
+    taskbar.hide();
+    QVERIFY(!taskbar.visible());
   }
 
   void rounded_image_cuts_the_corners() {
