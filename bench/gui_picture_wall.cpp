@@ -107,10 +107,17 @@ int main(int argc, char** argv) {
   engine.setNetworkAccessManagerFactory(&network);
   engine.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent window_component(&engine);
+  // Like the program's window, the base window already shows round-cornered
+  // panels, text, buttons and a picture before the wall is opened, so the
+  // renderer has met those kinds of drawing before the wall's first frame.
   window_component.setData(
       "import QtQuick\nimport QtQuick.Controls\n"
       "ApplicationWindow { width: 1200; height: 700; visible: true\n"
-      "  property alias host: host\n  Item { id: host; anchors.fill: parent; anchors.margins: 20 } }",
+      "  property alias host: host\n"
+      "  Rectangle { anchors.fill: parent; anchors.margins: 10; radius: 10; color: \"#fafafa\"\n"
+      "    Column { Image { source: \"qrc:/assets/logo.png\"; width: 80; height: 80 }\n"
+      "             Label { text: \"照片墙\" } Button { text: \"获取内容\" } } }\n"
+      "  Item { id: host; anchors.fill: parent; anchors.margins: 20 } }",
       QUrl());
   std::unique_ptr<QObject> root(window_component.create());
   if (!root) {
@@ -123,11 +130,16 @@ int main(int argc, char** argv) {
   // The window is up and has drawn once before the wall is opened, as when
   // the user clicks the tab.
   {
-    bool swapped = false;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { swapped = true; });
+    int swaps = 0;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { ++swaps; });
     QElapsedTimer wait;
     wait.start();
-    while (!swapped && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The first frame, then (once the logo has had time to arrive) a second.
+    while (swaps < 1 && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int seen = swaps;
+    window->update();
+    while (swaps == seen && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QObject::disconnect(c);
   }
   const double rss_before = current_rss_mb();
