@@ -54,7 +54,6 @@ AppController::AppController(AppOptions options, QObject* parent)
 }
 
 AppController::~AppController() {
-  harvest_cancel_.cancel();
   workers_.stop_all_and_join();
   // Views run exports and image saves on the global pool with references to
   // the log and the collections.
@@ -129,9 +128,8 @@ void AppController::fetch_announcement() {
   request.connect_timeout = limits.connect;
   request.read_timeout = limits.read;
   request.total_timeout = limits.total;
-  workers_.spawn([this, request](std::stop_token stop) mutable {
-    CancelFlag cancel(stop);
-    request.cancel = cancel.get();
+  workers_.spawn([this, request](const CancelToken& stop) mutable {
+    request.cancel = stop.flag();
     QString text;
     try {
       // The status is not examined: an error page's body is shown as it is.
@@ -139,7 +137,7 @@ void AppController::fetch_announcement() {
     } catch (const std::exception&) {
       text = QString::fromUtf8(kAnnouncementFallback);
     }
-    if (stop.stop_requested()) return;
+    if (stop.cancelled()) return;
     QMetaObject::invokeMethod(
         this,
         [this, text] {
@@ -177,10 +175,9 @@ Dashboard* AppController::make_dashboard() {
   // The quotation fills in when it arrives.
   QPointer<Dashboard> target(dashboard);
   const Endpoints table = endpoints();
-  workers_.spawn([this, target, table](std::stop_token stop) {
-    CancelFlag cancel(stop);
-    const Quotation quotation = get_hitokoto(table, quotation_limits(), cancel.get());
-    if (stop.stop_requested()) return;
+  workers_.spawn([this, target, table](const CancelToken& stop) {
+    const Quotation quotation = get_hitokoto(table, quotation_limits(), stop.flag());
+    if (stop.cancelled()) return;
     QMetaObject::invokeMethod(
         this,
         [target, quotation] {
@@ -227,11 +224,8 @@ void AppController::start_harvest() {
   if (harvest_running_.exchange(true)) return;  // one harvest at a time
   emit harvest_changed();
   const std::uint64_t generation = ++harvest_generation_;
-  harvest_cancel_ = CancelToken();
-  const CancelToken cancel = harvest_cancel_;
   const ServiceOptions options = service_options();
-  workers_.spawn([this, generation, cancel, options](std::stop_token stop) {
-    std::stop_callback cancel_on_stop(stop, [cancel] { cancel.cancel(); });
+  harvest_worker_ = workers_.spawn([this, generation, options](const CancelToken& cancel) {
     // The observer's callbacks run on the GUI thread; they capture only
     // `this` and the generation, never the observer itself.
     auto post = [this](std::function<void()> fn) {
@@ -278,7 +272,7 @@ void AppController::on_harvest_count(std::uint64_t generation, long long count) 
 }
 
 void AppController::on_harvest_batch(std::uint64_t generation, HarvestBatch& batch) {
-  if (generation != harvest_generation_ || harvest_cancel_.cancelled()) return;
+  if (generation != harvest_generation_ || harvest_worker_.stop_requested()) return;
   state_.all_messages.insert(state_.all_messages.end(), std::make_move_iterator(batch.messages.begin()),
                              std::make_move_iterator(batch.messages.end()));
   state_.friends.insert(state_.friends.end(), std::make_move_iterator(batch.friends.begin()),
@@ -292,7 +286,7 @@ void AppController::on_harvest_progress(std::uint64_t generation, double fractio
 }
 
 void AppController::on_harvest_finished(std::uint64_t generation) {
-  if (generation != harvest_generation_ || harvest_cancel_.cancelled()) return;
+  if (generation != harvest_generation_ || harvest_worker_.stop_requested()) return;
   // The runner has logged the end line; empty the page, clean up, unlock
   // and show the dashboard.
   clean_content(state_, log_);
@@ -339,7 +333,7 @@ void AppController::logout() {
   logout_pending_ = true;
   emit logout_pending_changed();
   // Stop what is running and drop whatever it still reports.
-  harvest_cancel_.cancel();
+  harvest_worker_.stop();
   ++harvest_generation_;
   if (LoginPage* page = shown_login_page()) page->stop();
   maybe_finish_logout();

@@ -195,7 +195,7 @@ class AppController : public QObject {
   int sink_id_ = 0;
 
   std::atomic<bool> harvest_running_{false};
-  CancelToken harvest_cancel_;
+  WorkerThreads::Handle harvest_worker_;
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;

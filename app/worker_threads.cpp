@@ -2,18 +2,30 @@
 
 namespace tessaly {
 
+void WorkerThreads::Handle::stop() const {
+  if (!stopper_ || stopper_->stopped.exchange(true)) return;
+  stopper_->token.cancel();
+  if (stopper_->wake) stopper_->wake();
+}
+
+bool WorkerThreads::Handle::stop_requested() const { return stopper_ && stopper_->stopped.load(); }
+
 WorkerThreads::~WorkerThreads() { stop_all_and_join(); }
 
-std::stop_source WorkerThreads::spawn(std::function<void(std::stop_token)> work) {
+WorkerThreads::Handle WorkerThreads::spawn(std::function<void(const CancelToken&)> work,
+                                           std::function<void()> wake) {
+  auto stopper = std::make_shared<Handle::Stopper>();
+  stopper->wake = std::move(wake);
+  Handle handle(stopper);
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(mutex_);
   reap_locked();
-  workers_.push_back(Worker{std::jthread([work = std::move(work), done](std::stop_token token) {
+  workers_.push_back(Worker{std::thread([work = std::move(work), token = stopper->token, done] {
                               work(token);
                               done->store(true);
                             }),
-                            done});
-  return workers_.back().thread.get_stop_source();
+                            handle, done});
+  return handle;
 }
 
 void WorkerThreads::stop_all_and_join() {
@@ -22,7 +34,7 @@ void WorkerThreads::stop_all_and_join() {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
-  for (auto& w : workers) w.thread.request_stop();
+  for (auto& w : workers) w.handle.stop();
   for (auto& w : workers) {
     if (w.thread.joinable()) w.thread.join();
   }

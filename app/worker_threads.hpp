@@ -3,29 +3,53 @@
 // makes runs on one of these; results go back to the GUI thread through
 // queued invocations. The owner stops and joins them all before it goes away,
 // so a worker never reports to a destroyed object.
+//
+// Stopping a worker cancels its CancelToken (which also abandons the HTTP
+// request in flight) and runs the worker's own wake-up, if it gave one.
 #include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <thread>
+
+#include "service/cancel_token.hpp"
 
 namespace tessaly {
 
 class WorkerThreads {
  public:
+  // Stops one worker; copies share the worker. Safe from any thread; a
+  // second stop does nothing.
+  class Handle {
+   public:
+    Handle() = default;
+    void stop() const;
+    bool stop_requested() const;
+
+   private:
+    friend class WorkerThreads;
+    struct Stopper {
+      CancelToken token;
+      std::function<void()> wake;
+      std::atomic<bool> stopped{false};
+    };
+    explicit Handle(std::shared_ptr<Stopper> stopper) : stopper_(std::move(stopper)) {}
+    std::shared_ptr<Stopper> stopper_;
+  };
+
   WorkerThreads() = default;
   WorkerThreads(const WorkerThreads&) = delete;
   WorkerThreads& operator=(const WorkerThreads&) = delete;
   ~WorkerThreads();
 
-  // Starts `work` on a new thread. Its token is stopped through the returned
-  // source, by stop_all_and_join() and at destruction. Threads that have
-  // finished are reaped here.
-  std::stop_source spawn(std::function<void(std::stop_token)> work);
+  // Starts `work` on a new thread with its own token. `wake`, when given, is
+  // called once when the worker is stopped, after the token was cancelled
+  // (a worker that waits on its own condition variable wakes up there).
+  // Threads that have finished are reaped here.
+  Handle spawn(std::function<void(const CancelToken&)> work, std::function<void()> wake = {});
 
-  // Asks every thread to stop and waits for all of them.
+  // Stops every worker and waits for all of them.
   void stop_all_and_join();
 
   // Threads started and not yet finished.
@@ -33,31 +57,14 @@ class WorkerThreads {
 
  private:
   struct Worker {
-    std::jthread thread;
+    std::thread thread;
+    Handle handle;
     std::shared_ptr<std::atomic<bool>> done;
   };
   void reap_locked();
 
   mutable std::mutex mutex_;
   std::list<Worker> workers_;
-};
-
-// Turns a stop token into the flag the HTTP client watches, for the lifetime
-// of this object.
-class CancelFlag {
- public:
-  explicit CancelFlag(std::stop_token token)
-      : callback_(std::move(token), Setter{&flag_}) {}
-  const std::atomic<bool>* get() const { return &flag_; }
-  bool cancelled() const { return flag_.load(); }
-
- private:
-  struct Setter {
-    std::atomic<bool>* flag;
-    void operator()() const { flag->store(true); }
-  };
-  std::atomic<bool> flag_{false};
-  std::stop_callback<Setter> callback_;
 };
 
 }  // namespace tessaly

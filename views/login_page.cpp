@@ -26,7 +26,7 @@ bool is_final_text(const std::string& text) {
 // What the GUI thread and the page's worker share.
 struct LoginPage::Shared {
   std::mutex mutex;
-  std::condition_variable_any wake;
+  std::condition_variable wake;
   bool refresh_requested = false;
   bool check_requested = false;
   bool checking = false;
@@ -41,7 +41,7 @@ LoginPage::LoginPage(Context context, QObject* parent)
 
 LoginPage::~LoginPage() { stop(); }
 
-void LoginPage::stop() { stop_.request_stop(); }
+void LoginPage::stop() { worker_.stop(); }
 
 void LoginPage::set_qr(const QString& image, const QString& status) {
   qr_fetched_ = true;
@@ -100,17 +100,14 @@ void LoginPage::start() {
   QPointer<LoginPage> page(this);
   Context ctx = context_;
   std::shared_ptr<Shared> shared = shared_;
-  stop_ = ctx.workers.spawn([page, ctx, shared](std::stop_token stop) {
-    CancelToken cancel;
-    std::stop_callback cancel_on_stop(stop, [cancel] { cancel.cancel(); });
-
+  auto work = [page, ctx, shared](const CancelToken& cancel) {
     // Queued to the GUI thread; dropped once the page is stopped or gone.
     auto post = [&](auto fn) {
-      if (stop.stop_requested()) return;
+      if (cancel.cancelled()) return;
       QMetaObject::invokeMethod(
           ctx.reporter,
-          [page, stop, fn = std::move(fn)] {
-            if (!stop.stop_requested() && page) fn(page.data());
+          [page, cancel, fn = std::move(fn)] {
+            if (!cancel.cancelled() && page) fn(page.data());
           },
           Qt::QueuedConnection);
     };
@@ -134,7 +131,7 @@ void LoginPage::start() {
 
     auto fetch_qr = [&] {
       const auto base64 = QR(ctx.options, ctx.session, ctx.log, cancel);
-      if (stop.stop_requested()) return;
+      if (cancel.cancelled()) return;
       {
         std::lock_guard lock(shared->mutex);
         shared->status_text = std::string(qr_status_waiting_text);
@@ -164,10 +161,11 @@ void LoginPage::start() {
     const auto far_future = [] { return std::chrono::steady_clock::now() + std::chrono::hours(24); };
 
     std::unique_lock lock(shared->mutex);
-    while (!stop.stop_requested()) {
-      shared->wake.wait_until(lock, stop, polling ? next_pass : far_future(),
-                              [&] { return shared->refresh_requested || shared->check_requested; });
-      if (stop.stop_requested()) break;
+    while (!cancel.cancelled()) {
+      shared->wake.wait_until(lock, polling ? next_pass : far_future(), [&] {
+        return cancel.cancelled() || shared->refresh_requested || shared->check_requested;
+      });
+      if (cancel.cancelled()) break;
       if (shared->refresh_requested) {
         shared->refresh_requested = false;
         lock.unlock();
@@ -212,6 +210,12 @@ void LoginPage::start() {
           if (done) done();
         },
         Qt::QueuedConnection);
+  };
+  // Stopping wakes the loop at once (under its lock, so the wake-up cannot
+  // slip between the loop's test and its wait).
+  worker_ = ctx.workers.spawn(std::move(work), [shared] {
+    std::lock_guard lock(shared->mutex);
+    shared->wake.notify_all();
   });
 }
 

@@ -22,8 +22,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
 
+#include "app/worker_threads.hpp"
 #include "model/records.hpp"
 #include "service/service_options.hpp"
 
@@ -31,7 +31,6 @@ namespace tessaly {
 
 class LoginSession;
 class StatusLog;
-class WorkerThreads;
 
 class LoginPage : public QObject {
   Q_OBJECT
@@ -121,7 +120,7 @@ class LoginPage : public QObject {
 
   Context context_;
   std::shared_ptr<Shared> shared_;
-  std::stop_source stop_;
+  WorkerThreads::Handle worker_;
   bool worker_running_ = false;
 
   QString qr_image_;
