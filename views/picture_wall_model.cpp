@@ -16,9 +16,7 @@ PictureWallModel::PictureWallModel(const std::vector<MessagePtr>& messages, Cont
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const MessagePtr& m = messages[i];
     if (!has_image_url(m)) continue;
-    entries_.push_back({m, QString::fromStdString(*m->images),
-                        m->time ? QString::fromStdString(format_datetime(*m->time)) : QString(),
-                        static_cast<int>(i)});
+    entries_.push_back({m, static_cast<int>(i)});
   }
 }
 
@@ -30,11 +28,10 @@ int PictureWallModel::rowCount(const QModelIndex& parent) const {
 
 QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-  const Entry& e = entries_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case ImageUrlRole: return e.url;
-    case TimeTextRole: return e.time_text;
-    case MessageIndexRole: return e.message_index;
+    case ImageUrlRole: return image_url(index.row());
+    case TimeTextRole: return time_text(index.row());
+    case MessageIndexRole: return entries_[static_cast<std::size_t>(index.row())].message_index;
     default: return {};
   }
 }
@@ -49,11 +46,13 @@ MessagePtr PictureWallModel::message_at(int row) const {
 }
 
 QString PictureWallModel::image_url(int row) const {
-  return row >= 0 && row < count() ? entries_[static_cast<std::size_t>(row)].url : QString();
+  const MessagePtr m = message_at(row);
+  return m && m->images ? QString::fromStdString(*m->images) : QString();
 }
 
 QString PictureWallModel::time_text(int row) const {
-  return row >= 0 && row < count() ? entries_[static_cast<std::size_t>(row)].time_text : QString();
+  const MessagePtr m = message_at(row);
+  return m && m->time ? QString::fromStdString(format_datetime(*m->time)) : QString();
 }
 
 }  // namespace tessaly

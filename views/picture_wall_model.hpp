@@ -49,10 +49,10 @@ class PictureWallModel : public QAbstractListModel {
   Q_INVOKABLE QString time_text(int row) const;
 
  private:
+  // Texts are made when a tile asks for them, so opening a wall of many
+  // pictures costs one pass over the list.
   struct Entry {
     MessagePtr message;
-    QString url;
-    QString time_text;
     int message_index;  // position in the list walked
   };
   std::vector<Entry> entries_;
