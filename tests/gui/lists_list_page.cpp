@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -193,7 +195,9 @@ class ListsListPageThreaded : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
     QVERIFY(menu);
-    w.click(w.item("exportButton"));
+    QQuickItem* button = w.item("exportButton");
+    QCOMPARE(QQmlProperty(button, "ToolTip.text", qmlContext(button)).read().toString(), QStringLiteral("导出为"));
+    w.click(button);
     QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), kWait);
     QStringList got;
     for (int i = 0; i < menu->property("count").toInt(); ++i) {
@@ -289,6 +293,7 @@ class ListsListPageThreaded : public QObject {
       const QString url = QString::fromStdString(server_->url(i + 1));
       const QString time = QStringLiteral("2024-03-0%1 10:20:30").arg(i + 1);
       QCOMPARE(tile->property("imageUrl").toString(), url);
+      QCOMPARE(QQmlProperty(tile, "ToolTip.text", qmlContext(tile)).read().toString(), QStringLiteral("显示操作"));
       QCOMPARE(tile->width(), 300.0);
       QCOMPARE(tile->height(), 300.0);
 
