@@ -20,6 +20,14 @@ const std::string leave_marker = "留言";
 const std::string forward_marker = "转发";
 const std::string name_suffix = " \xEF\xBC\x9A";  // a space and the full-width colon "："
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // A fixed pattern searched in many texts. Candidates are found with memchr
 // on the pattern byte least likely to occur in mixed Chinese text (a
 // continuation byte rather than a CJK lead byte or a letter) and then
@@ -100,6 +108,12 @@ class FirstSeenIndex {
     slots_.assign(capacity, 0);
   }
 
+  // Asks for the slot where a lookup of `hash` begins (a hint; no effect on
+  // the result).
+  void prefetch_slot(std::size_t hash) const {
+    prefetch(&slots_[static_cast<std::uint32_t>(hash) & (slots_.size() - 1)]);
+  }
+
   // The entry number of the key and whether it was new.
   template <typename Same>
   std::pair<std::size_t, bool> insert(std::size_t hash, Same same) {
@@ -148,6 +162,7 @@ void dedupe_friends(std::vector<UserPtr>& friends) {
   std::vector<std::size_t> keep;  // positions in `friends`
   keep.reserve(friends.size());
   for (std::size_t i = 0; i < friends.size(); ++i) {
+    if (i + 8 < friends.size()) prefetch(friends[i + 8].get());
     const User* u = friends[i].get();
     if (!u) continue;
     const auto [entry, fresh] = index.insert(
@@ -237,7 +252,33 @@ void clean_content(ContentState& state, StatusLog& log) {
     FirstSeenIndex content_index(all.size());
     std::vector<KeptMessage> kept;
     kept.reserve(all.size());
+    // The records lie scattered in memory, and so do the index slots: the
+    // walk asks for the records a few steps ahead and hashes each text two
+    // steps before it is looked up.
+    constexpr std::size_t hash_ahead = 2;
+    std::size_t ahead_hash[hash_ahead + 1] = {};
+    auto content_of = [&](std::size_t i) -> const std::string* {
+      const Message* m = all[i].get();
+      return (m && m->content && !m->content->empty()) ? &*m->content : nullptr;
+    };
+    auto hash_early = [&](std::size_t i) {
+      if (i >= all.size()) return;
+      if (const std::string* text = content_of(i)) {
+        const std::size_t h = hash_text(*text);
+        ahead_hash[i % (hash_ahead + 1)] = h;
+        content_index.prefetch_slot(h);
+      }
+    };
+    for (std::size_t i = 0; i < hash_ahead; ++i) hash_early(i);
     for (std::size_t index = 0; index < all.size(); ++index) {
+      if (index + 8 < all.size()) prefetch(all[index + 8].get());
+      if (index + 4 < all.size()) {
+        if (const Message* next = all[index + 4].get()) {
+          prefetch(next->user.get());
+          if (next->content) prefetch(next->content->data());
+        }
+      }
+      hash_early(index + hash_ahead);
       const Message* m = all[index].get();
       if (!m) continue;
       if (const User* u = m->user.get()) {
@@ -253,8 +294,9 @@ void clean_content(ContentState& state, StatusLog& log) {
       }
       if (!m->content || m->content->empty()) continue;
       const std::string& content = *m->content;
-      const auto [entry, fresh] = content_index.insert(
-          hash_text(content), [&](std::size_t e) { return kept[e].content == content; });
+      const auto [entry, fresh] =
+          content_index.insert(ahead_hash[index % (hash_ahead + 1)],
+                               [&](std::size_t e) { return kept[e].content == content; });
       if (fresh) {
         std::uint8_t marks = 0;
         if (name) {
@@ -290,13 +332,21 @@ void clean_content(ContentState& state, StatusLog& log) {
       sorted.push_back(std::move(state.all_messages[kept[o.second].index]));
       marks.push_back(kept[o.second].marks);
     }
-    state.all_messages = std::move(sorted);
+    {
+      // Let go of the dropped duplicates, looking ahead as above.
+      std::vector<MessagePtr> dropped = std::exchange(state.all_messages, std::move(sorted));
+      for (std::size_t i = 0; i < dropped.size(); ++i) {
+        if (i + 8 < dropped.size()) prefetch(dropped[i + 8].get());
+        dropped[i].reset();
+      }
+    }
 
     // 5. Classification, in that order. The tests look at the content as it
     // was; the removals work on a copy that becomes the new content.
     if (!name) throw std::runtime_error("no logged-in user");
     const Finder name_colon(*name + name_suffix);
     for (std::size_t i = 0; i < state.all_messages.size(); ++i) {
+      if (i + 8 < state.all_messages.size()) prefetch(state.all_messages[i + 8].get());
       const MessagePtr& m = state.all_messages[i];
       const std::uint8_t mark = marks[i];
       if (mark & has_leave) {
