@@ -161,13 +161,27 @@ void dedupe_friends(std::vector<UserPtr>& friends) {
   FirstSeenIndex index(friends.size());
   std::vector<std::size_t> keep;  // positions in `friends`
   keep.reserve(friends.size());
+  std::vector<std::string> uins;  // the key of each entry, kept close together
+
+  // As in the walk over the messages: records and slots asked for early.
+  std::size_t ahead_hash[3] = {};
+  auto hash_early = [&](std::size_t i) {
+    if (i < friends.size() && friends[i]) {
+      ahead_hash[i % 3] = hash_text(friends[i]->uin);
+      index.prefetch_slot(ahead_hash[i % 3]);
+    }
+  };
+  hash_early(0);
+  hash_early(1);
   for (std::size_t i = 0; i < friends.size(); ++i) {
     if (i + 8 < friends.size()) prefetch(friends[i + 8].get());
+    hash_early(i + 2);
     const User* u = friends[i].get();
     if (!u) continue;
-    const auto [entry, fresh] = index.insert(
-        hash_text(u->uin), [&](std::size_t e) { return friends[keep[e]]->uin == u->uin; });
+    const auto [entry, fresh] =
+        index.insert(ahead_hash[i % 3], [&](std::size_t e) { return uins[e] == u->uin; });
     if (fresh) {
+      uins.push_back(u->uin);
       keep.push_back(i);
     } else {
       keep[entry] = i;
