@@ -1,7 +1,10 @@
 // clean_content: ranking, de-duplication, order, classification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,4 +199,106 @@ TEST(RemoveAll, PlainNonOverlappingLeftToRight) {
   EXPECT_EQ(remove_all("abc", ""), "abc");
   EXPECT_EQ(remove_all("ABC", "b"), "ABC");
   EXPECT_EQ(remove_all("", "x"), "");
+}
+
+namespace {
+
+// The steps written out plainly, to check the fast version against on
+// larger random input.
+struct Reference {
+  std::vector<std::string> ranking;  // "name/uin=count"
+  std::vector<const User*> friends;
+  std::vector<const Message*> order;  // newest first
+};
+
+Reference reference(const std::vector<MessagePtr>& all, const std::vector<UserPtr>& friends) {
+  Reference r;
+  std::vector<std::pair<std::string, std::string>> first_met;
+  std::map<std::pair<std::string, std::string>, std::size_t> counts;
+  for (const auto& m : all) {
+    if (!m || !m->user) continue;
+    const auto key = std::make_pair(m->user->username, m->user->uin);
+    if (counts[key]++ == 0) first_met.push_back(key);
+  }
+  std::stable_sort(first_met.begin(), first_met.end(),
+                   [&](const auto& a, const auto& b) { return counts[a] > counts[b]; });
+  for (std::size_t i = 0; i < first_met.size() && i < 10; ++i)
+    r.ranking.push_back(first_met[i].first + "/" + first_met[i].second + "=" +
+                        std::to_string(counts[first_met[i]]));
+
+  std::map<std::string, std::size_t> seen_uin;
+  for (const auto& u : friends) {
+    if (!u) continue;
+    auto [it, fresh] = seen_uin.try_emplace(u->uin, r.friends.size());
+    if (fresh) {
+      r.friends.push_back(u.get());
+    } else {
+      r.friends[it->second] = u.get();
+    }
+  }
+
+  std::map<std::string, std::size_t> seen_text;
+  for (const auto& m : all) {
+    if (!m || !m->content || m->content->empty()) continue;
+    auto [it, fresh] = seen_text.try_emplace(*m->content, r.order.size());
+    if (fresh) {
+      r.order.push_back(m.get());
+    } else {
+      r.order[it->second] = m.get();
+    }
+  }
+  std::stable_sort(r.order.begin(), r.order.end(), [](const Message* a, const Message* b) {
+    const auto ka = a->time.value_or(DateTime::min());
+    const auto kb = b->time.value_or(DateTime::min());
+    return ka > kb;
+  });
+  return r;
+}
+
+}  // namespace
+
+TEST(CleanContent, MatchesThePlainStepsOnLargeRandomInput) {
+  std::mt19937_64 rng(5);
+  Fixture f("主人");
+  std::vector<UserPtr> people;
+  for (int i = 0; i < 6000; ++i)
+    people.push_back(user(std::to_string(rng() % 3000), "人" + std::to_string(rng() % 40)));
+  const char* bits[] = {"留言", "转发", "主人", "主人 ：", "a", "b", "c", "天"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int words = int(rng() % 4);
+    for (int w = 0; w < words; ++w) text += bits[rng() % 8];
+    std::optional<DateTime> when;
+    if (rng() % 10 != 0) when = t(0) + std::chrono::minutes(rng() % 500);
+    auto m = message(text, when, rng() % 20 ? people[rng() % people.size()] : nullptr);
+    f.state.all_messages.push_back(m);
+    f.state.friends.push_back(rng() % 50 ? people[rng() % people.size()] : nullptr);
+  }
+  const Reference want = reference(f.state.all_messages, f.state.friends);
+  f.clean();
+
+  std::vector<std::string> ranking;
+  for (const auto& e : f.state.most_interactive_user)
+    ranking.push_back(e.username + "/" + e.uin + "=" + std::to_string(e.count));
+  EXPECT_EQ(ranking, want.ranking);
+
+  ASSERT_EQ(f.state.friends.size(), want.friends.size());
+  for (std::size_t i = 0; i < want.friends.size(); ++i)
+    EXPECT_EQ(f.state.friends[i].get(), want.friends[i]) << i;
+
+  ASSERT_EQ(f.state.all_messages.size(), want.order.size());
+  for (std::size_t i = 0; i < want.order.size(); ++i)
+    EXPECT_EQ(f.state.all_messages[i].get(), want.order[i]) << i;
+
+  // Every kept message sits in exactly one category, in the same order.
+  std::size_t at[4] = {};
+  const std::vector<MessagePtr>* lists[4] = {&f.state.leaves, &f.state.forward, &f.state.user_says,
+                                             &f.state.other};
+  for (const auto& m : f.state.all_messages) {
+    int found = 0;
+    for (int k = 0; k < 4; ++k)
+      if (at[k] < lists[k]->size() && (*lists[k])[at[k]] == m) ++at[k], ++found;
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(m->content->find("主人"), std::string::npos);
+  }
 }
