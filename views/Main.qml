@@ -26,7 +26,9 @@ ApplicationWindow {
         switch (word) {
         case "green": return Material.color(Material.Green)
         case "red": return Material.color(Material.Red)
-        case "yellow": return Material.color(Material.Amber)
+        // A darker shade of yellow, so that the line stays readable on the
+        // light window background.
+        case "yellow": return Material.color(Material.Yellow, Material.Shade800)
         default: return Material.color(Material.Blue)
         }
     }

@@ -119,6 +119,26 @@ class WindowTest : public QObject {
     QCOMPARE(log_list->property("color").value<QColor>(), QColor("#2196f3"));
   }
 
+  void status_line_colours() {
+    auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
+    QVERIFY(w.window);
+    QQuickItem* log_list = find_item(w.window, "log_list");
+    const struct {
+      const char* type;
+      const char* colour;
+    } cases[] = {{"SUCCESS", "#4caf50"}, {"ERROR", "#f44336"}, {"DEBUG", "#f9a825"},
+                 {"INFO", "#2196f3"},    {"WHATEVER", "#2196f3"}};
+    int n = 0;
+    for (const auto& c : cases) {
+      const std::string message = "第" + std::to_string(++n) + "条";
+      w.app->status_log().log(message, c.type);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          log_list->property("text").toString().endsWith(QString::fromStdString("[" + std::string(c.type) + "] " + message)),
+          5000);
+      QCOMPARE(log_list->property("color").value<QColor>(), QColor(c.colour));
+    }
+  }
+
   void unlock_and_relock() {
     auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
     QVERIFY(w.window);
