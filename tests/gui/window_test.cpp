@@ -130,11 +130,10 @@ class WindowTest : public QObject {
                  {"INFO", "#2196f3"},    {"WHATEVER", "#2196f3"}};
     int n = 0;
     for (const auto& c : cases) {
-      const std::string message = "第" + std::to_string(++n) + "条";
-      w.app->status_log().log(message, c.type);
-      QTRY_VERIFY_WITH_TIMEOUT(
-          log_list->property("text").toString().endsWith(QString::fromStdString("[" + std::string(c.type) + "] " + message)),
-          5000);
+      const QString message = QStringLiteral("第%1条").arg(++n);
+      const QString tail = QStringLiteral("[%1] %2").arg(QString::fromLatin1(c.type), message);
+      w.app->status_log().log(message.toStdString(), c.type);
+      QTRY_VERIFY_WITH_TIMEOUT(log_list->property("text").toString().endsWith(tail), 5000);
       QCOMPARE(log_list->property("color").value<QColor>(), QColor(c.colour));
     }
   }
