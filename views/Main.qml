@@ -63,7 +63,8 @@ ApplicationWindow {
     }
     Component.onCompleted: showView()
 
-    // `dlg_modal`, the logout confirmation.
+    // `dlg_modal`, the logout confirmation, built once; the controller opens
+    // and closes it.
     Dialog {
         id: dlg_modal
         objectName: "dlg_modal"
@@ -71,18 +72,24 @@ ApplicationWindow {
         modal: true
         anchors.centerIn: parent
         closePolicy: Popup.NoAutoClose
-        visible: app.dialog_open
+        // Drawn plainly so that every renderer shows the same surface.
+        background: Rectangle {
+            color: "white"
+            radius: 8
+            border.color: "#dde3ea"
+        }
 
         Label { text: "确定要退出登录吗？" }
 
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            background: null
             Button {
                 objectName: "dlg_yes"
                 text: "Yes"
                 flat: true
                 font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
                 onClicked: app.handle_close(text)
             }
             Button {
@@ -90,9 +97,19 @@ ApplicationWindow {
                 text: "No"
                 flat: true
                 font.capitalization: Font.MixedCase
-                Layout.rightMargin: 16
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
                 onClicked: app.handle_close(text)
             }
+        }
+    }
+
+    Connections {
+        target: app
+        function onDialog_changed() {
+            if (app.dialog_open)
+                dlg_modal.open()
+            else
+                dlg_modal.close()
         }
     }
 

@@ -67,6 +67,14 @@ inline QQuickItem* find_item(QQuickWindow* window, const QString& name) {
   return window->findChild<QQuickItem*>(name);
 }
 
+// With TESSALY_TEST_SHOTS=<dir> set, saves the window as <dir>/<name>.png
+// for a look at the views as the tests leave them.
+inline void save_shot(QQuickWindow* window, const char* name) {
+  const QString dir = qEnvironmentVariable("TESSALY_TEST_SHOTS");
+  if (dir.isEmpty() || !window) return;
+  window->grabWindow().save(dir + "/" + name + ".png");
+}
+
 inline QObject* find_object(QQuickWindow* window, const QString& name) {
   if (!window) return nullptr;
   return window->findChild<QObject*>(name);

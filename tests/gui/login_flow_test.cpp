@@ -25,6 +25,7 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using namespace tessaly;
 using tessaly::testing::find_item;
+using tessaly::testing::save_shot;
 using namespace std::chrono_literals;
 
 namespace {
@@ -121,14 +122,6 @@ ContentState headless_harvest(const sim::ZoneSimulator& sim, const UserPtr& user
   run_harvest(options, session, log, collector);
   clean_content(collector.state, log);
   return collector.state;
-}
-
-// With TESSALY_TEST_SHOTS=<dir> set, saves the window as <dir>/<name>.png for
-// a look at the views as the tests leave them.
-void save_shot(QQuickWindow* window, const char* name) {
-  const QString dir = qEnvironmentVariable("TESSALY_TEST_SHOTS");
-  if (dir.isEmpty() || !window) return;
-  window->grabWindow().save(dir + "/" + name + ".png");
 }
 
 bool item_visible(QQuickWindow* window, const char* name) {

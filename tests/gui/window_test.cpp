@@ -197,6 +197,7 @@ class WindowTest : public QObject {
     QVERIFY(!dialog->property("visible").toBool());
     w.app->change_route("Logout");
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+    tessaly::testing::save_shot(w.window, "logout_dialog");
     QCOMPARE(find_object(w.window, "dlg_yes")->property("text").toString(), QStringLiteral("Yes"));
     QCOMPARE(find_object(w.window, "dlg_no")->property("text").toString(), QStringLiteral("No"));
     w.app->unlock_tabs();
@@ -205,6 +206,11 @@ class WindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
     QVERIFY(w.app->tabs_unlocked());
     QCOMPARE(w.app->view_kind(), view_before);
+    // It opens again the next time.
+    w.app->change_route("Logout");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+    w.app->handle_close("No");
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
   }
 
   void command_line() {
