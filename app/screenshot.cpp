@@ -44,8 +44,8 @@ void ScreenshotRun::begin() {
 
 void ScreenshotRun::tick() {
   if (clock_.elapsed() > kGiveUpMs) {
-    std::fprintf(stderr, "tessaly: start-up did not settle; saving the window as it is\n");
-    shoot();
+    std::fprintf(stderr, "tessaly: start-up did not settle within two minutes; saving the window as it is\n");
+    shoot(false);
     return;
   }
   switch (stage_) {
@@ -72,17 +72,17 @@ void ScreenshotRun::tick() {
     case Stage::waiting_for_images:
       // Three quiet ticks in a row, or give up on slow images.
       quiet_ticks_ = images_loading(window_.contentItem()) ? 0 : quiet_ticks_ + 1;
-      if (quiet_ticks_ >= 3 || images_clock_.elapsed() > kImageWaitMs) shoot();
+      if (quiet_ticks_ >= 3 || images_clock_.elapsed() > kImageWaitMs) shoot(true);
       return;
   }
 }
 
-void ScreenshotRun::shoot() {
+void ScreenshotRun::shoot(bool settled) {
   timer_.stop();
   const QImage image = window_.grabWindow();
   const bool ok = !image.isNull() && image.save(file_, "PNG");
   if (!ok) std::fprintf(stderr, "tessaly: cannot write %s\n", file_.toLocal8Bit().constData());
-  QGuiApplication::exit(ok ? 0 : 1);
+  QGuiApplication::exit(ok && settled ? 0 : 1);
 }
 
 }  // namespace tessaly

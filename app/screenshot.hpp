@@ -28,7 +28,8 @@ class ScreenshotRun : public QObject {
 
  private:
   void tick();
-  void shoot();
+  // Saves the window and quits: 0 when it was saved after settling.
+  void shoot(bool settled);
 
   AppController& app_;
   QQuickWindow& window_;
