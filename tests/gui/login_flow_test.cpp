@@ -7,7 +7,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <QScopeGuard>
 #include <vector>
 
 #include "app/app_controller.hpp"
@@ -123,6 +125,32 @@ ContentState headless_harvest(const sim::ZoneSimulator& sim, const UserPtr& user
   clean_content(collector.state, log);
   return collector.state;
 }
+
+// Holds the feed pages from offset 200 on until opened, so a test can act
+// while the harvest is certainly still running.
+class PageGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+  void hold_pages_from(sim::ZoneSimulator& sim, long long offset) {
+    sim.on_feeds_request([this, offset](const sim::RecordedRequest& request) {
+      if (request.query_value("count").value_or("") != "100") return;
+      if (std::stoll(request.query_value("offset").value_or("0")) < offset) return;
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool open_ = false;
+};
 
 bool item_visible(QQuickWindow* window, const char* name) {
   QQuickItem* item = find_item(window, name);
@@ -344,9 +372,10 @@ class LoginFlowTest : public QObject {
   }
 
   void logout_during_harvest() {
-    auto options = sim_options(3000);
-    options.latency = 5ms;
-    auto r = make_rig(options, work_.filePath("during.ini"));
+    auto gate = std::make_shared<PageGate>();
+    auto r = make_rig(sim_options(1000), work_.filePath("during.ini"));
+    gate->hold_pages_from(*r->sim, 200);
+    const auto opener = qScopeGuard([gate] { gate->open(); });
     r->app->change_route("GetContent");
     QTRY_VERIFY_WITH_TIMEOUT(r->app->content().all_messages.size() >= 100, 60000);
     QVERIFY(r->app->harvest_running());
@@ -374,9 +403,10 @@ class LoginFlowTest : public QObject {
   }
 
   void get_content_during_and_after_harvest() {
-    auto options = sim_options(1500);
-    options.latency = 3ms;
-    auto r = make_rig(options, work_.filePath("get.ini"));
+    auto gate = std::make_shared<PageGate>();
+    auto r = make_rig(sim_options(1000), work_.filePath("get.ini"));
+    gate->hold_pages_from(*r->sim, 200);
+    const auto opener = qScopeGuard([gate] { gate->open(); });
     r->app->change_route("GetContent");
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->content().all_messages.empty(), 60000);
     QVERIFY(r->app->harvest_running());
@@ -395,6 +425,7 @@ class LoginFlowTest : public QObject {
 
     // The harvest goes on and ends on its final dashboard.
     QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    gate->open();
     QVERIFY(finished.wait(60000));
     QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
     QVERIFY(r->dashboard()->says_count() > 0);
