@@ -54,6 +54,11 @@ int main(int argc, char* argv[]) {
     std::fputs("tessaly: the window could not be loaded\n", stderr);
     return 1;
   }
+  // The window is built hidden and placed first; it is shown only now, so it
+  // never appears at a wrong spot. A shown window also keeps rendering frames,
+  // which the views need to lay out (a grid builds its later rows on a frame)
+  // and which the screenshot mode waits on.
+  window->show();
   app.start();
 
   std::unique_ptr<ScreenshotRun> screenshot;
