@@ -28,6 +28,23 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// Lets go of a list of records front to back, asking for each record a few
+// steps before its count is touched (and, for the last owner, its parts freed).
+template <typename Ptr>
+void release(std::vector<Ptr> list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i + 8 < list.size()) prefetch(list[i + 8].get());
+    list[i].reset();
+  }
+}
+
+// Every cache line of a short range (a few hundred bytes at most).
+inline void prefetch_range(const char* p, std::size_t n) {
+  if (n > 512) n = 512;
+  for (std::size_t i = 0; i < n; i += 64) prefetch(p + i);
+  prefetch(p + n - (n ? 1 : 0));
+}
+
 // A fixed pattern searched in many texts. Candidates are found with memchr
 // on the pattern byte least likely to occur in mixed Chinese text (a
 // continuation byte rather than a CJK lead byte or a letter) and then
@@ -190,7 +207,7 @@ void dedupe_friends(std::vector<UserPtr>& friends) {
   std::vector<UserPtr> out;
   out.reserve(keep.size());
   for (const std::size_t i : keep) out.push_back(std::move(friends[i]));
-  friends = std::move(out);
+  release(std::exchange(friends, std::move(out)));
 }
 
 struct Ranked {
@@ -288,8 +305,11 @@ void clean_content(ContentState& state, StatusLog& log) {
       if (index + 8 < all.size()) prefetch(all[index + 8].get());
       if (index + 4 < all.size()) {
         if (const Message* next = all[index + 4].get()) {
-          prefetch(next->user.get());
-          if (next->content) prefetch(next->content->data());
+          if (const User* u = next->user.get()) {
+            prefetch(&u->uin);
+            prefetch(&u->username);
+          }
+          if (next->content) prefetch_range(next->content->data(), next->content->size());
         }
       }
       hash_early(index + hash_ahead);
@@ -346,14 +366,7 @@ void clean_content(ContentState& state, StatusLog& log) {
       sorted.push_back(std::move(state.all_messages[kept[o.second].index]));
       marks.push_back(kept[o.second].marks);
     }
-    {
-      // Let go of the dropped duplicates, looking ahead as above.
-      std::vector<MessagePtr> dropped = std::exchange(state.all_messages, std::move(sorted));
-      for (std::size_t i = 0; i < dropped.size(); ++i) {
-        if (i + 8 < dropped.size()) prefetch(dropped[i + 8].get());
-        dropped[i].reset();
-      }
-    }
+    release(std::exchange(state.all_messages, std::move(sorted)));  // the dropped duplicates
 
     // 5. Classification, in that order. The tests look at the content as it
     // was; the removals work on a copy that becomes the new content.
