@@ -374,6 +374,11 @@ void clean_content(ContentState& state, StatusLog& log) {
     const Finder name_colon(*name + name_suffix);
     for (std::size_t i = 0; i < state.all_messages.size(); ++i) {
       if (i + 8 < state.all_messages.size()) prefetch(state.all_messages[i + 8].get());
+      if (i + 4 < state.all_messages.size() && (marks[i + 4] & has_name)) {
+        const Message& next = *state.all_messages[i + 4];
+        prefetch_range(next.content->data(), next.content->size());
+        prefetch(next.user.get());
+      }
       const MessagePtr& m = state.all_messages[i];
       const std::uint8_t mark = marks[i];
       if (mark & has_leave) {
