@@ -91,7 +91,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
       std::string error;
       parsed.arguments.formats = parse_formats(*list, error);
       if (!error.empty()) return fail(error);
-    } else if (name.rfind("-", 0) == 0 && name != "-") {
+    } else if (name.rfind('-', 0) == 0 && name != "-") {
       return fail("unknown option '" + name + "'");
     } else {
       return fail("unexpected argument '" + name + "'");

@@ -45,7 +45,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
         digit = 0;
       } else {
         if (padding > 0) return std::nullopt;
-        digit = kTable[static_cast<unsigned char>(c)];
+        digit = kTable[static_cast<unsigned char>(c)];  // NOLINT(bugprone-signed-char-misuse): -1 marks a non-digit
         if (digit < 0) return std::nullopt;
       }
       value = (value << 6) | static_cast<unsigned>(digit);

@@ -13,7 +13,7 @@ namespace {
 // mutex and a condition variable, so a small thread bridges the two.
 class InterruptBridge {
  public:
-  InterruptBridge(const std::atomic<bool>& interrupted, CancelToken run)
+  InterruptBridge(const std::atomic<bool>& interrupted, const CancelToken& run)
       : thread_([&interrupted, run, done = done_] {
           while (!done.cancelled()) {
             if (interrupted.load()) {

@@ -81,7 +81,7 @@ std::string current_system_name() {
 }
 
 fs::path base_directory(const UserDirOptions& options) {
-  const fs::path cwd = options.working_dir ? *options.working_dir : fs::current_path();
+  fs::path cwd = options.working_dir ? *options.working_dir : fs::current_path();
   if (options.system_name == "Darwin") {
     fs::path home;
     if (options.home_dir) {

@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test:
+#   1. the Release build with all tests (core, window offscreen, archive);
+#   2. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. the threaded core tests under ThreadSanitizer;
+#   4. each fuzz target for a bounded time;
+#   5. clang-tidy over the project's own sources.
+# `scripts/test.sh --quick` runs step 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%H:%M:%S)"; }
+
+stage "dependencies"
 bash scripts/install-deps.sh
+
+stage "release build and tests"
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+
+[ $quick -eq 1 ] && exit 0
+
+stage "core tests under ASan + UBSan"
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
+stage "threaded tests under TSan"
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan
+
+stage "fuzzing"
+bash scripts/fuzz.sh "${TESSALY_FUZZ_SECONDS:-60}"
+
+stage "clang-tidy"
+bash scripts/tidy.sh
+
+stage "all passed"

@@ -116,7 +116,8 @@ class HarvestObserver {
   // The count search's result, to keep under message_count_key(uin).
   virtual void on_message_count(long long /*count*/) {}
   // One page's records (also a partial page whose parsing failed midway).
-  virtual void on_batch(HarvestBatch /*batch*/) {}
+  // By value, so that an observer can keep the records without a copy.
+  virtual void on_batch(HarvestBatch /*batch*/) {}  // NOLINT(performance-unnecessary-value-param)
   // After each parsed page: the fraction for the progress bar and taskbar,
   // and the line that is also logged at "INFO".
   virtual void on_progress(double /*fraction*/, const std::string& /*line*/) {}

@@ -97,7 +97,7 @@ std::string trim_unicode(const std::string& text) {
 
 std::string gbk_to_utf8(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("无法解码 GBK：系统不支持该编码");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("无法解码 GBK：系统不支持该编码");  // NOLINT(performance-no-int-to-ptr)
   struct Closer {
     iconv_t cd;
     ~Closer() { iconv_close(cd); }

@@ -88,7 +88,7 @@ KeyValues split_cookies(const std::string& header) {
 
 std::string utf8_to_gbk(const std::string& text) {
   iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");  // NOLINT(performance-no-int-to-ptr)
   std::string out;
   char* in = const_cast<char*>(text.data());
   std::size_t in_left = text.size();

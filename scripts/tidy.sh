@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (checks in .clang-tidy) over the project's own Qt-free C++
+# sources, using the compile commands of the core build. Any finding fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset core >/dev/null || exit 1
+mapfile -t files < <(git ls-files -- 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'export/*.cpp' \
+  'app/core/*.cpp' 'archive/*.cpp' 'tools/*.cpp' | sort -u)
+[ ${#files[@]} -gt 0 ] || exit 0
+run-clang-tidy-14 -quiet -p build-core -j 2 "${files[@]}" > build-core/clang-tidy.log 2>&1
+rc=$?
+findings=$(sed 's/\x1b\[[0-9;]*m//g' build-core/clang-tidy.log | grep -E "(warning|error): " | sort -u)
+if [ $rc -ne 0 ] || [ -n "$findings" ]; then
+  echo "$findings"
+  echo "clang-tidy found problems (full log: build-core/clang-tidy.log)"
+  exit 1
+fi
+echo "clang-tidy: no findings in ${#files[@]} files"
