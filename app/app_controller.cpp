@@ -27,7 +27,9 @@ StatusLog::Options log_options(const Settings& settings) {
   return o;
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 const char* const kAnnouncementFallback = "获取公告失败，直接点击右侧获取内容即可正常获取";
 
@@ -69,9 +71,15 @@ void AppController::start() {
 QString AppController::title() const {
   return QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(qs(options_.settings.version));
 }
-QString AppController::maker_url() const { return qs(endpoints().maker_url); }
-QString AppController::logo_url() const { return qs(endpoints().logo_url); }
-QString AppController::loading_url() const { return qs(endpoints().loading_url); }
+QString AppController::maker_url() const {
+  return qs(endpoints().maker_url);
+}
+QString AppController::logo_url() const {
+  return qs(endpoints().logo_url);
+}
+QString AppController::loading_url() const {
+  return qs(endpoints().loading_url);
+}
 
 QVariantList AppController::tabs() const {
   struct Tab {
@@ -119,7 +127,9 @@ void AppController::set_badge(const QString& image, const QString& name) {
   emit badge_changed();
 }
 
-void AppController::reset_badge() { set_badge(logo_url(), QStringLiteral("Quorvane")); }
+void AppController::reset_badge() {
+  set_badge(logo_url(), QStringLiteral("Quorvane"));
+}
 
 void AppController::fetch_announcement() {
   HttpRequest request;
@@ -158,7 +168,9 @@ ServiceOptions AppController::service_options() const {
   return o;
 }
 
-LoginPage* AppController::shown_login_page() const { return qobject_cast<LoginPage*>(view_.data()); }
+LoginPage* AppController::shown_login_page() const {
+  return qobject_cast<LoginPage*>(view_.data());
+}
 
 void AppController::show_view(const QString& kind, QObject* view) {
   QObject* old = view_;
@@ -189,16 +201,14 @@ Dashboard* AppController::make_dashboard() {
 }
 
 LoginPage* AppController::make_login_page() {
-  LoginPage::Context context{service_options(), session_,     log_,          workers_, harvest_running_,
-                             this,              loading_url(), [this] {
-                               --login_workers_;
-                               maybe_finish_logout();
-                             }};
+  LoginPage::Context context{
+      service_options(), session_, log_, workers_, harvest_running_, this, loading_url(), [this] {
+        --login_workers_;
+        maybe_finish_logout();
+      }};
   auto* page = new LoginPage(std::move(context), this);
-  connect(page, &LoginPage::avatar_known, this,
-          [this](const QString& url) { set_badge(url, badge_name_); });
-  connect(page, &LoginPage::logged_in, this,
-          [this, page](const UserPtr& user) { on_logged_in(page, user); });
+  connect(page, &LoginPage::avatar_known, this, [this](const QString& url) { set_badge(url, badge_name_); });
+  connect(page, &LoginPage::logged_in, this, [this, page](const UserPtr& user) { on_logged_in(page, user); });
   ++login_workers_;
   page->start();
   return page;
@@ -262,7 +272,8 @@ void AppController::start_harvest() {
 
 void AppController::on_harvest_progress_text(std::uint64_t generation, const QString& text) {
   if (generation != harvest_generation_) return;
-  if (LoginPage* page = shown_login_page(); page && page->login_content_shown()) page->set_progress_text(text);
+  if (LoginPage* page = shown_login_page(); page && page->login_content_shown())
+    page->set_progress_text(text);
 }
 
 void AppController::on_harvest_count(std::uint64_t generation, long long count) {
@@ -281,7 +292,8 @@ void AppController::on_harvest_batch(std::uint64_t generation, HarvestBatch& bat
 
 void AppController::on_harvest_progress(std::uint64_t generation, double fraction) {
   if (generation != harvest_generation_) return;
-  if (LoginPage* page = shown_login_page(); page && page->login_content_shown()) page->set_progress_value(fraction);
+  if (LoginPage* page = shown_login_page(); page && page->login_content_shown())
+    page->set_progress_value(fraction);
   taskbar_.set_progress(fraction);
 }
 
@@ -320,7 +332,9 @@ QObject* AppController::make_list_view(const QString& key) {
   return PaginatedContainer::for_route(key, state_, log_, endpoints(), this);
 }
 
-QObject* AppController::make_picture_wall() { return new PictureWallModel(state_, log_, this); }
+QObject* AppController::make_picture_wall() {
+  return new PictureWallModel(state_, log_, this);
+}
 
 void AppController::handle_close(const QString& button_text) {
   dialog_open_ = false;
@@ -357,7 +371,9 @@ QString AppController::rounded(const QString& url, double radius) const {
   return rounded_image_source(url, radius);
 }
 
-void AppController::open_maker_page() { QDesktopServices::openUrl(QUrl(maker_url())); }
+void AppController::open_maker_page() {
+  QDesktopServices::openUrl(QUrl(maker_url()));
+}
 
 bool AppController::settled() const {
   if (!announcement_done_ || harvest_running_.load() || logout_pending_) return false;

@@ -5,14 +5,16 @@ namespace tessaly {
 namespace {
 
 const QStringList& route_keys() {
-  static const QStringList keys = {"GetContent", "User",    "Leave",  "Friends", "Forward",
+  static const QStringList keys = {"GetContent", "User",     "Leave",  "Friends", "Forward",
                                    "Other",      "Pictures", "Logout", "Github"};
   return keys;
 }
 
 }  // namespace
 
-bool is_route_key(const QString& key) { return route_keys().contains(key); }
+bool is_route_key(const QString& key) {
+  return route_keys().contains(key);
+}
 
 QString usage_text() {
   return QStringLiteral(

@@ -29,8 +29,8 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (!command_line.endpoints_file.isEmpty()) {
-      options.settings.endpoints = load_endpoints_file(command_line.endpoints_file.toStdString(),
-                                                       options.settings.endpoints);
+      options.settings.endpoints =
+          load_endpoints_file(command_line.endpoints_file.toStdString(), options.settings.endpoints);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessaly: %s\n%s", e.what(), usage_text().toUtf8().constData());

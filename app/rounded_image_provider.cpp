@@ -132,8 +132,7 @@ std::optional<QImage> load_image_url(const QString& url, const RequestLimits& li
 }
 
 QImage rounded_image(const QImage& image, QSize size, double radius) {
-  const QImage scaled =
-      image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter painter(&out);
@@ -143,7 +142,8 @@ QImage rounded_image(const QImage& image, QSize size, double radius) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), r, r);
   painter.setClipPath(clip);
-  painter.drawImage(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled);
+  painter.drawImage(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2),
+                    scaled);
   painter.end();
   return out;
 }

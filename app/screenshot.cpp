@@ -30,8 +30,7 @@ bool images_loading(QQuickItem* item) {
   return false;
 }
 
-ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route,
-                             bool demo)
+ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route, bool demo)
     : app_(app), window_(window), file_(std::move(file)), route_(std::move(route)), demo_(demo) {
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &ScreenshotRun::tick);

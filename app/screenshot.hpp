@@ -39,8 +39,12 @@ class ScreenshotRun : public QObject {
   QTimer timer_;
   QElapsedTimer clock_;
   QElapsedTimer images_clock_;
-  enum class Stage { waiting_for_start, waiting_for_harvest, waiting_for_view, waiting_for_images } stage_ =
-      Stage::waiting_for_start;
+  enum class Stage {
+    waiting_for_start,
+    waiting_for_harvest,
+    waiting_for_view,
+    waiting_for_images
+  } stage_ = Stage::waiting_for_start;
   int quiet_ticks_ = 0;
 };
 

@@ -18,8 +18,8 @@ namespace tessaly {
 void prepare_gui_application() {
   QQuickStyle::setStyle(QStringLiteral("Material"));
   QFont font = QGuiApplication::font();
-  font.setFamilies({chinese_font_family(), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("WenQuanYi Micro Hei")});
+  font.setFamilies(
+      {chinese_font_family(), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
   QGuiApplication::setFont(font);
 }
 

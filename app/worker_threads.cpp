@@ -8,9 +8,13 @@ void WorkerThreads::Handle::stop() const {
   if (stopper_->wake) stopper_->wake();
 }
 
-bool WorkerThreads::Handle::stop_requested() const { return stopper_ && stopper_->stopped.load(); }
+bool WorkerThreads::Handle::stop_requested() const {
+  return stopper_ && stopper_->stopped.load();
+}
 
-WorkerThreads::~WorkerThreads() { stop_all_and_join(); }
+WorkerThreads::~WorkerThreads() {
+  stop_all_and_join();
+}
 
 WorkerThreads::Handle WorkerThreads::spawn(std::function<void(const CancelToken&)> work,
                                            std::function<void()> wake) {

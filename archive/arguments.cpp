@@ -128,6 +128,8 @@ std::string help_text() {
          exit_code_table();
 }
 
-std::string version_text() { return "tessaly-archive " + Settings{}.version + "\n"; }
+std::string version_text() {
+  return "tessaly-archive " + Settings{}.version + "\n";
+}
 
 }  // namespace tessaly::archive

@@ -18,7 +18,9 @@ constexpr std::array<signed char, 256> decoding_table() {
 
 constexpr auto kTable = decoding_table();
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
         digit = 0;
       } else {
         if (padding > 0) return std::nullopt;
-        digit = kTable[static_cast<unsigned char>(c)];  // NOLINT(bugprone-signed-char-misuse): -1 marks a non-digit
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): -1 marks a non-digit
+        digit = kTable[static_cast<unsigned char>(c)];
         if (digit < 0) return std::nullopt;
       }
       value = (value << 6) | static_cast<unsigned>(digit);

@@ -41,8 +41,8 @@ int run_command(const std::vector<std::string>& args, const CommandIo& io,
                 const std::atomic<bool>& interrupted, RunOptions base) {
   const ParsedArguments parsed = parse_arguments(args);
   if (!parsed.ok()) {
-    io.err << "tessaly-archive: " << parsed.error << '\n' << usage_line()
-           << "Try 'tessaly-archive --help' for more information.\n";
+    io.err << "tessaly-archive: " << parsed.error << '\n'
+           << usage_line() << "Try 'tessaly-archive --help' for more information.\n";
     return to_int(ExitCode::usage);
   }
   if (parsed.arguments.help) {

@@ -17,15 +17,16 @@ enum class ExitCode : int {
   interrupted = 130,     // stopped by Ctrl-C (SIGINT); no half-written file replaces a good one
 };
 
-constexpr int to_int(ExitCode code) { return static_cast<int>(code); }
+constexpr int to_int(ExitCode code) {
+  return static_cast<int>(code);
+}
 
 // One short English line naming what the code means, for --help.
 std::string_view describe(ExitCode code);
 
 inline constexpr std::array<ExitCode, 7> all_exit_codes = {
-    ExitCode::success,      ExitCode::usage,         ExitCode::qr_not_confirmed,
-    ExitCode::login_failed, ExitCode::pages_lost,    ExitCode::export_failed,
-    ExitCode::interrupted};
+    ExitCode::success,    ExitCode::usage,         ExitCode::qr_not_confirmed, ExitCode::login_failed,
+    ExitCode::pages_lost, ExitCode::export_failed, ExitCode::interrupted};
 
 // The table printed under "Exit status:" in --help, one code per line.
 std::string exit_code_table();

@@ -6,7 +6,9 @@
 
 namespace tessaly::archive {
 
-void HarvestProgress::on_progress_text(const std::string& text) { console_.progress(text); }
+void HarvestProgress::on_progress_text(const std::string& text) {
+  console_.progress(text);
+}
 
 void HarvestProgress::on_message_count(long long count) {
   // The page loop makes count / 100 + 1 passes (count is -1 for an empty feed).

@@ -36,7 +36,8 @@ bool export_records(const std::vector<Record>& records, ExportFormat format, con
 }  // namespace
 
 ExportTally export_lists(const ContentState& state, const std::vector<ExportFormat>& formats,
-                         const Endpoints& endpoints, StatusLog& log, std::ostream& out, const CancelToken& cancel) {
+                         const Endpoints& endpoints, StatusLog& log, std::ostream& out,
+                         const CancelToken& cancel) {
   const std::string uin = state.now_login_user ? state.now_login_user->uin : std::string();
   // In the order of the window's tabs.
   const ListToExport lists[] = {

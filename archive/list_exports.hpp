@@ -25,6 +25,7 @@ struct ExportTally {
 // file once `cancel` is cancelled (each file is replaced atomically, so the
 // one being written is either whole or not there).
 ExportTally export_lists(const ContentState& state, const std::vector<ExportFormat>& formats,
-                         const Endpoints& endpoints, StatusLog& log, std::ostream& out, const CancelToken& cancel);
+                         const Endpoints& endpoints, StatusLog& log, std::ostream& out,
+                         const CancelToken& cancel);
 
 }  // namespace tessaly::archive

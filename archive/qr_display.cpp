@@ -8,7 +8,8 @@
 
 namespace tessaly::archive {
 
-QrDisplayResult present_qr(const std::string& base64, const std::filesystem::path& working_dir, Console& console) {
+QrDisplayResult present_qr(const std::string& base64, const std::filesystem::path& working_dir,
+                           Console& console) {
   QrDisplayResult result;
   const auto png = base64_decode(base64);
   if (!png) {
@@ -25,7 +26,8 @@ QrDisplayResult present_qr(const std::string& base64, const std::filesystem::pat
   }
 
   std::string error;
-  const auto drawing = render_qr_png(*png, console.is_terminal() ? QrStyle::coloured : QrStyle::plain, &error);
+  const auto drawing =
+      render_qr_png(*png, console.is_terminal() ? QrStyle::coloured : QrStyle::plain, &error);
   if (drawing) {
     console.block(*drawing);
     console.line("请使用手机QQ扫码登录");

@@ -17,6 +17,7 @@ struct QrDisplayResult {
 
 // `base64` is the image as the QR request returns it. The drawing is
 // coloured when the console is a terminal, plain otherwise.
-QrDisplayResult present_qr(const std::string& base64, const std::filesystem::path& working_dir, Console& console);
+QrDisplayResult present_qr(const std::string& base64, const std::filesystem::path& working_dir,
+                           Console& console);
 
 }  // namespace tessaly::archive

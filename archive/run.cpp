@@ -67,7 +67,9 @@ class ArchiveRun {
     return code;
   }
 
-  ExitCode interrupted() { return fail(ExitCode::interrupted, "interrupted; stopped before writing anything more"); }
+  ExitCode interrupted() {
+    return fail(ExitCode::interrupted, "interrupted; stopped before writing anything more");
+  }
 
   std::optional<ExitCode> login() {
     if (cancel_.cancelled()) return interrupted();
@@ -85,7 +87,8 @@ class ArchiveRun {
         case LoginStepResult::Kind::pending:
           break;
         case LoginStepResult::Kind::expired:
-          return fail(ExitCode::qr_not_confirmed, "the QR code expired before it was confirmed; nothing was exported");
+          return fail(ExitCode::qr_not_confirmed,
+                      "the QR code expired before it was confirmed; nothing was exported");
         case LoginStepResult::Kind::refused:
           return fail(ExitCode::qr_not_confirmed, "the login was refused on the phone; nothing was exported");
         case LoginStepResult::Kind::failed:
@@ -118,14 +121,15 @@ class ArchiveRun {
 
     std::optional<ExitCode> code;
     if (failed > 0) {
-      code = fail(ExitCode::export_failed,
-                  std::to_string(failed) + " of " + std::to_string(failed + written) + " files could not be written");
+      code =
+          fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
+                                            " files could not be written");
     }
     if (summary_.pages_lost > 0) {
       const long long pages = summary_.pages_read + summary_.pages_empty + summary_.pages_lost;
-      const ExitCode lost = fail(ExitCode::pages_lost, std::to_string(summary_.pages_lost) + " of " +
-                                                           std::to_string(pages) +
-                                                           " feed pages were lost; the files hold what was read");
+      const ExitCode lost =
+          fail(ExitCode::pages_lost, std::to_string(summary_.pages_lost) + " of " + std::to_string(pages) +
+                                         " feed pages were lost; the files hold what was read");
       if (!code) code = lost;
     } else if (!summary_.count_complete) {
       const ExitCode lost = fail(ExitCode::pages_lost,
@@ -133,7 +137,8 @@ class ArchiveRun {
       if (!code) code = lost;
     }
     if (code) return *code;
-    console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " + state_.save_path);
+    console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " +
+                  state_.save_path);
     return ExitCode::success;
   }
 
@@ -150,7 +155,8 @@ class ArchiveRun {
 
 }  // namespace
 
-ExitCode run_archive(const RunOptions& options, Console& console, std::ostream& out, const CancelToken& cancel) {
+ExitCode run_archive(const RunOptions& options, Console& console, std::ostream& out,
+                     const CancelToken& cancel) {
   ArchiveRun run(options, console, out, cancel);
   return run.execute();
 }

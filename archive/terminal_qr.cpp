@@ -54,8 +54,7 @@ std::optional<std::string> read_qr_content(const GrayImage& image) {
       image.pixels.size() < static_cast<std::size_t>(image.width) * image.height) {
     return std::nullopt;
   }
-  const ZXing::ImageView view(image.pixels.data(), image.width, image.height,
-                              ZXing::ImageFormat::Lum);
+  const ZXing::ImageView view(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
   hints.setTryHarder(true);
@@ -123,8 +122,7 @@ std::string render_qr(const QrMatrix& matrix, QrStyle style, int quiet_zone) {
   return out;
 }
 
-std::optional<std::string> render_qr_png(const std::string& png_bytes, QrStyle style,
-                                         std::string* error) {
+std::optional<std::string> render_qr_png(const std::string& png_bytes, QrStyle style, std::string* error) {
   const auto image = decode_png(png_bytes, error);
   if (!image) return std::nullopt;
   const auto content = read_qr_content(*image);

@@ -29,7 +29,9 @@ double thread_cpu_seconds() {
 #ifdef _WIN32
   FILETIME c, e, k, u;
   GetThreadTimes(GetCurrentThread(), &c, &e, &k, &u);
-  auto v = [](FILETIME f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  auto v = [](FILETIME f) {
+    return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+  };
   return static_cast<double>(v(k) + v(u)) / 1e7;
 #else
   timespec ts{};
@@ -38,7 +40,9 @@ double thread_cpu_seconds() {
 #endif
 }
 
-double process_cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double process_cpu_seconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 double peak_memory_mib() {
 #ifdef _WIN32
@@ -98,8 +102,8 @@ int main(int argc, char** argv) {
   const auto requests = static_cast<long long>(simulator.feeds_request_count());
   const double floor_s = static_cast<double>(requests) * static_cast<double>(latency_ms) / 1000.0;
   std::printf("harvest of %zu items, %ld ms latency per request\n", items, latency_ms);
-  std::printf("  outcome           %s (%s)\n", outcome == HarvestOutcome::finished ? "finished" : "NOT finished",
-              log.last().message.c_str());
+  std::printf("  outcome           %s (%s)\n",
+              outcome == HarvestOutcome::finished ? "finished" : "NOT finished", log.last().message.c_str());
   std::printf("  messages          %zu (friends %zu)\n", observer.messages.size(), observer.friends.size());
   std::printf("  requests          %lld (count search %lld, pages %lld)\n", requests,
               requests - (observer.summary.pages + 1), observer.summary.pages + 1);

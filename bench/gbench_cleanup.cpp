@@ -34,8 +34,7 @@ Template make_template(std::size_t count) {
   Template t;
   const std::size_t author_count = std::max<std::size_t>(50, count / 20);
   for (std::size_t i = 0; i < author_count; ++i)
-    t.authors.push_back(
-        make_user(endpoints, std::to_string(100000 + i), "好友" + std::to_string(i)));
+    t.authors.push_back(make_user(endpoints, std::to_string(100000 + i), "好友" + std::to_string(i)));
   // Characters drawn from the common CJK block, with some punctuation and
   // Latin letters.
   auto append_char = [&](std::string& s) {

@@ -16,7 +16,9 @@ using namespace tessaly;
 
 namespace {
 
-DateTime bench_now() { return make_datetime(2024, 6, 1, 12, 0, 0); }
+DateTime bench_now() {
+  return make_datetime(2024, 6, 1, 12, 0, 0);
+}
 
 std::string random_text(std::mt19937_64& rng, std::size_t chars) {
   std::string s;
@@ -47,18 +49,20 @@ std::string item_html(std::mt19937_64& rng, std::size_t index) {
   std::string h;
   h += "<li class=\"f-single f-s-s\" id=\"fct_" + uin + "_311_0_" + std::to_string(index) +
        "\"><div class=\"f-single-head f-aside\"><div class=\"f-head-info\">"
-       "<div class=\"user-pto\"><a href=\"http://user.qzone.qq.com/" + uin +
-       "\" class=\"f-s-a q_namecard\" link=\"nameCard_" + uin +
+       "<div class=\"user-pto\"><a href=\"http://user.qzone.qq.com/" +
+       uin + "\" class=\"f-s-a q_namecard\" link=\"nameCard_" + uin +
        "\"><img src=\"http://qlogo.test/g?b=qq&nk=" + uin +
        "&s=100\" alt=\"头像\"></a></div><div class=\"user-info\"><div class=\"f-nick\">"
-       "<a href=\"http://user.qzone.qq.com/" + uin + "\" class=\"f-name q_namecard\" link=\"nameCard_" +
-       uin + "\">" + name + "</a></div><div class=\"info-detail\">" + times[rng() % 5] +
+       "<a href=\"http://user.qzone.qq.com/" +
+       uin + "\" class=\"f-name q_namecard\" link=\"nameCard_" + uin + "\">" + name +
+       "</a></div><div class=\"info-detail\">" + times[rng() % 5] +
        "</div></div></div><div class=\"f-single-top\"><span class=\"ui-mr10 state\">发表了说说"
        "</span></div></div><div class=\"f-single-content f-wrap\"><div class=\"f-item\">"
        "<div class=\"f-info\"><div class=\"txt-box\"><p class=\"txt-box-title ellipsis-one\">" +
        random_text(rng, 10 + rng() % 120) + "</p></div></div>";
   if (rng() % 2 == 0) {
-    h += "<div class=\"img-box\"><a class=\"img-item\" href=\"javascript:;\"><img src=\"http://a1.qpic.test/psb?/V1" +
+    h += "<div class=\"img-box\"><a class=\"img-item\" href=\"javascript:;\"><img "
+         "src=\"http://a1.qpic.test/psb?/V1" +
          std::to_string(rng()) + "/m&ek=1&kp=1\" class=\"img\" onload=\"x()\"></a></div>";
   }
   h += "</div></div><div class=\"f-single-foot\"><div class=\"f-like-list\"><a class=\"item\">" +
@@ -121,8 +125,7 @@ std::string generated_page(sim::FeedFlavour flavour) {
 
 const std::string& page_body(std::int64_t source) {
   static const std::string pages[] = {generated_page(sim::FeedFlavour::varied),
-                                      generated_page(sim::FeedFlavour::demo),
-                                      feed_page(page_items, 7)};
+                                      generated_page(sim::FeedFlavour::demo), feed_page(page_items, 7)};
   return pages[source];
 }
 
@@ -142,9 +145,9 @@ void BM_ProcessOldHtml(benchmark::State& state) {
 void BM_LibxmlParseOnly(benchmark::State& state) {
   const std::string html = process_old_html(page_body(state.range(0)));
   for (auto _ : state) {
-    xmlDoc* doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
-                                 HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                     HTML_PARSE_NOWARNING);
+    xmlDoc* doc =
+        htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   }

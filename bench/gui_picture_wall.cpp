@@ -71,8 +71,13 @@ bool shown_pictures_ready(QQuickItem* grid) {
     if (!tile->isVisible() || tile->y() + tile->height() <= top || tile->y() >= bottom) continue;
     ++shown;
     auto* face = tile->property("contentItem").value<QQuickItem*>();
-    if (face && face->property("status").toInt() == 1) ++ready;  // Image.Ready
-    else if (qEnvironmentVariableIsSet("WALL_DEBUG")) std::fprintf(stderr, "not ready: %s at %g,%g %gx%g status %d url %s\n", tile->metaObject()->className(), tile->x(), tile->y(), tile->width(), tile->height(), face ? face->property("status").toInt() : -1, qPrintable(tile->property("imageUrl").toString()));
+    if (face && face->property("status").toInt() == 1)
+      ++ready;  // Image.Ready
+    else if (qEnvironmentVariableIsSet("WALL_DEBUG"))
+      std::fprintf(stderr, "not ready: %s at %g,%g %gx%g status %d url %s\n", tile->metaObject()->className(),
+                   tile->x(), tile->y(), tile->width(), tile->height(),
+                   face ? face->property("status").toInt() : -1,
+                   qPrintable(tile->property("imageUrl").toString()));
   }
   if (qEnvironmentVariableIsSet("WALL_DEBUG")) std::fprintf(stderr, "shown %d ready %d\n", shown, ready);
   return shown > 0 && ready == shown;
@@ -139,7 +144,8 @@ int main(int argc, char** argv) {
     while (wait.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const int seen = swaps;
     window->update();
-    while (swaps == seen && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (swaps == seen && wait.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QObject::disconnect(c);
   }
   const double rss_before = current_rss_mb();
@@ -164,18 +170,27 @@ int main(int argc, char** argv) {
   // Where the first frame's time goes: the GUI thread's polish (the grid
   // builds its tiles there), then the render thread's sync and render.
   std::atomic<qint64> first_sync_ms{-1}, first_rendered_ms{-1}, first_swapped_ms{-1};
-  QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-    qint64 expected = -1;
-    first_swapped_ms.compare_exchange_strong(expected, clock.elapsed());
-  }, Qt::DirectConnection);
-  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
-    qint64 expected = -1;
-    first_sync_ms.compare_exchange_strong(expected, clock.elapsed());
-  }, Qt::DirectConnection);
-  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] {
-    qint64 expected = -1;
-    first_rendered_ms.compare_exchange_strong(expected, clock.elapsed());
-  }, Qt::DirectConnection);
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [&] {
+        qint64 expected = -1;
+        first_swapped_ms.compare_exchange_strong(expected, clock.elapsed());
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      window, &QQuickWindow::beforeSynchronizing, window,
+      [&] {
+        qint64 expected = -1;
+        first_sync_ms.compare_exchange_strong(expected, clock.elapsed());
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      window, &QQuickWindow::afterRendering, window,
+      [&] {
+        qint64 expected = -1;
+        first_rendered_ms.compare_exchange_strong(expected, clock.elapsed());
+      },
+      Qt::DirectConnection);
 
   qint64 first_frame_ms = -1;
   qint64 pictures_shown_ms = -1;
@@ -226,21 +241,22 @@ int main(int argc, char** argv) {
   const std::size_t requests = simulator.requests_to("/qzone_pic/").size();
 
   std::printf("renderer: %s\n", window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
-                                     ? "software"
-                                     : "hardware interface (rhi)");
+                                    ? "software"
+                                    : "hardware interface (rhi)");
   std::printf("pictures on the wall: %d (grid count %d), step %d px per frame\n", wall->count(),
               grid->property("count").toInt(), step);
   std::printf("wall built (model + QML) in: %lld ms\n", static_cast<long long>(built_ms));
-  std::printf("time to first frame: %lld ms (goal <= 300): sync began at %lld ms, rendered at %lld ms, "
-              "swapped at %lld ms, seen by the GUI thread at %lld ms\n",
-              static_cast<long long>(first_swapped_ms.load()), static_cast<long long>(first_sync_ms.load()),
-              static_cast<long long>(first_rendered_ms.load()), static_cast<long long>(first_swapped_ms.load()),
-              static_cast<long long>(first_frame_ms));
+  std::printf(
+      "time to first frame: %lld ms (goal <= 300): sync began at %lld ms, rendered at %lld ms, "
+      "swapped at %lld ms, seen by the GUI thread at %lld ms\n",
+      static_cast<long long>(first_swapped_ms.load()), static_cast<long long>(first_sync_ms.load()),
+      static_cast<long long>(first_rendered_ms.load()), static_cast<long long>(first_swapped_ms.load()),
+      static_cast<long long>(first_frame_ms));
   std::printf("first screen of pictures shown after: %lld ms\n", static_cast<long long>(pictures_shown_ms));
   std::printf("scrolled to the end: %s\n", done ? "yes" : "NO (gave up)");
   std::printf("frames while scrolling: %zu, median %lld ms, p99 %lld ms, worst %lld ms, over 50 ms: %lld\n",
-              frames, static_cast<long long>(median), static_cast<long long>(p99), static_cast<long long>(worst),
-              static_cast<long long>(slow));
+              frames, static_cast<long long>(median), static_cast<long long>(p99),
+              static_cast<long long>(worst), static_cast<long long>(slow));
   std::printf("pictures fetched: %zu of %d\n", requests, picture_count);
   std::printf("memory: before the wall %.1f MB, peak %.1f MB (goal < 400)\n", rss_before, peak_rss_mb());
 

@@ -165,7 +165,9 @@ class FirstSeenIndex {
   std::size_t count_ = 0;
 };
 
-std::size_t hash_text(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::size_t hash_text(std::string_view text) {
+  return std::hash<std::string_view>{}(text);
+}
 
 std::size_t hash_pair(std::string_view a, std::string_view b) {
   const std::size_t x = hash_text(a);
@@ -248,14 +250,13 @@ enum : std::uint8_t { has_leave = 1, has_forward = 2, has_name = 4 };
 
 struct KeptMessage {
   std::string_view content;  // the text (of the first; equal texts are equal)
-  std::size_t index;    // position in all_messages (the last of equal texts)
-  std::int64_t key;     // its time, or the earliest possible one
-  std::uint8_t marks;   // has_leave | has_forward | has_name
+  std::size_t index;         // position in all_messages (the last of equal texts)
+  std::int64_t key;          // its time, or the earliest possible one
+  std::uint8_t marks;        // has_leave | has_forward | has_name
 };
 
 std::int64_t time_key(const Message& m) {
-  return m.time ? std::int64_t(m.time->time_since_epoch().count())
-                : std::numeric_limits<std::int64_t>::min();
+  return m.time ? std::int64_t(m.time->time_since_epoch().count()) : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace
@@ -267,8 +268,7 @@ void clean_content(ContentState& state, StatusLog& log) {
     // The classification's tests, prepared here so that each text is read
     // once. Without a logged-in user they wait for the classification to fail.
     const std::optional<std::string> name =
-        state.now_login_user ? std::optional<std::string>(state.now_login_user->username)
-                             : std::nullopt;
+        state.now_login_user ? std::optional<std::string>(state.now_login_user->username) : std::nullopt;
     const Finder leave(leave_marker);
     const Finder forward(forward_marker);
     const Finder name_finder(name.value_or(""));
@@ -316,10 +316,9 @@ void clean_content(ContentState& state, StatusLog& log) {
       const Message* m = all[index].get();
       if (!m) continue;
       if (const User* u = m->user.get()) {
-        const auto [entry, fresh] =
-            pair_index.insert(hash_pair(u->username, u->uin), [&](std::size_t e) {
-              return pairs[e].username == u->username && pairs[e].uin == u->uin;
-            });
+        const auto [entry, fresh] = pair_index.insert(hash_pair(u->username, u->uin), [&](std::size_t e) {
+          return pairs[e].username == u->username && pairs[e].uin == u->uin;
+        });
         if (fresh) {
           pairs.push_back({u->username, u->uin, 1});
         } else {
@@ -328,9 +327,8 @@ void clean_content(ContentState& state, StatusLog& log) {
       }
       if (!m->content || m->content->empty()) continue;
       const std::string& content = *m->content;
-      const auto [entry, fresh] =
-          content_index.insert(ahead_hash[index % (hash_ahead + 1)],
-                               [&](std::size_t e) { return kept[e].content == content; });
+      const auto [entry, fresh] = content_index.insert(
+          ahead_hash[index % (hash_ahead + 1)], [&](std::size_t e) { return kept[e].content == content; });
       if (fresh) {
         std::uint8_t marks = 0;
         if (name) {

@@ -16,8 +16,7 @@ DateTime make_datetime(int year, unsigned month, unsigned day, int hour, int min
 
 bool is_valid_datetime(int year, unsigned month, unsigned day, int hour, int minute, int second) {
   const year_month_day ymd{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
-  return ymd.ok() && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
-         second < 60;
+  return ymd.ok() && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
 namespace {
@@ -33,8 +32,12 @@ Parts split(const DateTime& t) {
   const year_month_day ymd{day_point};
   const auto in_day = t - day_point;
   const hh_mm_ss<microseconds> hms{in_day};
-  return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
-          long(hms.hours().count()), long(hms.minutes().count()), long(hms.seconds().count()),
+  return {int(ymd.year()),
+          unsigned(ymd.month()),
+          unsigned(ymd.day()),
+          long(hms.hours().count()),
+          long(hms.minutes().count()),
+          long(hms.seconds().count()),
           long(hms.subseconds().count())};
 }
 
@@ -43,8 +46,8 @@ Parts split(const DateTime& t) {
 std::string format_datetime_seconds(const DateTime& t) {
   const Parts p = split(t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld", p.year, p.month, p.day, p.hour,
-                p.minute, p.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
   return buf;
 }
 
@@ -70,7 +73,8 @@ DateTime local_now() {
 #endif
   const auto micro = duration_cast<microseconds>(now.time_since_epoch()) % seconds{1};
   return make_datetime(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday), tm.tm_hour,
-                       tm.tm_min, tm.tm_sec, int(micro.count() < 0 ? micro.count() + 1000000 : micro.count()));
+                       tm.tm_min, tm.tm_sec,
+                       int(micro.count() < 0 ? micro.count() + 1000000 : micro.count()));
 }
 
 }  // namespace tessaly

@@ -8,8 +8,8 @@ namespace tessaly {
 using DateTime = std::chrono::local_time<std::chrono::microseconds>;
 
 // Builds a date-time from its parts; the parts are not validated here.
-DateTime make_datetime(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
-                       int second = 0, int microsecond = 0);
+DateTime make_datetime(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0,
+                       int microsecond = 0);
 
 // True when the calendar date exists and the clock time is within a day.
 bool is_valid_datetime(int year, unsigned month, unsigned day, int hour, int minute, int second);

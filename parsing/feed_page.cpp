@@ -33,8 +33,7 @@ int hex_value(unsigned char c) {
 
 // Byte range [first, last) of the cut in `text`, found by walking back 37
 // code points from the end; `text` must be well-formed UTF-8.
-std::pair<std::size_t, std::size_t> cut_bounds_valid(std::string_view text,
-                                                     std::string_view start) {
+std::pair<std::size_t, std::size_t> cut_bounds_valid(std::string_view text, std::string_view start) {
   std::size_t last = text.size();
   for (std::size_t k = 0; k < trailer_length; ++k) {
     if (last == 0) return {0, 0};  // 37 code points or fewer
@@ -43,25 +42,22 @@ std::pair<std::size_t, std::size_t> cut_bounds_valid(std::string_view text,
     } while (last > 0 && utf8::is_continuation(static_cast<unsigned char>(text[last])));
   }
   const std::size_t found = text.find(start);
-  const std::size_t first = found == std::string_view::npos
-                                ? utf8::offset_of(text, missing_start_index)
-                                : found + start.size();
+  const std::size_t first =
+      found == std::string_view::npos ? utf8::offset_of(text, missing_start_index) : found + start.size();
   if (first >= last) return {0, 0};
   return {first, last};
 }
 
 // The same for any bytes: each malformed byte counts as one code point.
-std::pair<std::size_t, std::size_t> cut_bounds_any(std::string_view text,
-                                                   std::string_view start) {
+std::pair<std::size_t, std::size_t> cut_bounds_any(std::string_view text, std::string_view start) {
   std::size_t count = 0;
   char32_t cp;
   for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i, cp)) ++count;
   if (count <= trailer_length) return {0, 0};
   const std::size_t last = utf8::offset_of(text, count - trailer_length);
   const std::size_t found = text.find(start);
-  const std::size_t first = found == std::string_view::npos
-                                ? utf8::offset_of(text, missing_start_index)
-                                : found + start.size();
+  const std::size_t first =
+      found == std::string_view::npos ? utf8::offset_of(text, missing_start_index) : found + start.size();
   if (first >= last) return {0, 0};
   return {first, last};
 }
@@ -77,8 +73,7 @@ inline std::size_t valid_sequence(const unsigned char* s, std::size_t left) {
     return 3;
   }
   if (b >= 0xF0 && b <= 0xF4) {
-    if (left < 4 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80)
-      return 0;
+    if (left < 4 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) return 0;
     if (b == 0xF0 && s[1] < 0x90) return 0;  // overlong
     if (b == 0xF4 && s[1] > 0x8F) return 0;  // beyond U+10FFFF
     return 4;
@@ -97,8 +92,7 @@ std::size_t space_length(std::string_view text, std::size_t i) {
   if (b == 0xE1) return (s[1] == 0x9A && s[2] == 0x80) ? 3 : 0;
   if (b == 0xE2) {
     if (s[1] == 0x80)
-      return ((s[2] >= 0x80 && s[2] <= 0x8A) || s[2] == 0xA8 || s[2] == 0xA9 || s[2] == 0xAF) ? 3
-                                                                                                : 0;
+      return ((s[2] >= 0x80 && s[2] <= 0x8A) || s[2] == 0xA8 || s[2] == 0xA9 || s[2] == 0xAF) ? 3 : 0;
     if (s[1] == 0x81) return s[2] == 0x9F ? 3 : 0;
     return 0;
   }
@@ -197,7 +191,7 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
       ++i;
       continue;
     }
-    if (i + 1 >= n) break;  // a lone backslash at the end is dropped
+    if (i + 1 >= n) break;                 // a lone backslash at the end is dropped
     if (space_length(text, i + 1) != 0) {  // an escaped space (run): one space
       i = skip_spaces(i + 1);
       *o++ = ' ';
@@ -206,13 +200,26 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
     const char e = text[i + 1];
     char simple = 0;
     switch (e) {
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'v': simple = '\v'; break;
-      default: break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'v':
+        simple = '\v';
+        break;
+      default:
+        break;
     }
     if (simple) {
       *o++ = simple;
@@ -256,9 +263,9 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
 }  // namespace
 
 bool is_feed_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string extract_string_between(const std::string& text, const std::string& start,
@@ -418,8 +425,7 @@ bool has_tag(const xmlNode* node, const char* tag) {
   return node->type == XML_ELEMENT_NODE && same_name(node->name, tag);
 }
 
-bool element_matches(const xmlNode* node, const char* tag, std::string_view wanted,
-                     std::string& scratch) {
+bool element_matches(const xmlNode* node, const char* tag, std::string_view wanted, std::string& scratch) {
   if (!has_tag(node, tag)) return false;
   const xmlAttr* cls = find_attr(node, "class");
   return cls && class_matches(attr_value(cls, scratch), wanted);
@@ -479,7 +485,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-void replace_nbsp(std::string& text) { replace_all(text, "\xC2\xA0", " "); }
+void replace_nbsp(std::string& text) {
+  replace_all(text, "\xC2\xA0", " ");
+}
 
 constexpr std::string_view item_class = "f-single f-s-s";
 constexpr std::string_view author_class = "f-name q_namecard";
@@ -541,8 +549,8 @@ std::string uin_from_link(const xmlNode* author, std::string& scratch) {
   return std::string(value.substr(utf8::offset_of(value, 9)));
 }
 
-MessagePtr read_item(const xmlNode* item, const Endpoints& endpoints, const ItemSink& sink,
-                     Clock clock, std::string& scratch) {
+MessagePtr read_item(const xmlNode* item, const Endpoints& endpoints, const ItemSink& sink, Clock clock,
+                     std::string& scratch) {
   auto message = std::make_shared<Message>();
   auto comment = std::make_shared<Comment>();
   const ItemParts parts = find_parts(item, scratch);
@@ -591,15 +599,13 @@ MessagePtr read_item(const xmlNode* item, const Endpoints& endpoints, const Item
 
 }  // namespace
 
-void extract_items(const std::string& html, const Endpoints& endpoints, const ItemSink& sink,
-                   Clock clock) {
+void extract_items(const std::string& html, const Endpoints& endpoints, const ItemSink& sink, Clock clock) {
   if (html.empty()) return;
   if (html.size() > static_cast<std::size_t>(INT_MAX))
     throw std::runtime_error("feed page too large to parse");
   init_libxml();
   xmlSetGenericErrorFunc(nullptr, &ignore_generic_error);
-  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                      HTML_PARSE_NOWARNING;
+  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
   const std::unique_ptr<xmlDoc, DocFree> doc(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
   if (!doc) throw std::runtime_error("feed page could not be parsed as HTML");

@@ -25,8 +25,7 @@ namespace tessaly {
 // does not occur, the cut begins at code point 5 (the not-found position -1
 // plus the length of the usual marker "html:'"). When the start lies at or
 // beyond the end point, the result is empty.
-std::string extract_string_between(const std::string& text, const std::string& start,
-                                   const std::string& end);
+std::string extract_string_between(const std::string& text, const std::string& start, const std::string& end);
 
 // Every run of white space becomes one plain space. White space is exactly
 // these 29 code points: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085,

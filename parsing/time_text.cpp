@@ -74,7 +74,9 @@ std::optional<DateTime> at(int year, int month, int day, const Clock3& t) {
   return make_datetime(year, unsigned(month), unsigned(day), t.hour, t.minute, t.second);
 }
 
-year_month_day date_of(DateTime t) { return year_month_day{floor<days>(t)}; }
+year_month_day date_of(DateTime t) {
+  return year_month_day{floor<days>(t)};
+}
 
 std::optional<DateTime> checked(DateTime t) {
   const int y = int(date_of(t).year());
@@ -137,8 +139,7 @@ std::optional<DateTime> read_text(std::string_view text, LazyNow& now) {
   if (text.empty()) return std::nullopt;
   if (text == "刚刚") return now.get();
 
-  static constexpr std::pair<std::string_view, int> day_words[] = {
-      {"今天", 0}, {"昨天", 1}, {"前天", 2}};
+  static constexpr std::pair<std::string_view, int> day_words[] = {{"今天", 0}, {"昨天", 1}, {"前天", 2}};
   for (const auto& [word, back] : day_words) {
     Cursor c{text};
     if (!c.take(word)) continue;
@@ -167,7 +168,8 @@ std::optional<DateTime> read_text(std::string_view text, LazyNow& now) {
   {
     Cursor c{text};
     int month;
-    if (c.number(1, 2, month) && c.take("月")) return read_month_day(Cursor{text}, int(date_of(now.get()).year()));
+    if (c.number(1, 2, month) && c.take("月"))
+      return read_month_day(Cursor{text}, int(date_of(now.get()).year()));
   }
   return std::nullopt;
 }

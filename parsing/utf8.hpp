@@ -9,7 +9,9 @@ namespace tessaly::utf8 {
 
 inline constexpr char32_t replacement = 0xFFFD;
 
-inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+inline bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Decodes the code point at text[i]. Returns its length in bytes (1 to 4);
 // a malformed sequence gives 1 and U+FFFD. `valid` tells which case it was.

@@ -37,7 +37,8 @@ KeyValues feeds_query(const std::string& uin, long long offset, long long count,
 }
 
 std::string feeds_url(const Endpoints& endpoints) {
-  return endpoints.profile_host + "/proxy/domain/" + endpoints.feeds_host + "/cgi-bin/feeds/feeds2_html_pav_all";
+  return endpoints.profile_host + "/proxy/domain/" + endpoints.feeds_host +
+         "/cgi-bin/feeds/feeds2_html_pav_all";
 }
 
 namespace {
@@ -77,8 +78,8 @@ struct Fetched {
 
 // Asks for one page (or probe) and retries the failures that may pass.
 // Failures that will not pass (no session) propagate as exceptions.
-Fetched fetch_feeds(const ServiceOptions& options, const LoginSession& session, long long start, long long count,
-                    const CancelToken& cancel, long long& requests) {
+Fetched fetch_feeds(const ServiceOptions& options, const LoginSession& session, long long start,
+                    long long count, const CancelToken& cancel, long long& requests) {
   const auto& backoff = options.timeouts.retry_backoff;
   std::string problem;
   for (std::size_t attempt = 0;; ++attempt) {
@@ -109,7 +110,9 @@ Fetched fetch_feeds(const ServiceOptions& options, const LoginSession& session, 
   }
 }
 
-long long floor_half(long long sum) { return sum >= 0 ? sum / 2 : -((-sum + 1) / 2); }
+long long floor_half(long long sum) {
+  return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
 
 std::string fixed1(double value) {
   char buf[64];
@@ -170,7 +173,8 @@ struct PageFetch {
 // the page loop is doing.
 class ReadAhead {
  public:
-  ReadAhead(std::function<PageFetch(long long)> fetch, long long last, std::size_t depth, const CancelToken& cancel)
+  ReadAhead(std::function<PageFetch(long long)> fetch, long long last, std::size_t depth,
+            const CancelToken& cancel)
       : fetch_(std::move(fetch)), last_(last), depth_(depth), cancel_(cancel), thread_([this] { run(); }) {}
 
   ~ReadAhead() {
@@ -245,8 +249,8 @@ double progress_fraction(long long i, long long pages) {
 }
 
 std::string progress_line(long long i, long long pages, long long count) {
-  return "当前进度：" + fixed1(progress_fraction(i, pages) * 100.0) + "%  第 " + std::to_string(i) + " 页/共 " +
-         std::to_string(rounded_pages(count)) + " 页";
+  return "当前进度：" + fixed1(progress_fraction(i, pages) * 100.0) + "%  第 " + std::to_string(i) +
+         " 页/共 " + std::to_string(rounded_pages(count)) + " 页";
 }
 
 HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& session, StatusLog& log,

@@ -63,8 +63,8 @@ struct MessageCount {
   // The offset of the last feed item (-1 for an empty feed); after a failure,
   // the offset of the probe that failed.
   long long total = -1;
-  bool complete = true;  // false when a probe failed after its retries
-  int probes = 0;        // probes that reached a decision
+  bool complete = true;    // false when a probe failed after its retries
+  int probes = 0;          // probes that reached a decision
   long long requests = 0;  // feeds requests sent, retries included
 };
 
@@ -76,7 +76,9 @@ MessageCount get_message_count(const ServiceOptions& options, const LoginSession
                                const CancelToken& cancel = {});
 
 // The client storage key under which the count is kept.
-inline std::string message_count_key(const std::string& uin) { return uin + "_message_count"; }
+inline std::string message_count_key(const std::string& uin) {
+  return uin + "_message_count";
+}
 
 // "当前进度：{p}%  第 {i} 页/共 {n} 页": p = 100 * i / pages with one decimal
 // (100.0 when pages is 0), n = count / 100 rounded half to even.
@@ -117,7 +119,8 @@ class HarvestObserver {
   virtual void on_message_count(long long /*count*/) {}
   // One page's records (also a partial page whose parsing failed midway).
   // By value, so that an observer can keep the records without a copy.
-  virtual void on_batch(HarvestBatch /*batch*/) {}  // NOLINT(performance-unnecessary-value-param)
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
+  virtual void on_batch(HarvestBatch /*batch*/) {}
   // After each parsed page: the fraction for the progress bar and taskbar,
   // and the line that is also logged at "INFO".
   virtual void on_progress(double /*fraction*/, const std::string& /*line*/) {}
@@ -128,7 +131,8 @@ class HarvestObserver {
 };
 
 // Turns one page's HTML into records; the default is extract_items.
-using PageParser = std::function<void(const std::string& html, const Endpoints& endpoints, const ItemSink& sink)>;
+using PageParser =
+    std::function<void(const std::string& html, const Endpoints& endpoints, const ItemSink& sink)>;
 
 enum class HarvestOutcome {
   finished,   // on_finished was called

@@ -15,11 +15,21 @@ namespace {
 
 // Locale-independent ASCII classes: the window sets the process locale, and
 // bytes of UTF-8 text must never count as letters or spaces here.
-bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+bool ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_space(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool ascii_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool ascii_alpha(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char ascii_lower(unsigned char c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
 
 void global_init_once() {
   static std::once_flag flag;
@@ -107,18 +117,24 @@ bool parse_cookie_date(const std::string& text, long long& unix_time) {
       month = month_index(token);
     } else if (ascii_digit(static_cast<unsigned char>(token[0]))) {
       const int v = std::atoi(token.c_str());
-      if (day < 0 && token.size() <= 2) day = v;
-      else if (year < 0) year = v;
+      if (day < 0 && token.size() <= 2)
+        day = v;
+      else if (year < 0)
+        year = v;
     }
     token.clear();
   };
   for (char ch : text) {
-    if (ch == ' ' || ch == ',' || ch == '-' || ch == '\t' || ch == '/') flush();
-    else token += ch;
+    if (ch == ' ' || ch == ',' || ch == '-' || ch == '\t' || ch == '/')
+      flush();
+    else
+      token += ch;
   }
   flush();
-  if (year >= 0 && year < 70) year += 2000;
-  else if (year >= 70 && year < 100) year += 1900;
+  if (year >= 0 && year < 70)
+    year += 2000;
+  else if (year >= 70 && year < 100)
+    year += 1900;
   if (day < 1 || month < 0 || year < 1601 || hh < 0) return false;
   unix_time = days_from_civil(year, static_cast<unsigned>(month + 1), static_cast<unsigned>(day)) * 86400LL +
               hh * 3600LL + mm * 60LL + ss;
@@ -143,7 +159,8 @@ CookieMap cookies_from_set_cookie(const std::vector<std::string>& values, long l
     size_t pos = semi;
     while (pos != std::string::npos) {
       const size_t next = value.find(';', pos + 1);
-      const std::string attr = trim(value.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
+      const std::string attr =
+          trim(value.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
       pos = next;
       const auto aeq = attr.find('=');
       const std::string key = trim(attr.substr(0, aeq));
@@ -266,8 +283,9 @@ HttpResponse http_get(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers)
     cleanup.h = curl_slist_append(cleanup.h, (name + ": " + value).c_str());
   // libcurl adds "Accept: */*" unless told otherwise; keep requests as given.
-  if (std::none_of(request.headers.begin(), request.headers.end(),
-                   [](const auto& h) { return starts_with_nocase(h.first, "accept") && h.first.size() == 6; }))
+  if (std::none_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+        return starts_with_nocase(h.first, "accept") && h.first.size() == 6;
+      }))
     cleanup.h = curl_slist_append(cleanup.h, "Accept:");
   if (cleanup.h) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, cleanup.h);
 
@@ -332,7 +350,8 @@ HttpResponse http_get(const HttpRequest& request) {
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
   if (effective) response.effective_url = effective;
-  response.cookies = cookies_from_set_cookie(transfer.set_cookies, static_cast<long long>(std::time(nullptr)));
+  response.cookies =
+      cookies_from_set_cookie(transfer.set_cookies, static_cast<long long>(std::time(nullptr)));
   return response;
 }
 
@@ -371,7 +390,8 @@ size_t invalid_subpart_length(const std::string& s, size_t i) {
   const unsigned char c = b(i);
   size_t need = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) need = 1;
+  if (c >= 0xC2 && c <= 0xDF)
+    need = 1;
   else if (c >= 0xE0 && c <= 0xEF) {
     need = 2;
     if (c == 0xE0) lo = 0xA0;

@@ -12,9 +12,12 @@ LoginStepResult update_qr_status(const ServiceOptions& options, LoginSession& se
     const QrStatusResult check = check_qr_status(options, session, cancel);
     result.status = check.status;
     switch (check.status) {
-      case QrStatus::none: return result;
+      case QrStatus::none:
+        return result;
       case QrStatus::not_expired:
-      case QrStatus::confirming: observer.on_status_text(qr_status_text(check.status)); return result;
+      case QrStatus::confirming:
+        observer.on_status_text(qr_status_text(check.status));
+        return result;
       case QrStatus::expired:
         observer.on_status_text(qr_status_text(check.status));
         result.kind = LoginStepResult::Kind::expired;
@@ -23,7 +26,8 @@ LoginStepResult update_qr_status(const ServiceOptions& options, LoginSession& se
         observer.on_status_text(qr_status_text(check.status));
         result.kind = LoginStepResult::Kind::refused;
         return result;
-      case QrStatus::logged_in: break;
+      case QrStatus::logged_in:
+        break;
     }
     observer.on_status_text(qr_status_text(QrStatus::logged_in));
     // From here on the status text is final, whatever happens next.
@@ -74,10 +78,17 @@ LoginResult run_login(const ServiceOptions& options, LoginSession& session, Stat
     const LoginStepResult step = update_qr_status(options, session, log, tracker, cancel);
     if (cancel.cancelled()) break;
     switch (step.kind) {
-      case LoginStepResult::Kind::pending: break;
-      case LoginStepResult::Kind::expired: result.kind = LoginResult::Kind::expired; return result;
-      case LoginStepResult::Kind::refused: result.kind = LoginResult::Kind::refused; return result;
-      case LoginStepResult::Kind::failed: result.kind = LoginResult::Kind::failed; return result;
+      case LoginStepResult::Kind::pending:
+        break;
+      case LoginStepResult::Kind::expired:
+        result.kind = LoginResult::Kind::expired;
+        return result;
+      case LoginStepResult::Kind::refused:
+        result.kind = LoginResult::Kind::refused;
+        return result;
+      case LoginStepResult::Kind::failed:
+        result.kind = LoginResult::Kind::failed;
+        return result;
       case LoginStepResult::Kind::logged_in:
         result.kind = LoginResult::Kind::logged_in;
         result.user = step.user;

@@ -52,7 +52,9 @@ HttpRequest login_request(const ServiceOptions& options, std::string url, const 
   return request;
 }
 
-KeyValues as_cookie_list(const CookieMap& cookies) { return {cookies.begin(), cookies.end()}; }
+KeyValues as_cookie_list(const CookieMap& cookies) {
+  return {cookies.begin(), cookies.end()};
+}
 
 double unix_now() {
   using namespace std::chrono;
@@ -97,7 +99,9 @@ std::string trim_unicode(const std::string& text) {
 
 std::string gbk_to_utf8(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("无法解码 GBK：系统不支持该编码");  // NOLINT(performance-no-int-to-ptr)
+  // iconv_open reports failure as (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("无法解码 GBK：系统不支持该编码");
   struct Closer {
     iconv_t cd;
     ~Closer() { iconv_close(cd); }
@@ -130,8 +134,8 @@ std::string gbk_to_utf8(const std::string& bytes) {
 std::optional<std::string> QR(const ServiceOptions& options, LoginSession& session, StatusLog& log,
                               const CancelToken& cancel) {
   try {
-    HttpRequest request =
-        login_request(options, options.endpoints.login_host + "/ptqrshow?" + std::string(qr_image_query), cancel);
+    HttpRequest request = login_request(
+        options, options.endpoints.login_host + "/ptqrshow?" + std::string(qr_image_query), cancel);
     const HttpResponse response = http_get(request);
     if (response.status >= 400 && response.status <= 599)
       throw std::runtime_error("HTTP " + std::to_string(response.status));
@@ -162,12 +166,18 @@ bool is_final(QrStatus status) {
 
 std::string qr_status_text(QrStatus status) {
   switch (status) {
-    case QrStatus::not_expired: return "二维码状态：未失效";
-    case QrStatus::confirming: return "二维码状态：认证中";
-    case QrStatus::expired: return "二维码状态：已失效";
-    case QrStatus::refused: return "二维码状态：已拒绝";
-    case QrStatus::logged_in: return "二维码状态：已登录";
-    case QrStatus::none: break;
+    case QrStatus::not_expired:
+      return "二维码状态：未失效";
+    case QrStatus::confirming:
+      return "二维码状态：认证中";
+    case QrStatus::expired:
+      return "二维码状态：已失效";
+    case QrStatus::refused:
+      return "二维码状态：已拒绝";
+    case QrStatus::logged_in:
+      return "二维码状态：已登录";
+    case QrStatus::none:
+      break;
   }
   return {};
 }
@@ -192,7 +202,8 @@ QrStatusResult check_qr_status(const ServiceOptions& options, const LoginSession
   if (!qrsig) throw std::runtime_error("还没有可用的二维码，请先点击“刷新二维码”");
   const std::int64_t token = ptqrToken(*qrsig);
   HttpRequest request = login_request(
-      options, options.endpoints.login_host + "/ptqrlogin?" + qr_status_query(options.endpoints, token, unix_now()),
+      options,
+      options.endpoints.login_host + "/ptqrlogin?" + qr_status_query(options.endpoints, token, unix_now()),
       cancel);
   request.cookies = {{"qrsig", *qrsig}};
   QrStatusResult result;
@@ -226,7 +237,8 @@ LoginTicket read_login_ticket(const QrStatusResult& result) {
   return ticket;
 }
 
-std::string check_sig_query(const Endpoints& endpoints, const std::string& uin, const std::string& signature) {
+std::string check_sig_query(const Endpoints& endpoints, const std::string& uin,
+                            const std::string& signature) {
   return "pttype=1&uin=" + uin + "&service=ptqrlogin&nodirect=0&ptsigx=" + signature +
          "&s_url=" + percent_encode(endpoints.login_success_url) +
          "&f_url=&ptlang=2052&ptredirect=100&aid=549000912&daid=5&j_later=0&low_login_hour=0&regmaster=0"
@@ -235,9 +247,10 @@ std::string check_sig_query(const Endpoints& endpoints, const std::string& uin, 
 
 std::string complete_login(const ServiceOptions& options, LoginSession& session, const LoginTicket& ticket,
                            const CancelToken& cancel) {
-  HttpRequest request = login_request(
-      options, options.endpoints.check_sig_host + "/check_sig?" + check_sig_query(options.endpoints, ticket.uin, ticket.signature),
-      cancel);
+  HttpRequest request = login_request(options,
+                                      options.endpoints.check_sig_host + "/check_sig?" +
+                                          check_sig_query(options.endpoints, ticket.uin, ticket.signature),
+                                      cancel);
   request.cookies = as_cookie_list(ticket.cookies);
   request.follow_redirects = false;
   const HttpResponse response = http_get(request);
@@ -250,7 +263,9 @@ std::string complete_login(const ServiceOptions& options, LoginSession& session,
   return uin->second;
 }
 
-std::string welcome_line(const std::string& raw_uin) { return "登录成功,欢迎您，" + raw_uin; }
+std::string welcome_line(const std::string& raw_uin) {
+  return "登录成功,欢迎您，" + raw_uin;
+}
 
 SessionCredentials session_credentials(const LoginSession& session) {
   auto cookies = session.user_cookies();
@@ -278,7 +293,8 @@ std::string unwrap_vip_info(const std::string& body_bytes) {
 }
 
 UserPtr get_login_user_info(const ServiceOptions& options, const LoginSession& session,
-                            const std::function<void(const std::string&)>& on_avatar, const CancelToken& cancel) {
+                            const std::function<void(const std::string&)>& on_avatar,
+                            const CancelToken& cancel) {
   const SessionCredentials credentials = session_credentials(session);
   HttpRequest request = login_request(options,
                                       options.endpoints.mobile_proxy_host + "/proxy/domain/" +

@@ -82,9 +82,13 @@ std::int64_t hash31(std::uint32_t start, const std::string& text) {
 
 }  // namespace
 
-std::int64_t bkn(const std::string& text) { return hash31(5381, text); }
+std::int64_t bkn(const std::string& text) {
+  return hash31(5381, text);
+}
 
-std::int64_t ptqrToken(const std::string& text) { return hash31(0, text); }
+std::int64_t ptqrToken(const std::string& text) {
+  return hash31(0, text);
+}
 
 std::string normalize_uin(const std::string& uin_cookie) {
   std::string out;

@@ -35,6 +35,8 @@ bool is_account_uin(const std::string& uin);
 // The cookie map of one response: every cookie its own Set-Cookie headers
 // set (after followed redirects, the final response's); a later one with the
 // same name wins; one set already expired is left out.
-inline const CookieMap& cookie_map(const HttpResponse& response) { return response.cookies; }
+inline const CookieMap& cookie_map(const HttpResponse& response) {
+  return response.cookies;
+}
 
 }  // namespace tessaly

@@ -79,9 +79,12 @@ int main(int argc, char** argv) {
       options.feed.seed = static_cast<std::uint64_t>(number(arg, value()));
     } else if (arg == "--flavour") {
       const std::string f = value();
-      if (f == "demo") options.feed.flavour = FeedFlavour::demo;
-      else if (f == "varied") options.feed.flavour = FeedFlavour::varied;
-      else fail("unknown flavour \"" + f + "\"");
+      if (f == "demo")
+        options.feed.flavour = FeedFlavour::demo;
+      else if (f == "varied")
+        options.feed.flavour = FeedFlavour::varied;
+      else
+        fail("unknown flavour \"" + f + "\"");
     } else if (arg == "--uin") {
       options.uin = value();
     } else if (arg == "--nick") {
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
       const auto c2 = spec.find(':', c1 + 1);
       PageFault fault;
       fault.count = 0;
-      if (!parse_fault_kind(spec.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1), fault.kind))
+      if (!parse_fault_kind(spec.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+                            fault.kind))
         fail("bad fault kind in \"" + spec + "\"");
       if (c2 != std::string::npos) fault.times = static_cast<int>(number(arg, spec.substr(c2 + 1)));
       options.faults[number(arg, spec.substr(0, c1))] = fault;

@@ -12,7 +12,9 @@ namespace tessaly {
 
 BigImage::BigImage(QQmlEngine* engine, QObject* parent) : QObject(parent), engine_(engine) {}
 
-BigImage* BigImage::create(QQmlEngine* engine, QJSEngine*) { return new BigImage(engine); }
+BigImage* BigImage::create(QQmlEngine* engine, QJSEngine*) {
+  return new BigImage(engine);
+}
 
 QObject* BigImage::get_big_img_dlg(QQuickItem* anchor, const QString& url) {
   if (!engine_ || !anchor || !anchor->window()) return nullptr;

@@ -17,7 +17,6 @@ class QQmlComponent;
 class QQmlEngine;
 class QJSEngine;
 
-
 namespace tessaly {
 
 class BigImage : public QObject {

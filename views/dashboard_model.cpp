@@ -10,7 +10,9 @@ namespace tessaly {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 QVariantMap line(const QString& lead, const QString& value, const QString& tail) {
   const QString spaced = " " + value + " ";
@@ -38,9 +40,8 @@ Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObj
     first_post_content_ = first.content ? qs(*first.content) : QString();
   }
 
-  const QString top = state.most_interactive_user.empty()
-                          ? none
-                          : qs(state.most_interactive_user.front().username);
+  const QString top =
+      state.most_interactive_user.empty() ? none : qs(state.most_interactive_user.front().username);
   interaction_lines_ = {
       line("你发布了", QString::number(says_count_), "条说说"),
       line("有", QString::number(leaves_count_), "条留言"),

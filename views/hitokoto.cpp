@@ -8,7 +8,9 @@
 
 namespace tessaly {
 
-Quotation fallback_quotation() { return {"故地重游就像是刻舟求剑，但只有那年胜过年年", "互联网"}; }
+Quotation fallback_quotation() {
+  return {"故地重游就像是刻舟求剑，但只有那年胜过年年", "互联网"};
+}
 
 RequestLimits quotation_limits() {
   using std::chrono::seconds;

@@ -13,8 +13,8 @@ namespace tessaly {
 
 namespace {
 
-void default_saver(const std::string& url, const std::string& file_name,
-                   const std::string& save_path, const std::string& uin, StatusLog& log) {
+void default_saver(const std::string& url, const std::string& file_name, const std::string& save_path,
+                   const std::string& uin, StatusLog& log) {
   tessaly::save_image(url, file_name, save_path, uin, log);
 }
 

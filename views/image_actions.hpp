@@ -27,8 +27,7 @@ class ImageActions : public QObject {
   // name has been made valid) for account `uin`, reporting on the status log.
   // Runs on a worker thread; it gets copies of everything it needs.
   using Saver = std::function<void(const std::string& url, const std::string& file_name,
-                                   const std::string& save_path, const std::string& uin,
-                                   StatusLog& log)>;
+                                   const std::string& save_path, const std::string& uin, StatusLog& log)>;
 
   // The default saver is the program's save_image.
   ImageActions(ContentState& state, StatusLog& log, QObject* parent = nullptr);

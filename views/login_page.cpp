@@ -14,7 +14,9 @@ namespace tessaly {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 bool is_final_text(const std::string& text) {
   return text.find("已登录") != std::string::npos || text.find("已拒绝") != std::string::npos ||
@@ -39,9 +41,13 @@ LoginPage::LoginPage(Context context, QObject* parent)
       shared_(std::make_shared<Shared>()),
       qr_status_(qs(std::string(qr_status_waiting_text))) {}
 
-LoginPage::~LoginPage() { stop(); }
+LoginPage::~LoginPage() {
+  stop();
+}
 
-void LoginPage::stop() { worker_.stop(); }
+void LoginPage::stop() {
+  worker_.stop();
+}
 
 void LoginPage::set_qr(const QString& image, const QString& status) {
   qr_fetched_ = true;

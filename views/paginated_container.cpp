@@ -15,7 +15,9 @@ namespace tessaly {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 struct RouteEntry {
   const char* key;
@@ -80,8 +82,7 @@ QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& 
   card["image"] = image ? qs(*message->images) : QString();
   const bool comment = message && message->comment;
   card["has_comment"] = comment;
-  card["comment"] =
-      comment && message->comment->content ? qs(*message->comment->content) : QString();
+  card["comment"] = comment && message->comment->content ? qs(*message->comment->content) : QString();
   return card;
 }
 
@@ -109,9 +110,8 @@ bool parse_page_number(const QString& text, long long& out) {
   return true;
 }
 
-PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString title,
-                                       ContentState& state, StatusLog& log,
-                                       const Endpoints& endpoints, QObject* parent)
+PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString title, ContentState& state,
+                                       StatusLog& log, const Endpoints& endpoints, QObject* parent)
     : QObject(parent),
       data_(std::move(data)),
       items_per_page_(items_per_page >= 1 ? items_per_page : 5),
@@ -127,9 +127,8 @@ PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString
 
 PaginatedContainer::~PaginatedContainer() = default;
 
-PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentState& state,
-                                                  StatusLog& log, const Endpoints& endpoints,
-                                                  QObject* parent) {
+PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentState& state, StatusLog& log,
+                                                  const Endpoints& endpoints, QObject* parent) {
   const RouteEntry* route = find_route(key);
   if (!route) return nullptr;
   Entries data;
@@ -144,11 +143,13 @@ PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentSta
   } else {
     data = state.other;
   }
-  return new PaginatedContainer(std::move(data), route->items_per_page,
-                                QString::fromUtf8(route->title), state, log, endpoints, parent);
+  return new PaginatedContainer(std::move(data), route->items_per_page, QString::fromUtf8(route->title),
+                                state, log, endpoints, parent);
 }
 
-bool PaginatedContainer::is_list_route(const QString& key) { return find_route(key) != nullptr; }
+bool PaginatedContainer::is_list_route(const QString& key) {
+  return find_route(key) != nullptr;
+}
 
 int PaginatedContainer::count() const {
   return std::visit([](const auto& v) { return static_cast<int>(v.size()); }, data_);
@@ -267,9 +268,15 @@ bool PaginatedContainer::start_export(const QString& kind) {
               [&](const auto& list) {
                 using T = std::decay_t<decltype(list)>;
                 switch (k) {
-                  case Kind::json: export_json(list, context); break;
-                  case Kind::excel: export_excel(list, context); break;
-                  case Kind::markdown: export_markdown(list, context); break;
+                  case Kind::json:
+                    export_json(list, context);
+                    break;
+                  case Kind::excel:
+                    export_excel(list, context);
+                    break;
+                  case Kind::markdown:
+                    export_markdown(list, context);
+                    break;
                   case Kind::html:
                     if constexpr (std::is_same_v<T, std::vector<MessagePtr>>) export_html(list, context);
                     break;

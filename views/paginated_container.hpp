@@ -73,8 +73,8 @@ class PaginatedContainer : public QObject {
   using Entries = std::variant<std::vector<UserPtr>, std::vector<MessagePtr>>;
 
   // items_per_page below 1 counts as the default of 5; an empty title as "Title".
-  PaginatedContainer(Entries data, int items_per_page, QString title, ContentState& state,
-                     StatusLog& log, const Endpoints& endpoints, QObject* parent = nullptr);
+  PaginatedContainer(Entries data, int items_per_page, QString title, ContentState& state, StatusLog& log,
+                     const Endpoints& endpoints, QObject* parent = nullptr);
   ~PaginatedContainer() override;
 
   // The list view for a route key ("User", "Leave", "Friends", "Forward",

@@ -29,10 +29,14 @@ int PictureWallModel::rowCount(const QModelIndex& parent) const {
 QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
   switch (role) {
-    case ImageUrlRole: return image_url(index.row());
-    case TimeTextRole: return time_text(index.row());
-    case MessageIndexRole: return entries_[static_cast<std::size_t>(index.row())].message_index;
-    default: return {};
+    case ImageUrlRole:
+      return image_url(index.row());
+    case TimeTextRole:
+      return time_text(index.row());
+    case MessageIndexRole:
+      return entries_[static_cast<std::size_t>(index.row())].message_index;
+    default:
+      return {};
   }
 }
 

@@ -54,9 +54,15 @@ QRectF RoundedTexture::picture_rect(QSizeF item, QSizeF picture, FillMode mode) 
   const qreal sy = item.height() / picture.height();
   qreal scale = sx;
   switch (mode) {
-    case Cover: scale = std::max(sx, sy); break;
-    case FitWidth: scale = sx; break;
-    case Contain: scale = std::min(sx, sy); break;
+    case Cover:
+      scale = std::max(sx, sy);
+      break;
+    case FitWidth:
+      scale = sx;
+      break;
+    case Contain:
+      scale = std::min(sx, sy);
+      break;
   }
   const QSizeF shown = picture * scale;
   return {(item.width() - shown.width()) / 2, (item.height() - shown.height()) / 2, shown.width(),

@@ -66,8 +66,7 @@ Endpoints default_endpoints() {
   return e;
 }
 
-Endpoints parse_endpoints_json(const std::string& json_text, Endpoints base,
-                               const std::string& origin) {
+Endpoints parse_endpoints_json(const std::string& json_text, Endpoints base, const std::string& origin) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(json_text);

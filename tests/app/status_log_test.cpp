@@ -13,7 +13,9 @@ using namespace tessaly;
 namespace fs = std::filesystem;
 
 namespace {
-DateTime fixed_now() { return make_datetime(2026, 12, 15, 9, 5, 7, 123456); }
+DateTime fixed_now() {
+  return make_datetime(2026, 12, 15, 9, 5, 7, 123456);
+}
 
 fs::path fresh_dir(const std::string& name) {
   const fs::path dir = fs::temp_directory_path() / ("tessaly-log-" + name + "-" + std::to_string(::getpid()));
@@ -63,8 +65,7 @@ TEST(StatusLog, DebugOnAppendsOneLineWithoutLevel) {
   StatusLog log({true, dir / "log.txt", &fixed_now});
   log.log("第一", "SUCCESS");
   log.log("second", "ERROR");
-  EXPECT_EQ(read_file(dir / "log.txt"),
-            "[2026-12-15 09:05:07] - 第一\n[2026-12-15 09:05:07] - second\n");
+  EXPECT_EQ(read_file(dir / "log.txt"), "[2026-12-15 09:05:07] - 第一\n[2026-12-15 09:05:07] - second\n");
 }
 
 TEST(StatusLog, UnwritableDebugFileStillUpdatesTheLine) {

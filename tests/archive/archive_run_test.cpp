@@ -76,9 +76,10 @@ std::string unzip_member(const fs::path& zip, const std::string& member) {
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const std::size_t from = at < 40 ? 0 : at - 40;
-  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                       << ", first difference at byte " << at << "\n  actual:   ..."
-                                       << actual.substr(from, 120) << "\n  expected: ..." << expected.substr(from, 120);
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
+         << "\n  actual:   ..." << actual.substr(from, 120) << "\n  expected: ..."
+         << expected.substr(from, 120);
 }
 
 struct CommandOutput {
@@ -102,7 +103,8 @@ ContentState expected_state(const sim::ZoneSimulator& simulator, const std::set<
     auto message = std::make_shared<Message>();
     message->user = user;
     message->type = item.state;
-    if (item.comment_text) message->comment = std::make_shared<Comment>(Comment{user, std::nullopt, item.comment_text});
+    if (item.comment_text)
+      message->comment = std::make_shared<Comment>(Comment{user, std::nullopt, item.comment_text});
     if (item.has_time_and_text) {
       message->time = item.time;
       message->content = item.expected_content;
@@ -173,7 +175,8 @@ class ArchiveRun : public ::testing::Test {
     std::ostringstream out, err;
     const std::atomic<bool> never{false};
     CommandOutput result;
-    result.code = run_command(args, CommandIo{out, err, false}, interrupted ? *interrupted : never, run_options());
+    result.code =
+        run_command(args, CommandIo{out, err, false}, interrupted ? *interrupted : never, run_options());
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -210,7 +213,8 @@ class ArchiveRun : public ::testing::Test {
         std::size_t records = list.messages ? list.messages->size() : list.users->size();
         if (ext == "json") text = list.messages ? json_text(*list.messages) : json_text(*list.users);
         if (ext == "md") {
-          text = list.messages ? markdown_text(*list.messages, list.title) : markdown_text(*list.users, list.title);
+          text = list.messages ? markdown_text(*list.messages, list.title)
+                               : markdown_text(*list.users, list.title);
         }
         if (ext == "html") text = html_text(*list.messages, endpoints);
         if (ext == "xlsx") {
@@ -236,7 +240,8 @@ TEST_F(ArchiveRun, FullRunExportsTheFiveListsInEveryFormat) {
   start();
   const auto day = std::chrono::floor<std::chrono::days>(local_now());
   const CommandOutput result = run();
-  if (std::chrono::floor<std::chrono::days>(local_now()) != day) GTEST_SKIP() << "the date changed during the run";
+  if (std::chrono::floor<std::chrono::days>(local_now()) != day)
+    GTEST_SKIP() << "the date changed during the run";
   ASSERT_EQ(result.code, 0) << result.err;
 
   const ContentState expected = expected_state(*simulator_);
@@ -257,8 +262,8 @@ TEST_F(ArchiveRun, FullRunExportsTheFiveListsInEveryFormat) {
   EXPECT_NE(result.err.find("qr.png"), std::string::npos);
 
   // Each status text once, in order, in the status line format.
-  const std::vector<std::string> statuses = {"二维码状态：等待扫描", "二维码状态：未失效", "二维码状态：认证中",
-                                             "二维码状态：已登录"};
+  const std::vector<std::string> statuses = {"二维码状态：等待扫描", "二维码状态：未失效",
+                                             "二维码状态：认证中", "二维码状态：已登录"};
   std::size_t at = 0;
   for (const auto& status : statuses) {
     EXPECT_EQ(count_of(result.err, "] - [INFO] " + status + "\n"), 1u) << status;
@@ -266,8 +271,10 @@ TEST_F(ArchiveRun, FullRunExportsTheFiveListsInEveryFormat) {
     ASSERT_NE(found, std::string::npos) << status;
     at = found;
   }
-  EXPECT_NE(result.err.find("] - [SUCCESS] " + welcome_line(simulator_->uin_cookie()) + "\n"), std::string::npos);
-  EXPECT_NE(result.err.find("] - [SUCCESS] 用户目录创建成功: " + path_to_utf8(user_dir())), std::string::npos);
+  EXPECT_NE(result.err.find("] - [SUCCESS] " + welcome_line(simulator_->uin_cookie()) + "\n"),
+            std::string::npos);
+  EXPECT_NE(result.err.find("] - [SUCCESS] 用户目录创建成功: " + path_to_utf8(user_dir())),
+            std::string::npos);
   EXPECT_NE(result.err.find("] - [INFO] 当前进度：100.0%  第 2 页/共 2 页\n"), std::string::npos);
   EXPECT_NE(result.err.find("] - [SUCCESS] 获取成功！\n"), std::string::npos);
   EXPECT_NE(result.err.find("page 3/3  100.0%  250 items"), std::string::npos);

@@ -75,7 +75,8 @@ TEST_F(ArchiveSignalThreaded, CtrlCStopsTheProgramPromptly) {
   dir_options.working_dir = dir_;
   const fs::path user_dir = base_directory(dir_options) / options.uin;
   fs::create_directories(user_dir);
-  const fs::path earlier = path_from_utf8(export_file_name(path_to_utf8(user_dir), options.uin, "说说列表", "json"));
+  const fs::path earlier =
+      path_from_utf8(export_file_name(path_to_utf8(user_dir), options.uin, "说说列表", "json"));
   std::ofstream(earlier, std::ios::binary) << "earlier complete export";
 
   // Everything the child needs is prepared before fork().

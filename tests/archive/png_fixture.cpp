@@ -45,7 +45,8 @@ std::string qr_png(const QrMatrix& matrix, int scale, int margin, PngKind kind) 
   image.format = PNG_FORMAT_RGBA;
   std::vector<png_byte> pixels(static_cast<std::size_t>(side) * side * 4, 0);
   for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) pixels[(static_cast<std::size_t>(y) * side + x) * 4 + 3] = dark(x, y) ? 255 : 0;
+    for (int x = 0; x < side; ++x)
+      pixels[(static_cast<std::size_t>(y) * side + x) * 4 + 3] = dark(x, y) ? 255 : 0;
   return write_png(image, pixels.data());
 }
 

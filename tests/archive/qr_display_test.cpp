@@ -40,7 +40,8 @@ class QrDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    dir_ = fs::temp_directory_path() / ("tessaly-qr-display-" + std::to_string(random()) + "-" + std::to_string(random()));
+    dir_ = fs::temp_directory_path() /
+           ("tessaly-qr-display-" + std::to_string(random()) + "-" + std::to_string(random()));
     fs::create_directories(dir_);
   }
   void TearDown() override {

@@ -9,7 +9,9 @@
 
 namespace {
 
-tessaly::DateTime fixed_now() { return tessaly::make_datetime(2024, 3, 5, 14, 30, 15, 123456); }
+tessaly::DateTime fixed_now() {
+  return tessaly::make_datetime(2024, 3, 5, 14, 30, 15, 123456);
+}
 
 void check(bool ok) {
   if (!ok) __builtin_trap();

@@ -108,7 +108,8 @@ class DashboardTest : public QObject {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
     const QString fallback = QStringLiteral("一言: 故地重游就像是刻舟求剑，但只有那年胜过年年\n出自: 互联网");
-    QTest::newRow("ok") << "/ok" << "一言: 海上生明月\n出自: 望月怀远";
+    QTest::newRow("ok") << "/ok"
+                        << "一言: 海上生明月\n出自: 望月怀远";
     QTest::newRow("status 500") << "/error" << fallback;
     QTest::newRow("not JSON") << "/html" << fallback;
     QTest::newRow("key missing") << "/missing" << fallback;
@@ -136,7 +137,8 @@ class DashboardTest : public QObject {
       res.status = 500;
       res.set_content(R"({"hitokoto":"x","from":"y"})", "application/json");
     });
-    s.Get("/html", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
+    s.Get("/html",
+          [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"hitokoto":"x"})", "application/json");
     });
@@ -151,8 +153,8 @@ class DashboardTest : public QObject {
     });
     const std::string origin = server.start();
     Endpoints endpoints = default_endpoints();
-    endpoints.quote_url = path == "unreachable" ? tessaly::testing::unreachable_origin() + "/"
-                                                : origin + path.toStdString();
+    endpoints.quote_url =
+        path == "unreachable" ? tessaly::testing::unreachable_origin() + "/" : origin + path.toStdString();
     RequestLimits limits = quotation_limits();
     limits.total = std::chrono::milliseconds(500);
     QElapsedTimer clock;

@@ -47,7 +47,9 @@ class LocalServer {
 };
 
 // A loopback address where nothing listens: connections are refused at once.
-inline std::string unreachable_origin() { return "http://127.0.0.1:1"; }
+inline std::string unreachable_origin() {
+  return "http://127.0.0.1:1";
+}
 
 // Searches the visual tree (items made by a Repeater or a Loader are not
 // QObject children of their parent item), then the object tree.

@@ -64,7 +64,8 @@ class ListsListPageThreaded : public QObject {
     StatusLog log;
     state.now_login_user = make_user(endpoints_, "10001", "我");
     for (int i = 0; i < 5; ++i)
-      state.user_says.push_back(lists_test::message(state.now_login_user, 1 + i, "说说 " + std::to_string(i)));
+      state.user_says.push_back(
+          lists_test::message(state.now_login_user, 1 + i, "说说 " + std::to_string(i)));
     auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(w.ok());
@@ -99,11 +100,16 @@ class ListsListPageThreaded : public QObject {
   void jumps_typed_in_the_field_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("info");  // empty: refused
-    QTest::newRow("zero") << "0" << "";
-    QTest::newRow("past the end") << "4" << "";
-    QTest::newRow("spaces") << " 2 " << "Page 2 of 3";
-    QTest::newRow("plus") << "+2" << "Page 2 of 3";
-    QTest::newRow("letters") << "abc" << "";
+    QTest::newRow("zero") << "0"
+                          << "";
+    QTest::newRow("past the end") << "4"
+                                  << "";
+    QTest::newRow("spaces") << " 2 "
+                            << "Page 2 of 3";
+    QTest::newRow("plus") << "+2"
+                          << "Page 2 of 3";
+    QTest::newRow("letters") << "abc"
+                             << "";
   }
   void jumps_typed_in_the_field() {
     QFETCH(QString, text);
@@ -196,7 +202,8 @@ class ListsListPageThreaded : public QObject {
     QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
     QVERIFY(menu);
     QQuickItem* button = w.item("exportButton");
-    QCOMPARE(QQmlProperty(button, "ToolTip.text", qmlContext(button)).read().toString(), QStringLiteral("导出为"));
+    QCOMPARE(QQmlProperty(button, "ToolTip.text", qmlContext(button)).read().toString(),
+             QStringLiteral("导出为"));
     w.click(button);
     QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), kWait);
     QStringList got;
@@ -214,8 +221,10 @@ class ListsListPageThreaded : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("extensions");
-    QTest::newRow("posts") << "User" << "说说列表" << QStringList{"json", "xlsx", "md", "html"};
-    QTest::newRow("friends") << "Friends" << "好友列表" << QStringList{"json", "xlsx", "md"};
+    QTest::newRow("posts") << "User"
+                           << "说说列表" << QStringList{"json", "xlsx", "md", "html"};
+    QTest::newRow("friends") << "Friends"
+                             << "好友列表" << QStringList{"json", "xlsx", "md"};
   }
   void export_entries_write_files() {
     QFETCH(QString, key);
@@ -293,16 +302,16 @@ class ListsListPageThreaded : public QObject {
       const QString url = QString::fromStdString(server_->url(i + 1));
       const QString time = QStringLiteral("2024-03-0%1 10:20:30").arg(i + 1);
       QCOMPARE(tile->property("imageUrl").toString(), url);
-      QCOMPARE(QQmlProperty(tile, "ToolTip.text", qmlContext(tile)).read().toString(), QStringLiteral("显示操作"));
+      QCOMPARE(QQmlProperty(tile, "ToolTip.text", qmlContext(tile)).read().toString(),
+               QStringLiteral("显示操作"));
       QCOMPARE(tile->width(), 300.0);
       QCOMPARE(tile->height(), 300.0);
 
       auto trigger = [&](const char* name) {
         w.click(tile);
         QObject* menu = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = tile->property("menu").value<QObject*>()) &&
-                                     menu->property("opened").toBool(),
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (menu = tile->property("menu").value<QObject*>()) && menu->property("opened").toBool(), kWait);
         QQuickItem* entry = nullptr;
         for (int k = 0; k < menu->property("count").toInt(); ++k) {
           QQuickItem* item = nullptr;
@@ -323,7 +332,8 @@ class ListsListPageThreaded : public QObject {
       QCOMPARE(saved.last().at(0).toString(), url);
       QCOMPARE(saved.last().at(1).toString(), time);
       // Named after the message's time, colons made underscores.
-      QFile file(QString::fromStdString(state.save_path) + QStringLiteral("/2024-03-0%1 10_20_30.jpg").arg(i + 1));
+      QFile file(QString::fromStdString(state.save_path) +
+                 QStringLiteral("/2024-03-0%1 10_20_30.jpg").arg(i + 1));
       QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
       QVERIFY(file.readAll().toStdString() == server_->picture(i + 1));
 

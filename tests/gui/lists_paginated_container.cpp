@@ -321,8 +321,9 @@ class ListsPaginatedContainer : public QObject {
     QCOMPARE(nobody.value("avatar_url").toString(), QStringLiteral("qrc:/assets/avatar.png"));
     Endpoints own_placeholder = endpoints;
     own_placeholder.placeholder_avatar_url = "http://127.0.0.1:9/none.png";
-    QCOMPARE(message_card(lists_test::message(nullptr, 2, "x"), 0, own_placeholder).value("avatar_url").toString(),
-             QStringLiteral("http://127.0.0.1:9/none.png"));
+    QCOMPARE(
+        message_card(lists_test::message(nullptr, 2, "x"), 0, own_placeholder).value("avatar_url").toString(),
+        QStringLiteral("http://127.0.0.1:9/none.png"));
 
     // A message with hardly anything in it still gives a card.
     auto empty = std::make_shared<Message>();

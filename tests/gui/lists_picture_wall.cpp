@@ -132,7 +132,7 @@ class ListsPictureWall : public QObject {
       QVERIFY(tile->width() <= 300.0);
       QVERIFY(tile->width() > 280.0);
     }
-    QCOMPARE(tiles[1]->x() - (tiles[0]->x() + tiles[0]->width()), 5.0);  // within a run
+    QCOMPARE(tiles[1]->x() - (tiles[0]->x() + tiles[0]->width()), 5.0);   // within a run
     QCOMPARE(tiles[4]->y() - (tiles[0]->y() + tiles[0]->height()), 5.0);  // between runs
     QCOMPARE(tiles[4]->x(), tiles[0]->x());
     // The run fills the page: the last tile ends at its right edge (to a pixel).
@@ -173,8 +173,8 @@ class ListsPictureWall : public QObject {
 
     QMetaObject::invokeMethod(grid, "positionViewAtEnd");
     QTRY_VERIFY_WITH_TIMEOUT(
-        built_tiles(grid).size() > 0 &&
-            built_tiles(grid).last()->property("imageUrl").toString() == QString::fromStdString(server_->url(11999)),
+        built_tiles(grid).size() > 0 && built_tiles(grid).last()->property("imageUrl").toString() ==
+                                            QString::fromStdString(server_->url(11999)),
         kWait);
     // Tiles that scrolled out wait in the grid's reuse pool (hidden, not
     // destroyed), so the count may hold them too: still a few dozen, not 2 000.
@@ -255,7 +255,8 @@ class ListsPictureWall : public QObject {
     QQuickItem* grid = w.item("pictureGrid");
     QTRY_VERIFY_WITH_TIMEOUT(!built_tiles(grid).isEmpty(), kWait);
     QVariant returned;
-    QVERIFY(QMetaObject::invokeMethod(built_tiles(grid)[0], "openBigImage", Q_RETURN_ARG(QVariant, returned)));
+    QVERIFY(
+        QMetaObject::invokeMethod(built_tiles(grid)[0], "openBigImage", Q_RETURN_ARG(QVariant, returned)));
     QPointer<QObject> dialog(returned.value<QObject*>());
     QVERIFY(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWait);

@@ -197,10 +197,10 @@ class LoginFlowTest : public QObject {
     connect(page, &LoginPage::progress_changed, this, [&] {
       if (page->progress_value() >= 0) progress.push_back(page->progress_value());
       if (progress.size() == 1) save_shot(r->window, "harvest_progress");
-      qr_hidden_during_harvest = !item_visible(r->window, "qr_image") &&
-                                 !item_visible(r->window, "update_status") &&
-                                 item_visible(r->window, "login_progress") &&
-                                 item_visible(r->window, "login_text") && item_visible(r->window, "login_pic");
+      qr_hidden_during_harvest =
+          !item_visible(r->window, "qr_image") && !item_visible(r->window, "update_status") &&
+          item_visible(r->window, "login_progress") && item_visible(r->window, "login_text") &&
+          item_visible(r->window, "login_pic");
     });
     QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
     r->sim->set_scan(sim::ScanOutcome::confirm, static_cast<int>(r->polls()) + 3);
@@ -461,7 +461,8 @@ class LoginFlowTest : public QObject {
     QVERIFY(dashboard);
     QCOMPARE(dashboard->username(), QStringLiteral("无"));
     QTRY_VERIFY_WITH_TIMEOUT(dashboard->quotation_done(), 10000);
-    QCOMPARE(dashboard->quotation(), QStringLiteral("一言: 故地重游就像是刻舟求剑，但只有那年胜过年年\n出自: 互联网"));
+    QCOMPARE(dashboard->quotation(),
+             QStringLiteral("一言: 故地重游就像是刻舟求剑，但只有那年胜过年年\n出自: 互联网"));
     QTRY_COMPARE_WITH_TIMEOUT(find_item(host.window(), "quotation")->property("text").toString(),
                               dashboard->quotation(), 5000);
     // The avatar falls back to the name.

@@ -29,7 +29,7 @@ using tessaly::testing::find_object;
 
 namespace {
 
-const QStringList kAllKeys = {"GetContent", "User",    "Leave",  "Friends", "Forward",
+const QStringList kAllKeys = {"GetContent", "User",     "Leave",  "Friends", "Forward",
                               "Other",      "Pictures", "Logout", "Github"};
 const QStringList kAlwaysOn = {"GetContent", "Logout", "Github"};
 
@@ -88,7 +88,7 @@ class WindowTest : public QObject {
     QCOMPARE(w.window->minimumWidth(), 1200);
 
     // The nine tabs, in order, with their labels.
-    const QStringList labels = {"获取内容", "说说列表", "留言列表", "好友列表",           "转发列表",
+    const QStringList labels = {"获取内容", "说说列表", "留言列表",         "好友列表",           "转发列表",
                                 "其他列表", "照片墙",   "退出当前账号登录", "Powered by Quorvane"};
     for (int i = 0; i < kAllKeys.size(); ++i) {
       QQuickItem* tab = find_item(w.window, "tab_" + kAllKeys[i]);
@@ -105,11 +105,13 @@ class WindowTest : public QObject {
     // The start-up line, green.
     QQuickItem* log_list = find_item(w.window, "log_list");
     QVERIFY(log_list);
-    QTRY_VERIFY_WITH_TIMEOUT(log_list->property("text").toString().endsWith("] - [SUCCESS] 开始运行..."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_list->property("text").toString().endsWith("] - [SUCCESS] 开始运行..."),
+                             5000);
     QCOMPARE(w.app->status_color(), QStringLiteral("green"));
     QCOMPARE(log_list->property("color").value<QColor>(), QColor("#4caf50"));
     QCOMPARE(log_list->property("font").value<QFont>().pixelSize(), 12);
-    QVERIFY(QRegularExpression("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] - \\[SUCCESS\\] 开始运行\\.\\.\\.$")
+    QVERIFY(QRegularExpression(
+                "^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] - \\[SUCCESS\\] 开始运行\\.\\.\\.$")
                 .match(log_list->property("text").toString())
                 .hasMatch());
 
@@ -126,8 +128,11 @@ class WindowTest : public QObject {
     const struct {
       const char* type;
       const char* colour;
-    } cases[] = {{"SUCCESS", "#4caf50"}, {"ERROR", "#f44336"}, {"DEBUG", "#f9a825"},
-                 {"INFO", "#2196f3"},    {"WHATEVER", "#2196f3"}};
+    } cases[] = {{"SUCCESS", "#4caf50"},
+                 {"ERROR", "#f44336"},
+                 {"DEBUG", "#f9a825"},
+                 {"INFO", "#2196f3"},
+                 {"WHATEVER", "#2196f3"}};
     int n = 0;
     for (const auto& c : cases) {
       const QString message = QStringLiteral("第%1条").arg(++n);
@@ -144,7 +149,8 @@ class WindowTest : public QObject {
     QSignalSpy spy(w.app.get(), &AppController::tabs_changed);
     w.app->unlock_tabs();
     QCOMPARE(spy.count(), 1);
-    for (const QString& key : kAllKeys) QVERIFY2(find_item(w.window, "tab_" + key)->isEnabled(), qPrintable(key));
+    for (const QString& key : kAllKeys)
+      QVERIFY2(find_item(w.window, "tab_" + key)->isEnabled(), qPrintable(key));
     w.app->relock_tabs();
     for (const QString& key : kAllKeys)
       QCOMPARE(find_item(w.window, "tab_" + key)->isEnabled(), kAlwaysOn.contains(key));
@@ -254,8 +260,7 @@ class WindowTest : public QObject {
   void screenshot_saves_the_window() {
     QTemporaryDir dir;
     const QString endpoints = dir.filePath("endpoints.json");
-    std::ofstream(endpoints.toStdString())
-        << "{\"announcement_url\": \"" << origin_ << "/announcement.md\"}";
+    std::ofstream(endpoints.toStdString()) << "{\"announcement_url\": \"" << origin_ << "/announcement.md\"}";
     const QString png = dir.filePath("shot.png");
     QProcess process;
     process.start(TESSALY_APP_PATH, {"--endpoints", endpoints, "--screenshot", png});

@@ -22,8 +22,7 @@ UserPtr user(const std::string& uin, const std::string& name) {
   return make_user(endpoints, uin, name);
 }
 
-MessagePtr message(const std::string& content, std::optional<DateTime> time,
-                   UserPtr author = nullptr) {
+MessagePtr message(const std::string& content, std::optional<DateTime> time, UserPtr author = nullptr) {
   auto m = std::make_shared<Message>();
   m->content = content;
   m->time = time;
@@ -31,7 +30,9 @@ MessagePtr message(const std::string& content, std::optional<DateTime> time,
   return m;
 }
 
-DateTime t(int minute) { return make_datetime(2024, 1, 1, 10, minute); }
+DateTime t(int minute) {
+  return make_datetime(2024, 1, 1, 10, minute);
+}
 
 std::vector<std::string> contents(const std::vector<MessagePtr>& list) {
   std::vector<std::string> out;
@@ -54,11 +55,11 @@ TEST(CleanContent, ClassificationAndNameRemoval) {
   Fixture f("阿明");
   auto& all = f.state.all_messages;
   all = {
-      message("阿明 ：今天去爬山", t(9)),                // own post
-      message("小红给阿明留言：阿明 ：你好", t(8)),      // guest book wins over the name
-      message("阿明转发了一条说说", t(7)),                // forward keeps its marker
-      message("小刚 ：阿明 ：早上好阿明", t(6)),          // the name anywhere: own post
-      message("和平常一样", t(5)),                        // other, nothing to remove
+      message("阿明 ：今天去爬山", t(9)),            // own post
+      message("小红给阿明留言：阿明 ：你好", t(8)),  // guest book wins over the name
+      message("阿明转发了一条说说", t(7)),           // forward keeps its marker
+      message("小刚 ：阿明 ：早上好阿明", t(6)),     // the name anywhere: own post
+      message("和平常一样", t(5)),                   // other, nothing to remove
   };
   f.clean();
   EXPECT_EQ(contents(f.state.user_says), (Texts{"今天去爬山", "小刚 ：早上好"}));
@@ -82,8 +83,7 @@ TEST(CleanContent, TestsLookAtTheTextBeforeAnyRemoval) {
 
 TEST(CleanContent, EmptyUserName) {
   Fixture f("");
-  f.state.all_messages = {message("甲 ：乙 ： 丙", t(3)), message("留言 ：", t(2)),
-                          message("转发 ：", t(1))};
+  f.state.all_messages = {message("甲 ：乙 ： 丙", t(3)), message("留言 ：", t(2)), message("转发 ：", t(1))};
   f.clean();
   EXPECT_EQ(contents(f.state.user_says), Texts{"甲乙 丙"});
   EXPECT_EQ(contents(f.state.leaves), Texts{"留言 ："});
@@ -99,8 +99,7 @@ TEST(CleanContent, DuplicatesKeepFirstPlaceAndLastObject) {
   auto middle = message("另一句话", t(5), a);
   auto second = message("同一句话", t(5), b);
   second->images = "http://p/2.jpg";
-  f.state.all_messages = {first, middle, second, message("", t(9)), nullptr,
-                          std::make_shared<Message>()};
+  f.state.all_messages = {first, middle, second, message("", t(9)), nullptr, std::make_shared<Message>()};
   f.clean();
   ASSERT_EQ(f.state.all_messages.size(), 2u);
   EXPECT_EQ(f.state.all_messages[0], second);  // first's place, second's object
@@ -110,9 +109,8 @@ TEST(CleanContent, DuplicatesKeepFirstPlaceAndLastObject) {
 
 TEST(CleanContent, StableNewestFirstWithMissingTimeLast) {
   Fixture f;
-  f.state.all_messages = {message("a", t(1)),        message("b", std::nullopt),
-                          message("c", t(3)),        message("d", t(1)),
-                          message("e", std::nullopt), message("f", t(3))};
+  f.state.all_messages = {message("a", t(1)), message("b", std::nullopt), message("c", t(3)),
+                          message("d", t(1)), message("e", std::nullopt), message("f", t(3))};
   f.clean();
   EXPECT_EQ(contents(f.state.all_messages), (Texts{"c", "f", "a", "d", "b", "e"}));
   EXPECT_EQ(contents(f.state.other), (Texts{"c", "f", "a", "d", "b", "e"}));
@@ -169,8 +167,7 @@ TEST(CleanContent, ShortRanking) {
 TEST(CleanContent, NoLoggedInUserFailsAfterTheFirstSteps) {
   ContentState state;
   StatusLog log;
-  state.all_messages = {message("b", t(1), user("1", "甲")), message("a", t(2)),
-                        message("b", t(3))};
+  state.all_messages = {message("b", t(1), user("1", "甲")), message("a", t(2)), message("b", t(3))};
   state.friends = {user("1", "甲"), user("1", "乙")};
   testing::internal::CaptureStdout();
   clean_content(state, log);

@@ -62,7 +62,8 @@ TEST(ContentState, ResetEmptiesListsButKeepsUserAndSavePath) {
   s.now_login_user = u;
   s.save_path = "/tmp/x";
   s.reset_save_content();
-  for (auto* list : {&s.all_messages, &s.user_says, &s.leaves, &s.forward, &s.other}) EXPECT_TRUE(list->empty());
+  for (auto* list : {&s.all_messages, &s.user_says, &s.leaves, &s.forward, &s.other})
+    EXPECT_TRUE(list->empty());
   EXPECT_TRUE(s.friends.empty());
   EXPECT_TRUE(s.most_interactive_user.empty());
   EXPECT_EQ(s.now_login_user, u);

@@ -13,7 +13,9 @@ using namespace tessaly;
 
 namespace {
 
-DateTime fixed_now() { return make_datetime(2024, 3, 5, 14, 30, 15, 123456); }
+DateTime fixed_now() {
+  return make_datetime(2024, 3, 5, 14, 30, 15, 123456);
+}
 
 struct PageResult {
   std::vector<UserPtr> friends;
@@ -57,8 +59,7 @@ void expect_item(const sim::FeedItem& want, const Message& got, const std::strin
     EXPECT_EQ(got.comment->user, got.user);
     ASSERT_TRUE(got.comment->time);
     // Read from its text, not the fallback "now" (which has a sub-second part).
-    EXPECT_EQ(got.comment->time->time_since_epoch() % std::chrono::minutes{1},
-              std::chrono::microseconds{0});
+    EXPECT_EQ(got.comment->time->time_since_epoch() % std::chrono::minutes{1}, std::chrono::microseconds{0});
   } else {
     EXPECT_FALSE(got.comment);
   }

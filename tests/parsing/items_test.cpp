@@ -12,7 +12,9 @@ using namespace tessaly;
 
 namespace {
 
-DateTime fixed_now() { return make_datetime(2024, 3, 5, 14, 30, 15, 123456); }
+DateTime fixed_now() {
+  return make_datetime(2024, 3, 5, 14, 30, 15, 123456);
+}
 
 Endpoints test_endpoints() {
   Endpoints e;
@@ -148,7 +150,9 @@ TEST(ExtractItems, TimeAndTextOnlyTogether) {
 TEST(ExtractItems, NoBreakSpacesInTimeAndTextBecomeSpaces) {
   Item item;
   item.time = "昨天&nbsp;09:15";
-  item.text = "a&nbsp;\xc2\xa0" "b";
+  item.text =
+      "a&nbsp;\xc2\xa0"
+      "b";
   const auto c = run(page({item}));
   ASSERT_EQ(c.messages.size(), 1u);
   EXPECT_EQ(c.messages[0]->time, make_datetime(2024, 3, 4, 9, 15));
@@ -188,9 +192,9 @@ TEST(ExtractItems, PictureUrl) {
     EXPECT_EQ(c.messages[0]->images, k.stored) << k.src;
   }
   // An empty src or none at all: no picture.
-  const auto c = run(
-      "<li class=\"f-single f-s-s\"><a class=\"img-item\"><img src=\"\"></a></li>"
-      "<li class=\"f-single f-s-s\"><a class=\"img-item\"><img></a></li>");
+  const auto c =
+      run("<li class=\"f-single f-s-s\"><a class=\"img-item\"><img src=\"\"></a></li>"
+          "<li class=\"f-single f-s-s\"><a class=\"img-item\"><img></a></li>");
   ASSERT_EQ(c.messages.size(), 2u);
   EXPECT_FALSE(c.messages[0]->images);
   EXPECT_FALSE(c.messages[1]->images);
@@ -235,31 +239,29 @@ TEST(ExtractItems, ClassRule) {
     const char* li_class;
     bool found;
   } cases[] = {
-      {"f-single f-s-s", true},
-      {"  f-single \t f-s-s  ", true},
-      {"f-s-s f-single", false},
-      {"f-single f-s-s extra", false},
-      {"f-single", false},
-      {"F-single f-s-s", false},
+      {"f-single f-s-s", true},  {"  f-single \t f-s-s  ", true},
+      {"f-s-s f-single", false}, {"f-single f-s-s extra", false},
+      {"f-single", false},       {"F-single f-s-s", false},
   };
   for (const auto& k : cases) {
     const auto c = run(std::string("<li class=\"") + k.li_class + "\"><p>x</p></li>");
     EXPECT_EQ(c.messages.size(), k.found ? 1u : 0u) << k.li_class;
   }
   // A one-word value matches any element that has the word among its classes.
-  const auto c = run(
-      "<li class=\"f-single f-s-s\"><div class=\"a info-detail b\">今天 01:02</div>"
-      "<p class=\"txt-box-title ellipsis-one\">t</p></li>"
-      "<li class=\"f-single f-s-s\"><div class=\"info-details\">今天 01:02</div>"
-      "<p class=\"txt-box-title  ellipsis-one\">t</p></li>"
-      "<li class=\"f-single f-s-s\"><div class=\"info-detail\">今天 01:02</div>"
-      "<p class=\"txt-box-title ellipsis-one x\">t</p></li>");
+  const auto c =
+      run("<li class=\"f-single f-s-s\"><div class=\"a info-detail b\">今天 01:02</div>"
+          "<p class=\"txt-box-title ellipsis-one\">t</p></li>"
+          "<li class=\"f-single f-s-s\"><div class=\"info-details\">今天 01:02</div>"
+          "<p class=\"txt-box-title  ellipsis-one\">t</p></li>"
+          "<li class=\"f-single f-s-s\"><div class=\"info-detail\">今天 01:02</div>"
+          "<p class=\"txt-box-title ellipsis-one x\">t</p></li>");
   ASSERT_EQ(c.messages.size(), 3u);
   EXPECT_EQ(c.messages[0]->time, make_datetime(2024, 3, 5, 1, 2));
-  EXPECT_FALSE(c.messages[1]->time);    // no info-detail element
+  EXPECT_FALSE(c.messages[1]->time);     // no info-detail element
   EXPECT_FALSE(c.messages[2]->content);  // no text element
   // Tag and attribute names are read case-insensitively, as HTML has them.
-  const auto u = run("<LI CLASS=\"f-single f-s-s\"><A Class=\"f-name q_namecard\" LINK=\"123456789007\">x</A></LI>");
+  const auto u =
+      run("<LI CLASS=\"f-single f-s-s\"><A Class=\"f-name q_namecard\" LINK=\"123456789007\">x</A></LI>");
   ASSERT_EQ(u.messages.size(), 1u);
   ASSERT_TRUE(u.messages[0]->user);
   EXPECT_EQ(u.messages[0]->user->uin, "007");
@@ -271,13 +273,13 @@ TEST(ExtractItems, ClassRule) {
 }
 
 TEST(ExtractItems, FirstMatchInDocumentOrder) {
-  const auto c = run(
-      "<li class=\"f-single f-s-s\">"
-      "<div><a class=\"f-name q_namecard\" link=\"123456789111\">甲</a></div>"
-      "<a class=\"f-name q_namecard\" link=\"123456789222\">乙</a>"
-      "<div class=\"info-detail\">今天 01:00</div><div class=\"info-detail\">今天 02:00</div>"
-      "<p class=\"txt-box-title ellipsis-one\">一</p><p class=\"txt-box-title ellipsis-one\">二</p>"
-      "</li>");
+  const auto c =
+      run("<li class=\"f-single f-s-s\">"
+          "<div><a class=\"f-name q_namecard\" link=\"123456789111\">甲</a></div>"
+          "<a class=\"f-name q_namecard\" link=\"123456789222\">乙</a>"
+          "<div class=\"info-detail\">今天 01:00</div><div class=\"info-detail\">今天 02:00</div>"
+          "<p class=\"txt-box-title ellipsis-one\">一</p><p class=\"txt-box-title ellipsis-one\">二</p>"
+          "</li>");
   ASSERT_EQ(c.messages.size(), 1u);
   EXPECT_EQ(c.messages[0]->user->username, "甲");
   EXPECT_EQ(c.messages[0]->time, make_datetime(2024, 3, 5, 1, 0));
@@ -292,8 +294,8 @@ TEST(ExtractItems, EachAuthorBeforeItsMessageInDocumentOrder) {
   b.has_link = false;
   const auto c = run(page({a, b}, "<script>var x = '<li>';</script>text between") +
                      "<li class=\"f-single f-s-s\"><p>no author</p></li>");
-  EXPECT_EQ(c.events, (std::vector<std::string>{"friend:111", "message", "friend:123456",
-                                                "message", "message"}));
+  EXPECT_EQ(c.events,
+            (std::vector<std::string>{"friend:111", "message", "friend:123456", "message", "message"}));
 }
 
 TEST(ExtractItems, ReceiverFailureStopsThePageAndKeepsWhatWasHandedOver) {
@@ -319,8 +321,9 @@ TEST(ExtractItems, EmptyAndItemlessPages) {
   EXPECT_TRUE(run("   ").messages.empty());
   EXPECT_TRUE(run("<li>not a feed item</li>").messages.empty());
   // Stray and unclosed tags are tolerated.
-  const auto c = run("</div><li class=\"f-single f-s-s\"><p class=\"txt-box-title ellipsis-one\">"
-                     "<b>open<div class=\"info-detail\">今天 01:00");
+  const auto c =
+      run("</div><li class=\"f-single f-s-s\"><p class=\"txt-box-title ellipsis-one\">"
+          "<b>open<div class=\"info-detail\">今天 01:00");
   ASSERT_EQ(c.messages.size(), 1u);
   EXPECT_EQ(c.messages[0]->content, "open今天 01:00");  // the div stays inside the p
   EXPECT_EQ(c.messages[0]->time, make_datetime(2024, 3, 5, 1, 0));

@@ -24,7 +24,9 @@ std::string repeat(const std::string& s, int n) {
 
 }  // namespace
 
-TEST(Payload, TrailerIsThirtySevenCharacters) { ASSERT_EQ(trailer.size(), 37u); }
+TEST(Payload, TrailerIsThirtySevenCharacters) {
+  ASSERT_EQ(trailer.size(), 37u);
+}
 
 TEST(ExtractStringBetween, Cuts) {
   struct Case {
@@ -56,18 +58,26 @@ TEST(ExtractStringBetween, Cuts) {
 
 TEST(ExtractStringBetween, MalformedUtf8CountsOneCodePointPerBadByte) {
   // Four bad bytes and one good character, then the trailer.
-  const std::string text = "\xff\xfe\xe4\xbd" "a" "b" "\xc3" "cdef" + trailer;
+  const std::string text =
+      "\xff\xfe\xe4\xbd"
+      "a"
+      "b"
+      "\xc3"
+      "cdef" +
+      trailer;
   // Code point 5 is "b" (0:ff 1:fe 2:e4 3:bd 4:a).
-  EXPECT_EQ(extract_string_between(text, "html:'", "',opuin"), "b\xc3" "cdef");
+  EXPECT_EQ(extract_string_between(text, "html:'", "',opuin"),
+            "b\xc3"
+            "cdef");
 }
 
 TEST(ReplaceMultipleSpaces, TheTwentyNineSpaceCodePoints) {
-  const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", "\x1c", "\x1d", "\x1e", "\x1f", " ",
-                          "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-                          "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85",
-                          "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-                          "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf",
-                          "\xe2\x81\x9f", "\xe3\x80\x80"};
+  const char* spaces[] = {"\t",           "\n",           "\v",           "\f",           "\r",
+                          "\x1c",         "\x1d",         "\x1e",         "\x1f",         " ",
+                          "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
+                          "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
+                          "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+                          "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
   ASSERT_EQ(std::size(spaces), 29u);
   std::string all;
   for (const char* s : spaces) {
@@ -77,8 +87,8 @@ TEST(ReplaceMultipleSpaces, TheTwentyNineSpaceCodePoints) {
   EXPECT_EQ(replace_multiple_spaces("a" + all + "b" + all), "a b ");
   // Not white space here: zero-width space, Mongolian vowel separator, BOM,
   // and neighbours of the multi-byte spaces.
-  for (const char* s : {"\xe2\x80\x8b", "\xe1\xa0\x8e", "\xef\xbb\xbf", "\xe2\x80\x8c",
-                        "\xe3\x80\x81", "\xc2\xa1", "\xe2\x81\xa0", "\x1b", "\x08"}) {
+  for (const char* s : {"\xe2\x80\x8b", "\xe1\xa0\x8e", "\xef\xbb\xbf", "\xe2\x80\x8c", "\xe3\x80\x81",
+                        "\xc2\xa1", "\xe2\x81\xa0", "\x1b", "\x08"}) {
     const std::string text = std::string("a") + s + "b";
     EXPECT_EQ(replace_multiple_spaces(text), text) << s;
   }
@@ -108,17 +118,18 @@ TEST(ProcessOldHtml, DecodingTable) {
       {"surrogate pair", R"(\uD83D\uDE00!)", "\xf0\x9f\x98\x80!"},
       {"lone high surrogate", R"(\uD83Dx)", "\xef\xbf\xbdx"},
       {"lone low surrogate", R"(\uDE00)", "\xef\xbf\xbd"},
-      {"high surrogate before a plain backslash", R"(\uD83D\x5CuDE00)",
-       "\xef\xbf\xbd\\uDE00"},
+      {"high surrogate before a plain backslash", R"(\uD83D\x5CuDE00)", "\xef\xbf\xbd\\uDE00"},
       {"short unicode escape", R"(\u12 \u)", "u12 u"},
       {"escaped multi-byte character", "\\你", "你"},
       {"trailing backslash dropped", "ab\\", "ab"},
       {"white space collapses before escapes", "a \n\t b\\n\\n  c", "a b\n\n c"},
       {"escaped space run", "a\\   b", "a b"},
-      {"no-break space collapses", "a\xc2\xa0\xc2\xa0" "b", "a b"},
+      {"no-break space collapses",
+       "a\xc2\xa0\xc2\xa0"
+       "b",
+       "a b"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(process_old_html(body_around(c.payload)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(process_old_html(body_around(c.payload)), c.expected) << c.name;
 }
 
 TEST(ProcessOldHtml, EdgeBodies) {
@@ -133,13 +144,18 @@ TEST(ProcessOldHtml, EdgeBodies) {
   std::string escaped_trailer = trailer.substr(0, 36) + "\\x41";
   EXPECT_EQ(process_old_html("html:'ok" + escaped_trailer), "ok");
   // Malformed UTF-8 is read as U+FFFD.
-  EXPECT_EQ(process_old_html(body_around("a\xff" "b")), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(process_old_html(body_around("a\xff"
+                                         "b")),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(ProcessOldHtml, WholeBodyKeepsScriptTextBetweenItems) {
   const std::string body =
-      "_Callback({data:{data:[{appid:'311',html:'\\x3Cli class=\\x22f-single f-s-s\\x22\\x3Eone\\x3C\\/li\\x3E"
-      "',opuin:'1',key:'a'},{appid:'311',html:'\\x3Cli class=\\x22f-single f-s-s\\x22\\x3Etwo\\x3C\\/li\\x3E" +
+      "_Callback({data:{data:[{appid:'311',html:'\\x3Cli class=\\x22f-single "
+      "f-s-s\\x22\\x3Eone\\x3C\\/li\\x3E"
+      "',opuin:'1',key:'a'},{appid:'311',html:'\\x3Cli class=\\x22f-single "
+      "f-s-s\\x22\\x3Etwo\\x3C\\/li\\x3E" +
       trailer;
   EXPECT_EQ(process_old_html(body),
             "<li class=\"f-single f-s-s\">one</li>',opuin:'1',key:'a'},{appid:'311',html:'"

@@ -11,8 +11,12 @@ using namespace tessaly;
 
 namespace {
 
-DateTime fixed_now() { return make_datetime(2024, 3, 5, 14, 30, 15, 123456); }
-DateTime new_year_now() { return make_datetime(2023, 1, 1, 0, 10, 0, 7); }
+DateTime fixed_now() {
+  return make_datetime(2024, 3, 5, 14, 30, 15, 123456);
+}
+DateTime new_year_now() {
+  return make_datetime(2023, 1, 1, 0, 10, 0, 7);
+}
 
 int clock_calls = 0;
 DateTime counting_now() {
@@ -66,11 +70,12 @@ TEST(ParseTimeStrings, Table) {
       {"今天 10:00 以后", now},
       {"3月5日12:30:", now},
       {"\xe4\xbb\x8a", now},  // a cut-off character
-      {"今天\xc2\xa0" "12:30", now},  // only plain spaces are removed
+      {"今天\xc2\xa0"
+       "12:30",
+       now},  // only plain spaces are removed
   };
   for (const auto& c : cases)
-    EXPECT_EQ(format_datetime(parse_time_strings(c.text, &fixed_now)), format_datetime(c.expected))
-        << c.text;
+    EXPECT_EQ(format_datetime(parse_time_strings(c.text, &fixed_now)), format_datetime(c.expected)) << c.text;
 }
 
 TEST(ParseTimeStrings, DayWordsAcrossTheYear) {

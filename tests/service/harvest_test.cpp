@@ -63,7 +63,8 @@ struct Harness {
   // Nothing this harness printed or logged holds a cookie value.
   void expect_no_secrets() {
     const std::string secret = simulator.p_skey();
-    for (const auto& m : log.messages()) EXPECT_EQ(m.find(secret), std::string::npos) << "a log line holds p_skey";
+    for (const auto& m : log.messages())
+      EXPECT_EQ(m.find(secret), std::string::npos) << "a log line holds p_skey";
     std::lock_guard lock(trace_mutex);
     for (const auto& t : traces) EXPECT_EQ(t.find(secret), std::string::npos) << "a trace holds p_skey";
   }
@@ -87,13 +88,13 @@ TEST(Feeds, QueryStringHeadersAndCookies) {
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
   const std::string g_tk = std::to_string(bkn(h.simulator.p_skey()));
-  EXPECT_EQ(r.raw_query, "uin=123456789&begin_time=&end_time=&getappnotification=1&getnotifi=1&has_get_key=0"
-                         "&offset=0&set=0&count=100&useutf8=1&outputhtmlfeed=1&scope=1&format=jsonp&g_tk=" +
-                             g_tk + "&g_tk=" + g_tk);
+  EXPECT_EQ(r.raw_query,
+            "uin=123456789&begin_time=&end_time=&getappnotification=1&getnotifi=1&has_get_key=0"
+            "&offset=0&set=0&count=100&useutf8=1&outputhtmlfeed=1&scope=1&format=jsonp&g_tk=" +
+                g_tk + "&g_tk=" + g_tk);
   EXPECT_EQ(r.query_values("g_tk"), (std::vector<std::string>{g_tk, g_tk}));
 
-  for (const auto& [name, value] : headers(h.options.endpoints))
-    EXPECT_EQ(r.header(name), value) << name;
+  for (const auto& [name, value] : headers(h.options.endpoints)) EXPECT_EQ(r.header(name), value) << name;
   EXPECT_EQ(r.header("authority"), "127.0.0.1");
 
   std::vector<std::string> cookie_names;
@@ -187,10 +188,10 @@ TEST(Progress, LineAndFraction) {
       {0, 2, 249, "当前进度：0.0%  第 0 页/共 2 页"},
       {1, 2, 249, "当前进度：50.0%  第 1 页/共 2 页"},
       {2, 2, 249, "当前进度：100.0%  第 2 页/共 2 页"},
-      {1, 2, 250, "当前进度：50.0%  第 1 页/共 2 页"},  // 2.5 rounds to 2
-      {1, 3, 350, "当前进度：33.3%  第 1 页/共 4 页"},  // 3.5 rounds to 4
+      {1, 2, 250, "当前进度：50.0%  第 1 页/共 2 页"},       // 2.5 rounds to 2
+      {1, 3, 350, "当前进度：33.3%  第 1 页/共 4 页"},       // 3.5 rounds to 4
       {23, 80, 8000, "当前进度：28.7%  第 23 页/共 80 页"},  // the binary value of 28.75 is below it
-      {0, 0, 49, "当前进度：100.0%  第 0 页/共 0 页"},  // a single page counts as done
+      {0, 0, 49, "当前进度：100.0%  第 0 页/共 0 页"},       // a single page counts as done
       {0, 0, -1, "当前进度：100.0%  第 0 页/共 0 页"},
       {0, 0, 99, "当前进度：100.0%  第 0 页/共 1 页"},
       {2, 3, 351, "当前进度：66.7%  第 2 页/共 4 页"},
@@ -211,8 +212,8 @@ TEST(Harvest, AFeedOf250Items) {
                                       "当前进度：100.0%  第 2 页/共 2 页"}));
   EXPECT_EQ(observer.fractions(), (std::vector<double>{0.0, 0.5, 1.0}));
   EXPECT_EQ(observer.events(),
-            (std::vector<std::string>{"text:获取空间消息数量中...", "count:249", "text:获取空间消息列表中...", "batch:0",
-                                      "progress:当前进度：0.0%  第 0 页/共 2 页", "batch:1",
+            (std::vector<std::string>{"text:获取空间消息数量中...", "count:249", "text:获取空间消息列表中...",
+                                      "batch:0", "progress:当前进度：0.0%  第 0 页/共 2 页", "batch:1",
                                       "progress:当前进度：50.0%  第 1 页/共 2 页", "batch:2",
                                       "progress:当前进度：100.0%  第 2 页/共 2 页", "finished"}));
   EXPECT_EQ(ending(h.log), (std::vector<std::string>{"SUCCESS", "获取成功！"}));
@@ -287,8 +288,8 @@ TEST(Harvest, AFailingPageIsSkippedWhileTheOthersArrive) {
 
   EXPECT_EQ(h.offsets(), (std::vector<long long>{0, 100, 100, 100, 100, 200}));
   EXPECT_EQ(observer.message_total(), 150u);
-  EXPECT_EQ(observer.progress_lines(),
-            (std::vector<std::string>{"当前进度：0.0%  第 0 页/共 2 页", "当前进度：100.0%  第 2 页/共 2 页"}));
+  EXPECT_EQ(observer.progress_lines(), (std::vector<std::string>{"当前进度：0.0%  第 0 页/共 2 页",
+                                                                 "当前进度：100.0%  第 2 页/共 2 页"}));
   EXPECT_TRUE(h.log.contains("处理消息时发生错误: 第 1 页：服务返回 HTTP 500（已重试 3 次）", "ERROR"));
   EXPECT_EQ(ending(h.log), (std::vector<std::string>{"ERROR", "获取完成，但有 1 页获取失败"}));
   EXPECT_TRUE(observer.finished());  // the end step runs all the same

@@ -52,7 +52,8 @@ HttpRequest get(const std::string& url) {
 }
 
 long long elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+      .count();
 }
 
 }  // namespace
@@ -313,7 +314,10 @@ TEST(HttpClient, Utf8Helpers) {
   EXPECT_FALSE(is_valid_utf8("\xC3\x28"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xF0\x9F\x98"));  // cut short
-  EXPECT_EQ(decode_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decode_utf8_lossy("a\xFF"
+                              "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(decode_utf8_lossy("\xE4\xB8"), "\xEF\xBF\xBD");  // one maximal subpart
   EXPECT_EQ(decode_utf8_lossy("二维码"), "二维码");
   EXPECT_EQ(percent_encode("https://a.b/p?x=1"), "https%3A%2F%2Fa.b%2Fp%3Fx%3D1");

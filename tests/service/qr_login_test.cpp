@@ -116,7 +116,8 @@ TEST(QrLogin, QrStoresTheQrsigAndReturnsThePngAsBase64) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].raw_query, std::string(qr_image_query));
   EXPECT_TRUE(requests[0].cookies.empty());
-  EXPECT_FALSE(requests[0].has_header("user-agent") && requests[0].header("user-agent").find("Safari") != std::string::npos);
+  EXPECT_FALSE(requests[0].has_header("user-agent") &&
+               requests[0].header("user-agent").find("Safari") != std::string::npos);
 
   // A second fetch replaces the stored value.
   const auto first = *session.qrsig();
@@ -250,7 +251,8 @@ TEST(QrLogin, LoginTicketNeedsUinAndSignature) {
   EXPECT_THROW(read_login_ticket(answer("登录成功 no signature", {{"uin", "o01"}})), std::runtime_error);
   // The signature must end with "&" on its own line.
   EXPECT_THROW(read_login_ticket(answer("ptsigx=abc\n&登录成功", {{"uin", "o01"}})), std::runtime_error);
-  EXPECT_EQ(read_login_ticket(answer("ptsigx=a\nb ptsigx=sig2&k&ptsigx=x&", {{"uin", "o01"}})).signature, "sig2");
+  EXPECT_EQ(read_login_ticket(answer("ptsigx=a\nb ptsigx=sig2&k&ptsigx=x&", {{"uin", "o01"}})).signature,
+            "sig2");
   EXPECT_EQ(read_login_ticket(answer("ptsigx=&", {{"uin", "o01"}})).signature, "");
 }
 

@@ -12,7 +12,9 @@ using namespace tessaly::sim;
 
 namespace {
 
-DateTime fixed_now() { return make_datetime(2024, 3, 6, 12, 0, 0); }
+DateTime fixed_now() {
+  return make_datetime(2024, 3, 6, 12, 0, 0);
+}
 
 FeedOptions varied(std::size_t size, std::uint64_t seed = 7) {
   FeedOptions o;
@@ -40,7 +42,8 @@ HttpResponse fetch(const std::string& url) {
 }  // namespace
 
 TEST(FeedGenerator, SameSeedSameFeed) {
-  const Feed a = generate_feed(varied(120, 3)), b = generate_feed(varied(120, 3)), c = generate_feed(varied(120, 4));
+  const Feed a = generate_feed(varied(120, 3)), b = generate_feed(varied(120, 3)),
+             c = generate_feed(varied(120, 4));
   ASSERT_EQ(a.items.size(), 120u);
   for (std::size_t i = 0; i < a.items.size(); ++i) EXPECT_EQ(a.items[i].html, b.items[i].html);
   std::size_t same = 0;
@@ -50,8 +53,8 @@ TEST(FeedGenerator, SameSeedSameFeed) {
 
 TEST(FeedGenerator, VariedFeedCoversTheAwkwardCases) {
   const Feed feed = generate_feed(varied(600));
-  std::size_t no_link = 0, short_link = 0, no_author = 0, no_text = 0, nbsp = 0, astral = 0, markup = 0, leave = 0,
-              forward = 0, own = 0, m_kind = 0, bang_kind = 0, comments = 0, repeats = 0;
+  std::size_t no_link = 0, short_link = 0, no_author = 0, no_text = 0, nbsp = 0, astral = 0, markup = 0,
+              leave = 0, forward = 0, own = 0, m_kind = 0, bang_kind = 0, comments = 0, repeats = 0;
   std::set<std::string> forms, texts;
   for (const auto& item : feed.items) {
     no_link += item.has_author && !item.link_attribute;
@@ -73,11 +76,11 @@ TEST(FeedGenerator, VariedFeedCoversTheAwkwardCases) {
     }
     comments += item.comment_time_text.has_value();
     const std::string& t = *item.time_text;
-    forms.insert(t.find("今天") == 0 ? "today"
-                 : t.find("昨天") == 0 ? "yesterday"
-                 : t.find("前天") == 0 ? "before yesterday"
+    forms.insert(t.find("今天") == 0                 ? "today"
+                 : t.find("昨天") == 0               ? "yesterday"
+                 : t.find("前天") == 0               ? "before yesterday"
                  : t.find("年") != std::string::npos ? "full date"
-                                                       : "month day");
+                                                     : "month day");
   }
   for (auto n : {no_link, short_link, no_author, no_text, nbsp, astral, markup, leave, forward, own, m_kind,
                  bang_kind, comments, repeats})
@@ -118,8 +121,8 @@ TEST(FeedGenerator, PagesWrapEveryItemForTheReader) {
 
 TEST(FeedGenerator, APagePastTheEndHoldsNoItemAndNoImgText) {
   const Feed feed = generate_feed(varied(10));
-  for (const auto& page : {render_feed_page(feed.items, 10, 10, "1"), render_feed_page(feed.items, 500, 100, "1"),
-                           render_empty_feed_page("1")}) {
+  for (const auto& page : {render_feed_page(feed.items, 10, 10, "1"),
+                           render_feed_page(feed.items, 500, 100, "1"), render_empty_feed_page("1")}) {
     EXPECT_EQ(page.find("img"), std::string::npos);
     EXPECT_EQ(process_old_html(page).find("li"), std::string::npos);
   }

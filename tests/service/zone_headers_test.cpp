@@ -86,7 +86,8 @@ TEST(ZoneHeaders, BrowserHeaderSet) {
       {"sec-fetch-user", "?1"},
       {"upgrade-insecure-requests", "1"},
       {"user-agent",
-       "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.1 "
+       "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/18.1 "
        "Safari/605.1.15"},
   };
   EXPECT_EQ(KeyValues(h.begin() + 1, h.end()), expected_rest);

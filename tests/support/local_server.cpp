@@ -7,7 +7,9 @@ namespace tessaly::test {
 
 LocalServer::LocalServer() : server_(std::make_unique<httplib::Server>()) {}
 
-LocalServer::~LocalServer() { stop(); }
+LocalServer::~LocalServer() {
+  stop();
+}
 
 void LocalServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");

@@ -22,7 +22,9 @@ LogCapture::LogCapture() {
   });
 }
 
-LogCapture::~LogCapture() { log_.remove_sink(sink_); }
+LogCapture::~LogCapture() {
+  log_.remove_sink(sink_);
+}
 
 std::vector<LogEntry> LogCapture::entries() const {
   std::lock_guard lock(mutex_);

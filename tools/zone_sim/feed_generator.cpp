@@ -93,16 +93,16 @@ const std::vector<std::string>& demo_forwards() {
 
 const std::vector<std::string>& demo_comments() {
   static const std::vector<std::string> v = {
-      "好美呀！", "羡慕了，下次带上我", "哈哈哈太可爱了", "这是在哪里拍的？", "看起来好好吃",
-      "加油加油！", "好久不见，想你了", "这张可以当壁纸了", "太治愈了", "给你点赞",
-      "我也想去", "下次一起呀", "生活就是要这样慢慢过", "好温柔的一天", "厉害了我的朋友",
+      "好美呀！",   "羡慕了，下次带上我", "哈哈哈太可爱了",       "这是在哪里拍的？", "看起来好好吃",
+      "加油加油！", "好久不见，想你了",   "这张可以当壁纸了",     "太治愈了",         "给你点赞",
+      "我也想去",   "下次一起呀",         "生活就是要这样慢慢过", "好温柔的一天",     "厉害了我的朋友",
   };
   return v;
 }
 
 const std::vector<std::string>& demo_names() {
   static const std::vector<std::string> v = {"林间小鹿", "晚风", "阿白", "南山南", "青柠", "橘子汽水",
-                                             "星河", "半夏", "木木", "小满", "听雨", "周末愉快"};
+                                             "星河",     "半夏", "木木", "小满",   "听雨", "周末愉快"};
   return v;
 }
 
@@ -128,8 +128,8 @@ const std::vector<std::string>& varied_phrases() {
 }
 
 const std::vector<std::string>& varied_names() {
-  static const std::vector<std::string> v = {"小明", "Tom & Jerry", "<b>粗体</b>", "引号\"名\"", "😀表情",
-                                             "空格 名字", "𠀀生僻", "李白", "O'Brien"};
+  static const std::vector<std::string> v = {"小明",      "Tom & Jerry", "<b>粗体</b>", "引号\"名\"", "😀表情",
+                                             "空格 名字", "𠀀生僻",      "李白",        "O'Brien"};
   return v;
 }
 
@@ -146,11 +146,16 @@ std::string html_text(const std::string& text) {
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else if (c == '\'') out += "&#39;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '\'')
+      out += "&#39;";
     else if (text.compare(i, 2, nbsp) == 0) {
       out += "&nbsp;";
       ++i;
@@ -162,7 +167,8 @@ std::string html_text(const std::string& text) {
 }
 
 std::string replace_nbsp(std::string text) {
-  for (std::size_t at = text.find(nbsp); at != std::string::npos; at = text.find(nbsp, at)) text.replace(at, 2, " ");
+  for (std::size_t at = text.find(nbsp); at != std::string::npos; at = text.find(nbsp, at))
+    text.replace(at, 2, " ");
   return text;
 }
 
@@ -184,7 +190,8 @@ std::string time_text_for(DateTime moment, DateTime now, bool use_nbsp) {
   if (back == 0) return "今天" + sep + clock;
   if (back == 1) return "昨天" + sep + clock;
   if (back == 2) return "前天" + sep + clock;
-  const std::string month_day = std::to_string(unsigned(ymd.month())) + "月" + std::to_string(unsigned(ymd.day())) + "日";
+  const std::string month_day =
+      std::to_string(unsigned(ymd.month())) + "月" + std::to_string(unsigned(ymd.day())) + "日";
   if (ymd.year() == year_month_day{today}.year()) return month_day + sep + clock;
   return std::to_string(int(ymd.year())) + "年" + month_day + sep + clock;
 }
@@ -195,7 +202,9 @@ struct Author {
   std::string expected_uin;
 };
 
-Author author_with_link(const FeedFriend& f) { return {f, "nameCard_" + f.uin, f.uin}; }
+Author author_with_link(const FeedFriend& f) {
+  return {f, "nameCard_" + f.uin, f.uin};
+}
 
 void build_html(FeedItem& item, const FeedOptions& options, const Author* author, bool state_in_detail,
                 const std::string& comment_author) {
@@ -204,7 +213,8 @@ void build_html(FeedItem& item, const FeedOptions& options, const Author* author
   const std::string avatar_uin = author ? author->person.uin : std::string("10000");
   h += "<li class=\"f-single f-s-s\"><div class=\"f-single-head f-aside\"><div class=\"f-head-avatar\">";
   h += "<a class=\"f-s-a\" href=\"" + options.profile_base + "/" + avatar_uin + "/\">";
-  h += "<img class=\"f-avatar\" src=\"" + options.image_base + "/g?b=qq&amp;nk=" + avatar_uin + "&amp;s=100\" alt=\"\"></a></div>";
+  h += "<img class=\"f-avatar\" src=\"" + options.image_base + "/g?b=qq&amp;nk=" + avatar_uin +
+       "&amp;s=100\" alt=\"\"></a></div>";
   h += "<div class=\"f-head-info\"><div class=\"user-info\"><div class=\"f-nick\">";
   if (author) {
     h += "<a class=\"f-name q_namecard\"";
@@ -212,24 +222,29 @@ void build_html(FeedItem& item, const FeedOptions& options, const Author* author
     h += " href=\"" + options.profile_base + "/" + author->person.uin + "/\" target=\"_blank\">";
     h += html_text(author->person.name) + "</a>";
   }
-  if (item.state && !state_in_detail) h += " <span class=\"ui-mr10 state\">" + html_text(*item.state) + "</span>";
+  if (item.state && !state_in_detail)
+    h += " <span class=\"ui-mr10 state\">" + html_text(*item.state) + "</span>";
   h += "</div>";
   if (item.time_text) {
     h += "<div class=\"info-detail\">";
-    if (state_in_detail) h += "<span class=\"ui-mr10 state\">" + html_text(*item.time_text) + "</span>";
-    else h += html_text(*item.time_text);
+    if (state_in_detail)
+      h += "<span class=\"ui-mr10 state\">" + html_text(*item.time_text) + "</span>";
+    else
+      h += html_text(*item.time_text);
     h += "</div>";
   }
-  h += "</div></div></div><div class=\"f-single-content f-wrap\"><div class=\"f-item f-s-i\"><div class=\"f-info\">";
+  h += "</div></div></div><div class=\"f-single-content f-wrap\"><div class=\"f-item f-s-i\"><div "
+       "class=\"f-info\">";
   if (item.text) h += "<p class=\"txt-box-title ellipsis-one\">" + html_text(*item.text) + "</p>";
   if (item.image_src) {
-    h += "<div class=\"img-box\"><a class=\"img-item\" href=\"javascript:;\"><img src=\"" + html_text(*item.image_src) +
-         "\" alt=\"\"></a></div>";
+    h += "<div class=\"img-box\"><a class=\"img-item\" href=\"javascript:;\"><img src=\"" +
+         html_text(*item.image_src) + "\" alt=\"\"></a></div>";
   }
   h += "</div></div></div>";
   if (item.comment_text) {
     h += "<div class=\"f-single-foot\"><div class=\"comments-list\"><ul><li class=\"comments-item\">";
-    h += "<div class=\"comments-content font-b\"><a class=\"nickname c_tx q_namecard\" href=\"javascript:;\">" +
+    h += "<div class=\"comments-content font-b\"><a class=\"nickname c_tx q_namecard\" "
+         "href=\"javascript:;\">" +
          html_text(comment_author) + "</a>";
     const std::string rest = item.comment_text->substr(comment_author.size());
     const std::string body = rest.substr(0, rest.size() - item.comment_time_text->size());
@@ -243,7 +258,8 @@ void build_html(FeedItem& item, const FeedOptions& options, const Author* author
 }  // namespace
 
 std::string picture_url(const std::string& base, std::uint64_t seed, std::uint64_t id, int kind) {
-  if (kind == 0) return base + "/qzone_pic/" + std::to_string(seed) + "/" + std::to_string(id) + "/m&ek=1&kp=1";
+  if (kind == 0)
+    return base + "/qzone_pic/" + std::to_string(seed) + "/" + std::to_string(id) + "/m&ek=1&kp=1";
   return base + "/psc/" + std::to_string(seed) + "/" + std::to_string(id) + "!/m/photo.png";
 }
 
@@ -280,10 +296,15 @@ Feed generate_feed(const FeedOptions& options) {
 
     // Who wrote it and what kind of item it is.
     const double roll = random.unit();
-    enum { own, leave, forward, other } kind = roll < (demo ? 0.45 : 0.35)   ? own
-                                               : roll < (demo ? 0.65 : 0.50) ? leave
-                                               : roll < (demo ? 0.75 : 0.60) ? forward
-                                                                             : other;
+    enum {
+      own,
+      leave,
+      forward,
+      other
+    } kind = roll < (demo ? 0.45 : 0.35)   ? own
+             : roll < (demo ? 0.65 : 0.50) ? leave
+             : roll < (demo ? 0.75 : 0.60) ? forward
+                                           : other;
     const FeedFriend& person = kind == own ? owner : feed.friends[1 + random.below(feed.friends.size() - 1)];
     Author author = author_with_link(person);
     bool has_author = true;
@@ -346,7 +367,8 @@ Feed generate_feed(const FeedOptions& options) {
 
     std::string comment_author;
     if (random.chance(demo ? 0.5 : 0.4)) {
-      const FeedFriend& commenter = random.chance(0.3) ? owner : feed.friends[1 + random.below(feed.friends.size() - 1)];
+      const FeedFriend& commenter =
+          random.chance(0.3) ? owner : feed.friends[1 + random.below(feed.friends.size() - 1)];
       comment_author = commenter.name;
       const std::string said = demo ? random.pick(demo_comments()) : random.pick(varied_phrases());
       const DateTime when = item.time + minutes(random.between(1, 600));
@@ -366,14 +388,29 @@ std::string escape_item_html(const std::string& html) {
   out.reserve(html.size() + html.size() / 4);
   for (const char c : html) {
     switch (c) {
-      case '<': out += "\\x3C"; break;
-      case '>': out += "\\x3E"; break;
-      case '"': out += "\\x22"; break;
-      case '&': out += "\\x26"; break;
-      case '\\': out += "\\x5C"; break;
-      case '\'': out += "\\'"; break;
-      case '/': out += "\\/"; break;
-      default: out += c;
+      case '<':
+        out += "\\x3C";
+        break;
+      case '>':
+        out += "\\x3E";
+        break;
+      case '"':
+        out += "\\x22";
+        break;
+      case '&':
+        out += "\\x26";
+        break;
+      case '\\':
+        out += "\\x5C";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -389,7 +426,7 @@ const std::string page_tail = "],main:{hasMoreFeeds:false,dayspac:0,total:0,atta
 }  // namespace
 
 std::string render_escaped_feed_page(const std::vector<std::string>& escaped_items, std::size_t offset,
-                                    std::size_t count, const std::string& owner_uin) {
+                                     std::size_t count, const std::string& owner_uin) {
   if (offset >= escaped_items.size() || count == 0) return render_empty_feed_page(owner_uin);
   const std::size_t end = std::min(escaped_items.size(), offset + count);
   std::size_t size = page_head.size() + page_tail.size();

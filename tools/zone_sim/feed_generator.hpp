@@ -43,10 +43,10 @@ struct FeedItem {
   std::optional<std::string> link_attribute;  // nullopt: no link attribute
   std::string expected_uin;                   // what the link attribute yields ("123456" without it)
 
-  std::optional<std::string> state;  // text of the first "ui-mr10 state" span, if any
+  std::optional<std::string> state;      // text of the first "ui-mr10 state" span, if any
   std::optional<std::string> time_text;  // post-time text as shown (no-break spaces included)
   std::optional<std::string> text;       // item text as shown (no-break spaces included)
-  DateTime time{};  // the moment the time text stands for (to the minute)
+  DateTime time{};                       // the moment the time text stands for (to the minute)
 
   // The expected Message content and time: both set only when the item has
   // both a time and a text element.
@@ -67,8 +67,8 @@ struct FeedFriend {
 };
 
 struct Feed {
-  std::vector<FeedItem> items;     // newest first, as the service lists them
-  std::vector<FeedFriend> friends; // the authors used (the owner first)
+  std::vector<FeedItem> items;      // newest first, as the service lists them
+  std::vector<FeedFriend> friends;  // the authors used (the owner first)
 };
 
 Feed generate_feed(const FeedOptions& options);
@@ -83,7 +83,7 @@ std::string render_feed_page(const std::vector<FeedItem>& items, std::size_t off
 
 // The same from items already passed through escape_item_html.
 std::string render_escaped_feed_page(const std::vector<std::string>& escaped_items, std::size_t offset,
-                                    std::size_t count, const std::string& owner_uin);
+                                     std::size_t count, const std::string& owner_uin);
 
 // The answer for an offset at or past the end of the feed.
 std::string render_empty_feed_page(const std::string& owner_uin);

@@ -19,20 +19,27 @@ struct Rgb {
   double r, g, b;
 };
 
-Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb mix(Rgb a, Rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
-Rgb hex(unsigned v) { return {double((v >> 16) & 255), double((v >> 8) & 255), double(v & 255)}; }
+Rgb hex(unsigned v) {
+  return {double((v >> 16) & 255), double((v >> 8) & 255), double(v & 255)};
+}
 
 void put(Image& image, int x, int y, Rgb c) {
-  const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3;
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3;
   image.rgb[at] = static_cast<char>(static_cast<unsigned char>(std::clamp(c.r, 0.0, 255.0)));
   image.rgb[at + 1] = static_cast<char>(static_cast<unsigned char>(std::clamp(c.g, 0.0, 255.0)));
   image.rgb[at + 2] = static_cast<char>(static_cast<unsigned char>(std::clamp(c.b, 0.0, 255.0)));
 }
 
 Rgb get(const Image& image, int x, int y) {
-  const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3;
-  return {double(static_cast<unsigned char>(image.rgb[at])), double(static_cast<unsigned char>(image.rgb[at + 1])),
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3;
+  return {double(static_cast<unsigned char>(image.rgb[at])),
+          double(static_cast<unsigned char>(image.rgb[at + 1])),
           double(static_cast<unsigned char>(image.rgb[at + 2]))};
 }
 
@@ -66,8 +73,8 @@ std::string encode_png(const Image& image) {
   std::string out;
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y)
-    rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(
-        const_cast<char*>(image.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3));
+    rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(const_cast<char*>(
+        image.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     throw std::runtime_error("encode_png: libpng failed");
@@ -157,7 +164,8 @@ std::string picture_png(std::uint64_t seed, int width, int height) {
   for (int layer = 0; layer < 3; ++layer) {
     const double base = height * (0.55 + 0.13 * layer);
     const double a1 = height * (0.05 + 0.06 * random.unit()), a2 = height * 0.03 * random.unit();
-    const double f1 = (1.5 + 3 * random.unit()) * 2 * std::numbers::pi / width, f2 = (5 + 8 * random.unit()) * 2 * std::numbers::pi / width;
+    const double f1 = (1.5 + 3 * random.unit()) * 2 * std::numbers::pi / width,
+                 f2 = (5 + 8 * random.unit()) * 2 * std::numbers::pi / width;
     const double p1 = 2 * std::numbers::pi * random.unit(), p2 = 2 * std::numbers::pi * random.unit();
     const Rgb colour = mix(hex(p.hill_far), hex(p.hill_near), layer / 2.0);
     const Rgb hazed = mix(colour, bottom, 0.45 * (2 - layer) / 2.0);

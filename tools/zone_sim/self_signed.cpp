@@ -47,7 +47,8 @@ PemPair make_self_signed_certificate() {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
   check(X509_set_pubkey(cert.get(), key.get()) == 1, "set_pubkey");
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                             -1, -1, 0);
   check(X509_set_issuer_name(cert.get(), name) == 1, "set_issuer_name");
 
   X509V3_CTX ctx;
@@ -66,7 +67,8 @@ PemPair make_self_signed_certificate() {
   check(PEM_write_bio_X509(cert_bio.get(), cert.get()) == 1, "write certificate");
   pem.certificate = bio_text(cert_bio.get());
   BioPtr key_bio(BIO_new(BIO_s_mem()));
-  check(PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
+  check(PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+        "write key");
   pem.private_key = bio_text(key_bio.get());
   return pem;
 }

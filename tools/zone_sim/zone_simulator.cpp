@@ -40,7 +40,8 @@ std::string url_decode(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -58,8 +59,10 @@ KeyValues split_query(const std::string& raw) {
     const std::string part = raw.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!part.empty()) {
       const std::size_t eq = part.find('=');
-      if (eq == std::string::npos) out.emplace_back(url_decode(part), "");
-      else out.emplace_back(url_decode(part.substr(0, eq)), url_decode(part.substr(eq + 1)));
+      if (eq == std::string::npos)
+        out.emplace_back(url_decode(part), "");
+      else
+        out.emplace_back(url_decode(part.substr(0, eq)), url_decode(part.substr(eq + 1)));
     }
     if (amp == std::string::npos) break;
     start = amp + 1;
@@ -78,8 +81,10 @@ KeyValues split_cookies(const std::string& header) {
     while (!part.empty() && part.back() == ' ') part.pop_back();
     const std::size_t eq = part.find('=');
     if (!part.empty()) {
-      if (eq == std::string::npos) out.emplace_back(part, "");
-      else out.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+      if (eq == std::string::npos)
+        out.emplace_back(part, "");
+      else
+        out.emplace_back(part.substr(0, eq), part.substr(eq + 1));
     }
     start = semi + 1;
   }
@@ -88,7 +93,8 @@ KeyValues split_cookies(const std::string& header) {
 
 std::string utf8_to_gbk(const std::string& text) {
   iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as (iconv_t)-1
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
   std::string out;
   char* in = const_cast<char*>(text.data());
   std::size_t in_left = text.size();
@@ -151,8 +157,9 @@ const char* announcement_markdown =
     "> 故地重游，愿你找回那些闪闪发光的日子。\n\n"
     "| 功能 | 说明 |\n|---|---|\n| 说说列表 | 浏览自己发布的内容 |\n| 照片墙 | 查看所有图片 |\n";
 
-const char* login_success_page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>登录成功</title></head>"
-                                 "<body><p>登录成功</p></body></html>";
+const char* login_success_page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>登录成功</title></head>"
+    "<body><p>登录成功</p></body></html>";
 
 }  // namespace
 
@@ -202,7 +209,7 @@ struct ZoneSimulator::Impl {
   bool stopping = false;
   std::vector<RecordedRequest> records;
   std::size_t feeds_requests = 0;
-  std::map<std::string, int> polls;              // qrsig -> status checks seen
+  std::map<std::string, int> polls;               // qrsig -> status checks seen
   std::map<std::string, std::string> signatures;  // ptsigx -> uin cookie it was issued for
   std::map<long long, PageFault> faults;
   ScanOutcome scan = ScanOutcome::confirm;
@@ -236,7 +243,8 @@ struct ZoneSimulator::Impl {
   }
 };
 
-ZoneSimulator::ZoneSimulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+ZoneSimulator::ZoneSimulator(SimulatorOptions options)
+    : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
   impl_->scan = options_.scan;
   impl_->scan_after = options_.scan_after_polls;
   impl_->faults = options_.faults;
@@ -279,8 +287,12 @@ Endpoints ZoneSimulator::endpoints() const {
   return e;
 }
 
-std::string ZoneSimulator::p_skey() const { return impl_->p_skey; }
-std::string ZoneSimulator::uin_cookie() const { return impl_->uin_cookie; }
+std::string ZoneSimulator::p_skey() const {
+  return impl_->p_skey;
+}
+std::string ZoneSimulator::uin_cookie() const {
+  return impl_->uin_cookie;
+}
 
 void ZoneSimulator::set_fault(long long offset, PageFault fault) {
   std::lock_guard lock(impl_->mutex);
@@ -369,7 +381,8 @@ void ZoneSimulator::start(int port, const std::string& host) {
     X509_free(cert);
     EVP_PKEY_free(key);
     Random random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    ca_file_ = (std::filesystem::temp_directory_path() / ("tessaly-sim-ca-" + hex_token(random, 12) + ".pem")).string();
+    ca_file_ = (std::filesystem::temp_directory_path() / ("tessaly-sim-ca-" + hex_token(random, 12) + ".pem"))
+                   .string();
     std::ofstream out(ca_file_, std::ios::binary);
     out << pem.certificate;
     if (!out) throw std::runtime_error("cannot write " + ca_file_);
@@ -404,7 +417,8 @@ void ZoneSimulator::start(int port, const std::string& host) {
     record.method = req.method;
     record.path = req.path;
     record.target = req.target;
-    if (const auto q = req.target.find('?'); q != std::string::npos) record.raw_query = req.target.substr(q + 1);
+    if (const auto q = req.target.find('?'); q != std::string::npos)
+      record.raw_query = req.target.substr(q + 1);
     record.query = split_query(record.raw_query);
     for (const auto& [name, value] : req.headers) {
       record.headers.emplace_back(lower(name), value);
@@ -440,56 +454,57 @@ void ZoneSimulator::start(int port, const std::string& host) {
   });
 
   // QR status.
-  server.Get("/ptqrlogin", [&impl, delay, endpoints, this](const httplib::Request& req, httplib::Response& res) {
-    if (!delay()) return;
-    const std::string qrsig = req.has_header("Cookie") ? [&] {
+  server.Get(
+      "/ptqrlogin", [&impl, delay, endpoints, this](const httplib::Request& req, httplib::Response& res) {
+        if (!delay()) return;
+        const std::string qrsig = req.has_header("Cookie") ? [&] {
       for (const auto& [k, v] : split_cookies(req.get_header_value("Cookie")))
         if (k == "qrsig") return v;
       return std::string();
     }() : std::string();
-    const std::string token = req.has_param("ptqrtoken") ? req.get_param_value("ptqrtoken") : "";
-    const auto answer = [&](const std::string& code, const std::string& text, const std::string& url = "",
-                            const std::string& nick = "") {
-      res.set_content("ptuiCB('" + code + "','0','" + url + "','0','" + text + "', '" + nick + "')\r\n",
-                      "application/javascript; charset=utf-8");
-    };
-    int n = 0;
-    ScanOutcome outcome;
-    int after;
-    {
-      std::lock_guard lock(impl.mutex);
-      const auto it = impl.polls.find(qrsig);
-      if (qrsig.empty() || it == impl.polls.end() || token != std::to_string(ptqrToken(qrsig))) {
-        res.status = 400;
-        answer("10006", "请求参数错误，请刷新页面后重试。");
-        return;
-      }
-      n = ++it->second;
-      outcome = impl.scan;
-      after = impl.scan_after;
-    }
-    if (outcome == ScanOutcome::no_marker) return answer("10009", "系统繁忙，请稍后再试。");
-    if (n < after - 1) return answer("66", "二维码未失效。(" + std::to_string(3286418816u + n) + ")");
-    if (n == after - 1) return answer("67", "二维码认证中。(1213571914)");
-    if (outcome == ScanOutcome::refuse) return answer("68", "本次登录已被拒绝");
-    if (outcome == ScanOutcome::expire) return answer("65", "二维码已失效。(4028411)");
+        const std::string token = req.has_param("ptqrtoken") ? req.get_param_value("ptqrtoken") : "";
+        const auto answer = [&](const std::string& code, const std::string& text, const std::string& url = "",
+                                const std::string& nick = "") {
+          res.set_content("ptuiCB('" + code + "','0','" + url + "','0','" + text + "', '" + nick + "')\r\n",
+                          "application/javascript; charset=utf-8");
+        };
+        int n = 0;
+        ScanOutcome outcome;
+        int after;
+        {
+          std::lock_guard lock(impl.mutex);
+          const auto it = impl.polls.find(qrsig);
+          if (qrsig.empty() || it == impl.polls.end() || token != std::to_string(ptqrToken(qrsig))) {
+            res.status = 400;
+            answer("10006", "请求参数错误，请刷新页面后重试。");
+            return;
+          }
+          n = ++it->second;
+          outcome = impl.scan;
+          after = impl.scan_after;
+        }
+        if (outcome == ScanOutcome::no_marker) return answer("10009", "系统繁忙，请稍后再试。");
+        if (n < after - 1) return answer("66", "二维码未失效。(" + std::to_string(3286418816u + n) + ")");
+        if (n == after - 1) return answer("67", "二维码认证中。(1213571914)");
+        if (outcome == ScanOutcome::refuse) return answer("68", "本次登录已被拒绝");
+        if (outcome == ScanOutcome::expire) return answer("65", "二维码已失效。(4028411)");
 
-    std::string signature;
-    {
-      std::lock_guard lock(impl.mutex);
-      Random random(hash_text(qrsig));
-      signature = hex_token(random, 64);
-      impl.signatures[signature] = impl.uin_cookie;
-    }
-    const std::string url = endpoints.check_sig_host + "/check_sig?" +
-                            check_sig_query(endpoints, impl.uin_cookie, signature);
-    res.set_header("Set-Cookie", "uin=" + impl.uin_cookie + "; Path=/");
-    res.set_header("Set-Cookie", "superuin=" + impl.uin_cookie + "; Path=/");
-    Random token_random(static_cast<std::uint64_t>(n));
-    res.set_header("Set-Cookie", "supertoken=" + hex_token(token_random, 10) + "; Path=/");
-    res.set_header("Set-Cookie", "pt_recent_uins=; Max-Age=0; Path=/");
-    answer("0", "登录成功！", url, options_.nick);
-  });
+        std::string signature;
+        {
+          std::lock_guard lock(impl.mutex);
+          Random random(hash_text(qrsig));
+          signature = hex_token(random, 64);
+          impl.signatures[signature] = impl.uin_cookie;
+        }
+        const std::string url =
+            endpoints.check_sig_host + "/check_sig?" + check_sig_query(endpoints, impl.uin_cookie, signature);
+        res.set_header("Set-Cookie", "uin=" + impl.uin_cookie + "; Path=/");
+        res.set_header("Set-Cookie", "superuin=" + impl.uin_cookie + "; Path=/");
+        Random token_random(static_cast<std::uint64_t>(n));
+        res.set_header("Set-Cookie", "supertoken=" + hex_token(token_random, 10) + "; Path=/");
+        res.set_header("Set-Cookie", "pt_recent_uins=; Max-Age=0; Path=/");
+        answer("0", "登录成功！", url, options_.nick);
+      });
 
   // Signature check: a redirect that carries the session cookies.
   server.Get("/check_sig", [&impl, delay, endpoints](const httplib::Request& req, httplib::Response& res) {
@@ -502,14 +517,15 @@ void ZoneSimulator::start(int port, const std::string& host) {
     {
       std::lock_guard lock(impl.mutex);
       const auto it = impl.signatures.find(signature);
-      ok = it != impl.signatures.end() && it->second == cookie_uin &&
-           req.get_param_value("uin") == cookie_uin;
+      ok =
+          it != impl.signatures.end() && it->second == cookie_uin && req.get_param_value("uin") == cookie_uin;
     }
     if (!ok) {
       res.set_content("<html><body>签名校验失败</body></html>", "text/html; charset=utf-8");
       return;
     }
-    res.set_header("Set-Cookie", "pt2gguin=" + impl.uin_cookie + "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/");
+    res.set_header("Set-Cookie",
+                   "pt2gguin=" + impl.uin_cookie + "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/");
     res.set_header("Set-Cookie", "uin=" + impl.uin_cookie + "; Path=/; Domain=127.0.0.1");
     res.set_header("Set-Cookie", "skey=@" + impl.p_skey.substr(0, 9) + "; Path=/");
     res.set_header("Set-Cookie", "p_uin=" + impl.uin_cookie + "; Path=/");
@@ -539,126 +555,132 @@ void ZoneSimulator::start(int port, const std::string& host) {
   };
 
   // VIP info (nickname), GBK inside a callback wrapper.
-  server.Get(R"(/proxy/domain/([^/]+)/fcg-bin/fcg_get_vipinfo_mobile)",
-             [&impl, delay, session_ok, this](const httplib::Request& req, httplib::Response& res) {
-               if (!delay()) return;
-               if (options_.vip_body) {
-                 res.set_content(*options_.vip_body, "application/x-javascript; charset=gbk");
-                 return;
-               }
-               if (!session_ok(req) || req.get_param_value("uin") != options_.uin) {
-                 res.set_content(utf8_to_gbk("_Callback({\"code\":-3000,\"message\":\"请先登录\"});"),
-                                 "application/x-javascript; charset=gbk");
-                 return;
-               }
-               std::string nick_json;
-               for (const char c : options_.nick) {
-                 if (c == '"' || c == '\\') nick_json += '\\';
-                 nick_json += c;
-               }
-               const std::string body = "\r\n  _Callback({\"code\":0,\"subcode\":0,\"message\":\"\",\"data\":{\"uin\":" +
-                                        options_.uin + ",\"nick\":\"" + nick_json +
-                                        "\",\"vip\":0,\"level\":3,\"score\":120}});\n  ";
-               (void)impl;
-               res.set_content(utf8_to_gbk(body), "application/x-javascript; charset=gbk");
-             });
+  server.Get(
+      R"(/proxy/domain/([^/]+)/fcg-bin/fcg_get_vipinfo_mobile)",
+      [&impl, delay, session_ok, this](const httplib::Request& req, httplib::Response& res) {
+        if (!delay()) return;
+        if (options_.vip_body) {
+          res.set_content(*options_.vip_body, "application/x-javascript; charset=gbk");
+          return;
+        }
+        if (!session_ok(req) || req.get_param_value("uin") != options_.uin) {
+          res.set_content(utf8_to_gbk("_Callback({\"code\":-3000,\"message\":\"请先登录\"});"),
+                          "application/x-javascript; charset=gbk");
+          return;
+        }
+        std::string nick_json;
+        for (const char c : options_.nick) {
+          if (c == '"' || c == '\\') nick_json += '\\';
+          nick_json += c;
+        }
+        const std::string body =
+            "\r\n  _Callback({\"code\":0,\"subcode\":0,\"message\":\"\",\"data\":{\"uin\":" + options_.uin +
+            ",\"nick\":\"" + nick_json + "\",\"vip\":0,\"level\":3,\"score\":120}});\n  ";
+        (void)impl;
+        res.set_content(utf8_to_gbk(body), "application/x-javascript; charset=gbk");
+      });
 
   // Feeds.
-  server.Get(R"(/proxy/domain/([^/]+)/cgi-bin/feeds/feeds2_html_pav_all)",
-             [&impl, delay, session_ok, this](const httplib::Request& req, httplib::Response& res) {
-               std::function<void(const RecordedRequest&)> hook;
-               RecordedRequest record;
-               {
-                 std::lock_guard lock(impl.mutex);
-                 ++impl.feeds_requests;
-                 hook = impl.feeds_hook;
-                 if (hook) {
-                   for (auto it = impl.records.rbegin(); it != impl.records.rend(); ++it)
-                     if (it->target == req.target) {
-                       record = *it;
-                       break;
-                     }
-                 }
-               }
-               if (hook) hook(record);
-               if (!delay()) return;
-               const std::string type = "application/x-javascript; charset=utf-8";
-               if (!session_ok(req) || req.get_param_value("uin") != options_.uin) {
-                 res.set_content(R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)",
-                                 type);
-                 return;
-               }
-               long long offset = 0, count = 0;
-               try {
-                 offset = std::stoll(req.get_param_value("offset"));
-                 count = std::stoll(req.get_param_value("count"));
-               } catch (const std::exception&) {
-                 res.status = 400;
-                 res.set_content(R"(_Callback({"code":-1,"message":"参数错误","data":{}});)", type);
-                 return;
-               }
-               std::optional<FaultKind> fault;
-               {
-                 std::lock_guard lock(impl.mutex);
-                 const auto it = impl.faults.find(offset);
-                 if (it != impl.faults.end() && (it->second.count == 0 || it->second.count == count) &&
-                     it->second.times != 0) {
-                   fault = it->second.kind;
-                   if (it->second.times > 0) --it->second.times;
-                 }
-               }
-               std::string body;
-               if (options_.always_img && !feed_.items.empty()) {
-                 const std::size_t size = feed_.items.size();
-                 body = render_escaped_feed_page(impl.escaped_items, static_cast<std::size_t>(offset) % size,
-                                                 static_cast<std::size_t>(std::max(1LL, count)), options_.uin);
-               } else if (options_.always_img) {
-                 body = R"(_Callback({"code":0,"data":{data:[{html:'\x3Cimg src=\x22x.png\x22\x3E'}]}});)";
-               } else {
-                 body = offset < 0 ? render_empty_feed_page(options_.uin)
-                                   : render_escaped_feed_page(impl.escaped_items, static_cast<std::size_t>(offset),
-                                                              static_cast<std::size_t>(std::max(0LL, count)),
-                                                              options_.uin);
-               }
-               if (!fault) {
-                 res.set_content(body, type);
-                 return;
-               }
-               switch (*fault) {
-                 case FaultKind::throttle:
-                   res.set_content(R"(_Callback({"code":-10000,"subcode":-10000,"message":"使用人数过多，请稍后再试","default":0,"data":{}});)",
-                                   type);
-                   return;
-                 case FaultKind::server_error:
-                   res.status = 500;
-                   res.set_content("Internal Server Error", "text/plain");
-                   return;
-                 case FaultKind::empty_body: res.set_content("", type); return;
-                 case FaultKind::invalid_utf8: {
-                   std::string bad = body;
-                   bad.insert(bad.size() / 2, "\xC3\x28\xFF");
-                   res.set_content(bad, type);
-                   return;
-                 }
-                 case FaultKind::stall: {
-                   auto shared = std::make_shared<std::string>(std::move(body));
-                   res.set_chunked_content_provider(
-                       type, [&impl, shared, this](std::size_t offset_in_body, httplib::DataSink& sink) {
-                         const std::size_t half = shared->size() / 2;
-                         if (offset_in_body == 0) return sink.write(shared->data(), half);
-                         if (!impl.pause(options_.stall)) return false;
-                         if (!sink.write(shared->data() + half, shared->size() - half)) return false;
-                         sink.done();
-                         return true;
-                       });
-                   return;
-                 }
-                 case FaultKind::reset:
-                   res.set_content_provider(body.size(), type,
-                                            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-                   return;
-               }
-             });
+  server.Get(R"(/proxy/domain/([^/]+)/cgi-bin/feeds/feeds2_html_pav_all)", [&impl, delay, session_ok, this](
+                                                                               const httplib::Request& req,
+                                                                               httplib::Response& res) {
+    std::function<void(const RecordedRequest&)> hook;
+    RecordedRequest record;
+    {
+      std::lock_guard lock(impl.mutex);
+      ++impl.feeds_requests;
+      hook = impl.feeds_hook;
+      if (hook) {
+        for (auto it = impl.records.rbegin(); it != impl.records.rend(); ++it)
+          if (it->target == req.target) {
+            record = *it;
+            break;
+          }
+      }
+    }
+    if (hook) hook(record);
+    if (!delay()) return;
+    const std::string type = "application/x-javascript; charset=utf-8";
+    if (!session_ok(req) || req.get_param_value("uin") != options_.uin) {
+      res.set_content(
+          R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)",
+          type);
+      return;
+    }
+    long long offset = 0, count = 0;
+    try {
+      offset = std::stoll(req.get_param_value("offset"));
+      count = std::stoll(req.get_param_value("count"));
+    } catch (const std::exception&) {
+      res.status = 400;
+      res.set_content(R"(_Callback({"code":-1,"message":"参数错误","data":{}});)", type);
+      return;
+    }
+    std::optional<FaultKind> fault;
+    {
+      std::lock_guard lock(impl.mutex);
+      const auto it = impl.faults.find(offset);
+      if (it != impl.faults.end() && (it->second.count == 0 || it->second.count == count) &&
+          it->second.times != 0) {
+        fault = it->second.kind;
+        if (it->second.times > 0) --it->second.times;
+      }
+    }
+    std::string body;
+    if (options_.always_img && !feed_.items.empty()) {
+      const std::size_t size = feed_.items.size();
+      body = render_escaped_feed_page(impl.escaped_items, static_cast<std::size_t>(offset) % size,
+                                      static_cast<std::size_t>(std::max(1LL, count)), options_.uin);
+    } else if (options_.always_img) {
+      body = R"(_Callback({"code":0,"data":{data:[{html:'\x3Cimg src=\x22x.png\x22\x3E'}]}});)";
+    } else {
+      body = offset < 0
+                 ? render_empty_feed_page(options_.uin)
+                 : render_escaped_feed_page(impl.escaped_items, static_cast<std::size_t>(offset),
+                                            static_cast<std::size_t>(std::max(0LL, count)), options_.uin);
+    }
+    if (!fault) {
+      res.set_content(body, type);
+      return;
+    }
+    switch (*fault) {
+      case FaultKind::throttle:
+        res.set_content(
+            R"(_Callback({"code":-10000,"subcode":-10000,"message":"使用人数过多，请稍后再试","default":0,"data":{}});)",
+            type);
+        return;
+      case FaultKind::server_error:
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain");
+        return;
+      case FaultKind::empty_body:
+        res.set_content("", type);
+        return;
+      case FaultKind::invalid_utf8: {
+        std::string bad = body;
+        bad.insert(bad.size() / 2, "\xC3\x28\xFF");
+        res.set_content(bad, type);
+        return;
+      }
+      case FaultKind::stall: {
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_chunked_content_provider(
+            type, [&impl, shared, this](std::size_t offset_in_body, httplib::DataSink& sink) {
+              const std::size_t half = shared->size() / 2;
+              if (offset_in_body == 0) return sink.write(shared->data(), half);
+              if (!impl.pause(options_.stall)) return false;
+              if (!sink.write(shared->data() + half, shared->size() - half)) return false;
+              sink.done();
+              return true;
+            });
+        return;
+      }
+      case FaultKind::reset:
+        res.set_content_provider(body.size(), type,
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+  });
 
   // Avatars by account number.
   server.Get("/g", [&impl, delay](const httplib::Request& req, httplib::Response& res) {
@@ -694,8 +716,8 @@ void ZoneSimulator::start(int port, const std::string& host) {
     }
     const Quote& q = quotes[index];
     res.set_content(std::string("{\"id\":") + std::to_string(index + 1) + ",\"hitokoto\":\"" + q.text +
-                        "\",\"type\":\"d\",\"from\":\"" + q.from + "\",\"from_who\":null,\"length\":" +
-                        std::to_string(code_points(q.text)) + "}",
+                        "\",\"type\":\"d\",\"from\":\"" + q.from +
+                        "\",\"from_who\":null,\"length\":" + std::to_string(code_points(q.text)) + "}",
                     "application/json; charset=utf-8");
   });
 
@@ -705,8 +727,10 @@ void ZoneSimulator::start(int port, const std::string& host) {
   });
 
   server.Get("/sim/scan", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!doctype html><meta charset=\"utf-8\"><p>Tessaly 本地模拟服务：此二维码会按模拟设置自动确认登录。</p>",
-                    "text/html; charset=utf-8");
+    res.set_content(
+        "<!doctype html><meta charset=\"utf-8\"><p>Tessaly "
+        "本地模拟服务：此二维码会按模拟设置自动确认登录。</p>",
+        "text/html; charset=utf-8");
   });
 
   impl.thread = std::thread([&server] { server.listen_after_bind(); });
@@ -720,11 +744,16 @@ void ZoneSimulator::start(int port, const std::string& host) {
 bool parse_scan(const std::string& text, ScanOutcome& outcome, int& after_polls) {
   const auto colon = text.find(':');
   const std::string name = text.substr(0, colon);
-  if (name == "confirm") outcome = ScanOutcome::confirm;
-  else if (name == "refuse") outcome = ScanOutcome::refuse;
-  else if (name == "expire") outcome = ScanOutcome::expire;
-  else if (name == "none") outcome = ScanOutcome::no_marker;
-  else return false;
+  if (name == "confirm")
+    outcome = ScanOutcome::confirm;
+  else if (name == "refuse")
+    outcome = ScanOutcome::refuse;
+  else if (name == "expire")
+    outcome = ScanOutcome::expire;
+  else if (name == "none")
+    outcome = ScanOutcome::no_marker;
+  else
+    return false;
   if (colon != std::string::npos) {
     try {
       after_polls = std::stoi(text.substr(colon + 1));
@@ -737,13 +766,20 @@ bool parse_scan(const std::string& text, ScanOutcome& outcome, int& after_polls)
 }
 
 bool parse_fault_kind(const std::string& text, FaultKind& kind) {
-  if (text == "throttle") kind = FaultKind::throttle;
-  else if (text == "500") kind = FaultKind::server_error;
-  else if (text == "empty") kind = FaultKind::empty_body;
-  else if (text == "utf8") kind = FaultKind::invalid_utf8;
-  else if (text == "stall") kind = FaultKind::stall;
-  else if (text == "reset") kind = FaultKind::reset;
-  else return false;
+  if (text == "throttle")
+    kind = FaultKind::throttle;
+  else if (text == "500")
+    kind = FaultKind::server_error;
+  else if (text == "empty")
+    kind = FaultKind::empty_body;
+  else if (text == "utf8")
+    kind = FaultKind::invalid_utf8;
+  else if (text == "stall")
+    kind = FaultKind::stall;
+  else if (text == "reset")
+    kind = FaultKind::reset;
+  else
+    return false;
   return true;
 }
 

@@ -144,7 +144,8 @@ class ZoneSimulator {
   void clear_requests();
   // Waits until at least `n` requests whose path starts with `prefix` have
   // arrived; false on time-out.
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout, const std::string& prefix = "") const;
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout,
+                         const std::string& prefix = "") const;
 
   // Called (on the server's thread) for each feeds request as it arrives,
   // before its answer is made.
