@@ -56,12 +56,18 @@ std::string mib_text(std::optional<long long> kib) {
 
 const char* kind_name(sim::FaultKind kind) {
   switch (kind) {
-    case sim::FaultKind::throttle: return "throttle";
-    case sim::FaultKind::server_error: return "500";
-    case sim::FaultKind::empty_body: return "empty";
-    case sim::FaultKind::invalid_utf8: return "utf8";
-    case sim::FaultKind::stall: return "stall";
-    case sim::FaultKind::reset: return "reset";
+    case sim::FaultKind::throttle:
+      return "throttle";
+    case sim::FaultKind::server_error:
+      return "500";
+    case sim::FaultKind::empty_body:
+      return "empty";
+    case sim::FaultKind::invalid_utf8:
+      return "utf8";
+    case sim::FaultKind::stall:
+      return "stall";
+    case sim::FaultKind::reset:
+      return "reset";
   }
   return "?";
 }
@@ -71,7 +77,7 @@ enum class Logout { none, from_thread, from_observer };
 // Keeps what a front end keeps and, when asked, logs out after a given page.
 struct SoakObserver : HarvestObserver {
   CancelToken token;
-  long long cancel_after_page = -1;  // -1: never
+  long long cancel_after_page = -1;        // -1: never
   std::atomic<long long> cancelled_at{0};  // steady_clock ticks of the cancel() call
   std::vector<HarvestBatch> batches;
   HarvestSummary summary;
@@ -97,9 +103,11 @@ std::string check_complete(const SoakObserver& observer, const sim::Feed& feed) 
   std::set<long long> offsets;
   std::size_t index = 0;
   for (const auto& batch : observer.batches) {
-    if (!offsets.insert(batch.offset).second) return "page at offset " + std::to_string(batch.offset) + " twice";
+    if (!offsets.insert(batch.offset).second)
+      return "page at offset " + std::to_string(batch.offset) + " twice";
     if (batch.offset != static_cast<long long>(index))
-      return "page at offset " + std::to_string(batch.offset) + " where " + std::to_string(index) + " was due";
+      return "page at offset " + std::to_string(batch.offset) + " where " + std::to_string(index) +
+             " was due";
     for (const auto& message : batch.messages) {
       if (index >= feed.items.size()) return "more items than generated";
       const auto& item = feed.items[index];
@@ -134,9 +142,12 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if ((arg == "--runs" || arg == "--items" || arg == "--seed") && i + 1 < argc) {
       const long long value = parse_number(argv[++i], arg.c_str());
-      if (arg == "--runs") runs = value;
-      else if (arg == "--items") items = value;
-      else seed = static_cast<std::uint64_t>(value);
+      if (arg == "--runs")
+        runs = value;
+      else if (arg == "--items")
+        items = value;
+      else
+        seed = static_cast<std::uint64_t>(value);
     } else {
       std::fprintf(stderr, "usage: bench_soak [--runs N] [--items N] [--seed S]\n");
       return 2;
@@ -163,10 +174,12 @@ int main(int argc, char** argv) {
   options.trace = [](std::string_view) {};
 
   std::mt19937_64 rng(seed);
-  auto below = [&rng](long long n) { return n <= 0 ? 0LL : static_cast<long long>(rng() % static_cast<std::uint64_t>(n)); };
-  const sim::FaultKind kinds[] = {sim::FaultKind::throttle,     sim::FaultKind::server_error,
-                                  sim::FaultKind::empty_body,   sim::FaultKind::invalid_utf8,
-                                  sim::FaultKind::stall,        sim::FaultKind::reset};
+  auto below = [&rng](long long n) {
+    return n <= 0 ? 0LL : static_cast<long long>(rng() % static_cast<std::uint64_t>(n));
+  };
+  const sim::FaultKind kinds[] = {sim::FaultKind::throttle,   sim::FaultKind::server_error,
+                                  sim::FaultKind::empty_body, sim::FaultKind::invalid_utf8,
+                                  sim::FaultKind::stall,      sim::FaultKind::reset};
   const long long page_count = items == 0 ? 1 : (items - 1) / feed_page_size + 1;
 
   long long completed = 0, cancelled = 0, failed = 0, bad = 0;
@@ -185,7 +198,8 @@ int main(int argc, char** argv) {
     std::map<long long, sim::PageFault> faults;
     const long long page_faults = below(4);
     for (long long f = 0; f < page_faults; ++f)
-      faults[below(page_count) * feed_page_size] = {kinds[below(6)], static_cast<int>(1 + below(3)), feed_page_size};
+      faults[below(page_count) * feed_page_size] = {kinds[below(6)], static_cast<int>(1 + below(3)),
+                                                    feed_page_size};
     if (below(4) == 0)
       faults[count_search_upper / 2] = {kinds[below(6)], static_cast<int>(1 + below(3)), count_probe_size};
     long long planned = 0;
@@ -252,10 +266,9 @@ int main(int argc, char** argv) {
     std::string verdict;
     if (outcome == HarvestOutcome::cancelled) {
       ++cancelled;
-      const double stop_ms =
-          std::chrono::duration<double, std::milli>(end.time_since_epoch() -
-                                                    SteadyClock::duration(observer.cancelled_at.load()))
-              .count();
+      const double stop_ms = std::chrono::duration<double, std::milli>(
+                                 end.time_since_epoch() - SteadyClock::duration(observer.cancelled_at.load()))
+                                 .count();
       max_stop_ms = std::max(max_stop_ms, stop_ms);
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "cancelled, stopped in %.1f ms", stop_ms);
@@ -288,7 +301,8 @@ int main(int argc, char** argv) {
     const char* logout_text = logout == Logout::none          ? "none"
                               : logout == Logout::from_thread ? "thread"
                                                               : "observer";
-    std::printf("run %3lld  %-9s %6lld items  %7.1f ms  faults %-40s retries %2lld  logout %-8s rss %s  %s\n", run,
+    std::printf("run %3lld  %-9s %6lld items  %7.1f ms  faults %-40s retries %2lld  logout %-8s rss %s  %s\n",
+                run,
                 outcome == HarvestOutcome::finished    ? "finished"
                 : outcome == HarvestOutcome::cancelled ? "cancelled"
                                                        : "failed",
@@ -301,7 +315,8 @@ int main(int argc, char** argv) {
   const double soak_s = std::chrono::duration<double>(SteadyClock::now() - soak_start).count();
   std::printf("\nsoak of %lld harvests of %lld items (seed %llu)\n", runs, items,
               static_cast<unsigned long long>(seed));
-  std::printf("  runs              %lld completed, %lld cancelled, %lld failed\n", completed, cancelled, failed);
+  std::printf("  runs              %lld completed, %lld cancelled, %lld failed\n", completed, cancelled,
+              failed);
   std::printf("  bad runs          %lld (lost or duplicated items, or a report after logout)\n", bad);
   std::printf("  items received    %lld\n", items_total);
   std::printf("  faults injected   %lld (planned hits), retries %lld\n", faults_total, retries_total);
@@ -312,9 +327,11 @@ int main(int argc, char** argv) {
     const double growth_mib = static_cast<double>(*rss_final - *rss_baseline) / 1024.0;
     const double max_growth_mib = static_cast<double>(*rss_max - *rss_baseline) / 1024.0;
     rss_ok = growth_mib <= 20.0;
-    std::printf("  RSS               baseline %s, final %s, max %s; growth %.1f MiB, max growth %.1f MiB (limit 20)\n",
-                mib_text(rss_baseline).c_str(), mib_text(rss_final).c_str(), mib_text(rss_max).c_str(), growth_mib,
-                max_growth_mib);
+    std::printf(
+        "  RSS               baseline %s, final %s, max %s; growth %.1f MiB, max growth %.1f MiB (limit "
+        "20)\n",
+        mib_text(rss_baseline).c_str(), mib_text(rss_final).c_str(), mib_text(rss_max).c_str(), growth_mib,
+        max_growth_mib);
   } else {
     std::printf("  RSS               n/a\n");
   }

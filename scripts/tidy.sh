@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (checks in .clang-tidy) over the project's own Qt-free C++
+# Checks the formatting of every C++ source, then runs clang-tidy (checks in .clang-tidy) over the project's own Qt-free C++
 # sources, using the compile commands of the core build. Any finding fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+# Formatting first: every C++ source follows .clang-format.
+unformatted=$(git ls-files '*.cpp' '*.hpp' | xargs clang-format-14 --dry-run 2>&1 | grep -E "warning:" | cut -d: -f1 | sort -u)
+if [ -n "$unformatted" ]; then
+  echo "$unformatted"
+  echo "these files do not follow .clang-format (run: clang-format-14 -i FILE)"
+  exit 1
+fi
 
 cmake --preset core >/dev/null || exit 1
 mapfile -t files < <(git ls-files -- 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'export/*.cpp' \
