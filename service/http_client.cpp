@@ -184,13 +184,19 @@ CookieMap cookies_from_set_cookie(const std::vector<std::string>& values, long l
   return cookies;
 }
 
-std::string percent_encode(const std::string& text) {
+namespace {
+
+// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~; with `space_as_plus`
+// a space becomes '+', as in form encoding.
+std::string escape_bytes(const std::string& text, bool space_as_plus) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
     if (ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
+    } else if (space_as_plus && c == ' ') {
+      out += '+';
     } else {
       out += '%';
       out += hex[c >> 4];
@@ -200,22 +206,14 @@ std::string percent_encode(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
+std::string percent_encode(const std::string& text) {
+  return escape_bytes(text, false);
+}
+
 std::string form_encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return escape_bytes(text, true);
 }
 
 std::string encode_query(const KeyValues& query) {
