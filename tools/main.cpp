@@ -96,17 +96,18 @@ int main(int argc, char** argv) {
     } else if (arg == "--stall") {
       options.stall = std::chrono::milliseconds(number(arg, value()));
     } else if (arg == "--fault") {
-      const std::string spec = value();
-      const auto c1 = spec.find(':');
-      if (c1 == std::string::npos) fail("bad --fault value \"" + spec + "\"");
-      const auto c2 = spec.find(':', c1 + 1);
+      const std::string fault_text = value();
+      const auto c1 = fault_text.find(':');
+      if (c1 == std::string::npos) fail("bad --fault value \"" + fault_text + "\"");
+      const auto c2 = fault_text.find(':', c1 + 1);
       PageFault fault;
       fault.count = 0;
-      if (!parse_fault_kind(spec.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
-                            fault.kind))
-        fail("bad fault kind in \"" + spec + "\"");
-      if (c2 != std::string::npos) fault.times = static_cast<int>(number(arg, spec.substr(c2 + 1)));
-      options.faults[number(arg, spec.substr(0, c1))] = fault;
+      if (!parse_fault_kind(
+              fault_text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+              fault.kind))
+        fail("bad fault kind in \"" + fault_text + "\"");
+      if (c2 != std::string::npos) fault.times = static_cast<int>(number(arg, fault_text.substr(c2 + 1)));
+      options.faults[number(arg, fault_text.substr(0, c1))] = fault;
     } else if (arg == "--always-img") {
       options.always_img = true;
     } else if (arg == "--tls") {
