@@ -8,6 +8,7 @@
 
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
+#include "service/zone_headers.hpp"
 
 namespace tessaly {
 
@@ -97,18 +98,11 @@ fs::path base_directory(const UserDirOptions& options) {
   return cwd;
 }
 
-bool is_valid_uin(const std::string& uin) {
-  if (uin.empty()) return false;
-  for (const char c : uin)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool create_user_dir(ContentState& state, StatusLog& log, const UserDirOptions& options) {
   try {
     if (!state.now_login_user) throw std::runtime_error("没有已登录的用户");
     const std::string uin = state.now_login_user->uin;
-    if (!is_valid_uin(uin)) throw std::runtime_error("QQ 号无效（只能由数字组成），不能用作目录名");
+    if (!is_account_uin(uin)) throw std::runtime_error("QQ 号无效（只能由数字组成），不能用作目录名");
 
     const fs::path base = base_directory(options);
     make_directories(base);
@@ -131,7 +125,7 @@ bool create_user_dir(ContentState& state, StatusLog& log, const UserDirOptions& 
 }
 
 std::string output_dir_problem(const std::string& save_path, const std::string& uin) {
-  if (!is_valid_uin(uin)) return "QQ 号无效（只能由数字组成），已拒绝写入文件";
+  if (!is_account_uin(uin)) return "QQ 号无效（只能由数字组成），已拒绝写入文件";
   if (save_path.empty()) return "用户目录尚未创建，无法写入文件。请重新登录后再试。";
   if (last_component(save_path) != uin) {
     return "当前输出目录不属于已登录的账号 " + uin + "，无法写入文件。请重新登录后再试。";

@@ -34,10 +34,6 @@ struct UserDirOptions {
 // Throws std::runtime_error when the home directory is unknown on "Darwin".
 std::filesystem::path base_directory(const UserDirOptions& options = {});
 
-// True for a non-empty uin of ASCII digits only: the only uins that may
-// become part of a path.
-bool is_valid_uin(const std::string& uin);
-
 // Makes the base directory and, under it, the directory of the logged-in
 // account (`state.now_login_user`), sets `state.save_path` to it and logs
 // "用户目录创建成功: {save_path}" (SUCCESS). On failure logs one ERROR line

@@ -4,6 +4,7 @@
 
 #include "export/exporters.hpp"
 #include "export/output_dir.hpp"
+#include "service/zone_headers.hpp"
 #include "export_fixtures.hpp"
 #include "model/content_state.hpp"
 
@@ -163,10 +164,10 @@ TEST(CreateUserDirDeathTest, BaseThatCannotBeMadeGivesThePermissionLineWithTheSy
 #endif
 
 TEST(OutputDir, ValidUinAndFileNames) {
-  EXPECT_TRUE(is_valid_uin("0"));
-  EXPECT_TRUE(is_valid_uin("1234567890123"));
+  EXPECT_TRUE(is_account_uin("0"));
+  EXPECT_TRUE(is_account_uin("1234567890123"));
   for (const std::string bad : {"", "-1", "1.0", "1 ", "..", "1/2", "1\\2", "abc"})
-    EXPECT_FALSE(is_valid_uin(bad));
+    EXPECT_FALSE(is_account_uin(bad));
   EXPECT_EQ(valid_file_name("2024-03-05 08:09:10"), "2024-03-05 08_09_10");
   EXPECT_EQ(valid_file_name(R"(a<b>c:d"e/f\g|h?i*j)"), "a_b_c_d_e_f_g_h_i_j");
   EXPECT_EQ(valid_file_name("中文.名"), "中文.名");
