@@ -4,6 +4,7 @@
 
 #include "app/core/settings.hpp"
 #include "archive/exit_codes.hpp"
+#include "archive/search_command.hpp"
 
 namespace tessaly::archive {
 
@@ -125,7 +126,7 @@ std::string help_text() {
          "Ctrl-C stops the run promptly.\n"
          "\n"
          "Exit status:\n" +
-         exit_code_table();
+         exit_code_table() + search_help_text();
 }
 
 std::string version_text() {
