@@ -81,7 +81,11 @@ void fill(Archive& archive, int items) {
     m->user = make_user(endpoints, uin, name);
     m->time = top - std::chrono::minutes(53 * n);  // about ten years for 100 000 items
     m->content = text;
-    if (n % 3 == 0) m->comment = std::make_shared<Comment>(Comment{m->user, m->time, "评论" + text.substr(0, 30)});
+    if (n % 3 == 0) {
+      std::string comment = "评论";
+      for (int c = 0; c < 12; ++c) comment += utf8(alphabet[rng() % alphabet.size()]);
+      m->comment = std::make_shared<Comment>(Comment{m->user, m->time, comment});
+    }
     if (n % 4 == 0) item.pictures = {"http://img.test/" + std::to_string(n) + "/m/a.jpg"};
     item.message = m;
     item.time_text = format_datetime_seconds(*m->time);
@@ -103,7 +107,7 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-void time_queries(Archive& archive, const char* label, const std::vector<std::string>& texts) {
+void time_queries(ArchiveSearch& searcher, const char* label, const std::vector<std::string>& texts) {
   std::vector<double> times;
   std::int64_t matches = 0;
   for (int round = 0; round < 20; ++round) {
@@ -111,7 +115,7 @@ void time_queries(Archive& archive, const char* label, const std::vector<std::st
       SearchQuery query;
       query.text = text;
       const auto start = Steady::now();
-      const SearchPage page = search(archive, query);
+      const SearchPage page = searcher.search(query);
       times.push_back(ms_since(start));
       if (round == 0) matches += page.total;
     }
@@ -150,13 +154,20 @@ int main(int argc, char** argv) {
     std::printf("archive of %d items written in %.1f s\n", items, ms_since(start) / 1000);
   }
   Archive archive(file, ArchiveAccess::read);
-  time_queries(archive, "1 character", {"粽", "的", "军", "K", "x"});
-  time_queries(archive, "2 characters", {"粽子", "天气", "Ok", "军事", "好友"});
-  time_queries(archive, "3+ characters", {"吃了粽", "hello", "coffee", "天气很好", "好友12"});
-  time_step("timeline (all kinds)", [&] { items_per_month(archive); });
-  time_step("timeline (own posts)", [&] { items_per_month(archive, ItemKind::own); });
-  time_step("year summaries", [&] { year_summaries(archive); });
-  time_step("on this day", [&] { on_this_day(archive, make_datetime(2024, 5, 20)); });
+  ArchiveSearch searcher(archive);
+  {
+    const auto start = Steady::now();
+    searcher.people();  // the first call reads the texts into memory
+    std::printf("texts read into memory in %.1f ms\n", ms_since(start));
+  }
+  time_queries(searcher, "1 character", {"粽", "的", "军", "K", "x"});
+  time_queries(searcher, "2 characters", {"粽子", "天气", "Ok", "军事", "好友"});
+  time_queries(searcher, "3+ characters", {"吃了粽", "hello", "coffee", "天气很好", "好友12"});
+  time_step("timeline (all kinds)", [&] { searcher.items_per_month(); });
+  time_step("timeline (own posts)", [&] { searcher.items_per_month(ItemKind::own); });
+  time_step("year summaries", [&] { searcher.year_summaries(); });
+  time_step("on this day", [&] { searcher.on_this_day(make_datetime(2024, 5, 20)); });
+  time_step("timeline, texts read first", [&] { items_per_month(archive); });
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -1,9 +1,9 @@
 #include "store/search.hpp"
 
 #include <algorithm>
-#include <variant>
 
 #include "store/match_ranges.hpp"
+#include "store/search_corpus.hpp"
 #include "store/search_internal.hpp"
 
 namespace tessaly {
@@ -11,30 +11,6 @@ namespace tessaly {
 using namespace search_detail;
 
 namespace {
-
-// A WHERE clause built from parts, with its parameters in order.
-struct Conditions {
-  std::string sql;
-  std::vector<std::variant<std::int64_t, std::string, std::nullptr_t>> values;
-
-  void add(std::string_view condition) {
-    sql += sql.empty() ? " WHERE " : " AND ";
-    sql += condition;
-  }
-
-  void bind_all(sql::Statement& statement) const {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const int index = static_cast<int>(i) + 1;
-      if (const auto* n = std::get_if<std::int64_t>(&values[i])) {
-        statement.bind(index, *n);
-      } else if (const auto* s = std::get_if<std::string>(&values[i])) {
-        statement.bind(index, *s);
-      } else {
-        statement.bind_null(index);
-      }
-    }
-  }
-};
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -52,50 +28,39 @@ std::string fts_phrase(const std::string& text) {
   return phrase + "\"";
 }
 
-// The text as a LIKE pattern that matches it anywhere, escaped with '\'.
-std::string like_pattern(const std::string& text) {
-  std::string pattern = "%";
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
+// The entries holding the text, in entry order (newest first).
+std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, const std::string& text) {
+  if (utf8_length(text) < 3) return corpus.containing(fold_case(text));
+  sql::Statement matches(db, "SELECT rowid FROM item_search WHERE item_search MATCH ?");
+  matches.bind(1, fts_phrase(text));
+  std::vector<std::size_t> found;
+  while (matches.step()) {
+    if (const auto entry = corpus.entry_of(matches.integer(0))) found.push_back(*entry);
   }
-  return pattern + "%";
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
-void add_text(Conditions& where, const std::string& text) {
-  if (text.empty()) return;
-  if (utf8_length(text) >= 3) {
-    where.add("id IN (SELECT rowid FROM item_search WHERE item_search MATCH ?)");
-    where.values.emplace_back(fts_phrase(text));
-    return;
+// Whether an entry passes every filter given.
+class FilterTest {
+ public:
+  FilterTest(const SearchCorpus& corpus, const SearchFilter& filter) : filter_(filter) {
+    if (filter.year) span_ = time_span(*filter.year, filter.month);
+    if (filter.person_uin) person_ = corpus.person_of(*filter.person_uin).value_or(SearchCorpus::no_person - 1);
   }
-  where.add(
-      "(text LIKE ? ESCAPE '\\' OR comment_content LIKE ? ESCAPE '\\' OR author_name LIKE ? ESCAPE '\\')");
-  for (int i = 0; i < 3; ++i) where.values.emplace_back(like_pattern(text));
-}
 
-void add_filter(Conditions& where, const SearchFilter& filter, const std::optional<std::string>& owner) {
-  if (filter.year) {
-    const auto [first, end] = time_span(*filter.year, filter.month);
-    where.add("sort_time >= ? AND sort_time < ?");
-    where.values.emplace_back(first);
-    where.values.emplace_back(end);
+  bool passes(const CorpusEntry& entry) const {
+    if (span_ && (entry.sort_time < span_->first || entry.sort_time >= span_->second)) return false;
+    if (person_ && (entry.person != *person_)) return false;
+    if (filter_.pictures_only && entry.pictures == 0) return false;
+    return !filter_.kind || entry.kind == *filter_.kind;
   }
-  if (filter.person_uin) {
-    where.add("author_uin = ?");
-    where.values.emplace_back(*filter.person_uin);
-  }
-  if (filter.pictures_only) where.add("EXISTS (SELECT 1 FROM item_picture ip WHERE ip.item_id = item.id)");
-  if (filter.kind) {
-    where.add(kind_condition);
-    if (owner) {
-      where.values.emplace_back(*owner);
-    } else {
-      where.values.emplace_back(nullptr);
-    }
-    where.values.emplace_back(static_cast<std::int64_t>(*filter.kind));
-  }
-}
+
+ private:
+  const SearchFilter& filter_;
+  std::optional<std::pair<std::int64_t, std::int64_t>> span_;
+  std::optional<std::uint32_t> person_;
+};
 
 void mark_matches(SearchHit& hit, const std::string& text) {
   hit.text_matches = find_matches(hit.text, text);
@@ -105,37 +70,59 @@ void mark_matches(SearchHit& hit, const std::string& text) {
 
 }  // namespace
 
-SearchPage search(Archive& archive, const SearchQuery& query) {
-  sql::Db& db = archive.database();
-  register_functions(db);
+ArchiveSearch::ArchiveSearch(Archive& archive) : archive_(archive) {}
+
+ArchiveSearch::~ArchiveSearch() = default;
+
+const SearchCorpus& ArchiveSearch::corpus() {
+  sql::Db& db = archive_.database();
+  if (!corpus_ || corpus_->stamp() != SearchCorpus::change_stamp(db)) {
+    corpus_.reset();
+    corpus_ = std::make_unique<SearchCorpus>(db);
+  }
+  return *corpus_;
+}
+
+SearchPage ArchiveSearch::search(const SearchQuery& query) {
+  sql::Db& db = archive_.database();
   ReadSnapshot snapshot(db);
-  const std::optional<std::string> owner = owner_name(db);
+  const SearchCorpus& all = corpus();
   const std::string text = trimmed(query.text);
-
-  Conditions where;
-  add_text(where, text);
-  add_filter(where, query.filter, owner);
-  // One pass in the table's own order gives both the page and the count;
-  // walking the time index instead would read the rows out of order.
-  sql::Statement matches(db, "SELECT id, sort_time FROM item" + where.sql);
-  where.bind_all(matches);
-  std::vector<std::pair<std::int64_t, std::int64_t>> found;  // (sort_time, id)
-  while (matches.step()) found.emplace_back(matches.integer(1), matches.integer(0));
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
-  std::vector<std::int64_t> ids(found.size());
-  std::transform(found.begin(), found.end(), ids.begin(), [](const auto& f) { return f.second; });
-
+  const FilterTest filter(all, query.filter);
+  std::vector<std::int64_t> shown;
   SearchPage page;
-  page.total = static_cast<std::int64_t>(ids.size());
-  const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(query.offset, 0, page.total));
-  const auto count = std::min(ids.size() - first, static_cast<std::size_t>(std::max<std::int64_t>(query.limit, 0)));
-  const std::vector<std::int64_t> shown(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                                        ids.begin() + static_cast<std::ptrdiff_t>(first + count));
-  page.hits = load_hits(db, shown, owner);
+  const auto take = [&](std::size_t entry) {
+    if (!filter.passes(all.entries()[entry])) return;
+    if (page.total >= query.offset && page.total - query.offset < query.limit) {
+      shown.push_back(all.entries()[entry].id);
+    }
+    ++page.total;
+  };
+  if (text.empty()) {
+    for (std::size_t entry = 0; entry < all.entries().size(); ++entry) take(entry);
+  } else {
+    for (const std::size_t entry : candidates(db, all, text)) take(entry);
+  }
+  page.hits = load_hits(db, shown, all.owner_name());
   for (SearchHit& hit : page.hits) mark_matches(hit, text);
   return page;
+}
+
+std::vector<PersonCount> ArchiveSearch::people() {
+  ReadSnapshot snapshot(archive_.database());
+  const SearchCorpus& all = corpus();
+  std::vector<PersonCount> people;
+  for (const CorpusPerson& person : all.people()) people.push_back({person.uin, person.name, 0});
+  for (const CorpusEntry& entry : all.entries()) {
+    if (entry.person != SearchCorpus::no_person) ++people[entry.person].items;
+  }
+  std::stable_sort(people.begin(), people.end(),
+                   [](const PersonCount& a, const PersonCount& b) { return a.items > b.items; });
+  return people;
+}
+
+SearchPage search(Archive& archive, const SearchQuery& query) {
+  return ArchiveSearch(archive).search(query);
 }
 
 }  // namespace tessaly

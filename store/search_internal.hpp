@@ -10,16 +10,9 @@
 
 namespace tessaly::search_detail {
 
-// Registers tessaly_item_kind(content, owner_name) on the connection: the
-// ItemKind number of kind_of_content.
-void register_functions(sql::Db& db);
-
 // The owner's name as set_owner stored it; none when never set.
 std::optional<std::string> owner_name(sql::Db& db);
 std::optional<std::string> owner_uin(sql::Db& db);
-
-// The SQL test for one kind, with its two parameters (owner name, kind).
-inline constexpr const char* kind_condition = "tessaly_item_kind(content, ?) = ?";
 
 // A read transaction: one snapshot for several queries.
 class ReadSnapshot {

@@ -1,22 +1,9 @@
-#include <sqlite3.h>
-
 #include "store/identity.hpp"
 #include "store/search_internal.hpp"
 
 namespace tessaly::search_detail {
 
 namespace {
-
-std::optional<std::string_view> text_argument(sqlite3_value* value) {
-  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
-}
-
-extern "C" void item_kind_function(sqlite3_context* context, int, sqlite3_value** values) {
-  const ItemKind kind = kind_of_content(text_argument(values[0]), text_argument(values[1]));
-  sqlite3_result_int(context, static_cast<int>(kind));
-}
 
 std::optional<std::string> meta_value(sql::Db& db, std::string_view key) {
   sql::Statement query(db, "SELECT value FROM meta WHERE key = ?");
@@ -26,13 +13,6 @@ std::optional<std::string> meta_value(sql::Db& db, std::string_view key) {
 }
 
 }  // namespace
-
-void register_functions(sql::Db& db) {
-  const int rc = sqlite3_create_function_v2(db.handle(), "tessaly_item_kind", 2,
-                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &item_kind_function,
-                                            nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) db.fail(rc, "registering tessaly_item_kind");
-}
 
 std::optional<std::string> owner_name(sql::Db& db) {
   return meta_value(db, "owner_name");
