@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "parsing/time_text.hpp"
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tessaly {
 

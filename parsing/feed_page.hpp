@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 namespace tessaly {
