@@ -203,14 +203,16 @@ void add_lines(GeneratedItem& item, Random& extra, bool demo) {
 }
 
 // More pictures beside the first for some items, each with an id of its own.
-void add_pictures(GeneratedItem& item, Random& extra, const FeedOptions& options, std::size_t index, bool demo) {
+void add_pictures(GeneratedItem& item, Random& extra, const FeedOptions& options, std::size_t index,
+                  bool demo) {
   if (!item.image_src) return;
   item.pictures.push_back(*item.image_src);
   if (!extra.chance(demo ? 0.35 : 0.3)) return;
   const long long more = extra.between(1, 8);
   for (long long k = 1; k <= more; ++k) {
     const std::uint64_t id = index + static_cast<std::uint64_t>(k) * 1000000000ull;
-    item.pictures.push_back(picture_url(options.image_base, options.seed, id, static_cast<int>(extra.below(2))));
+    item.pictures.push_back(
+        picture_url(options.image_base, options.seed, id, static_cast<int>(extra.below(2))));
   }
 }
 
@@ -503,6 +505,14 @@ std::string render_feed_page(const std::vector<GeneratedItem>& items, std::size_
   const std::size_t end = offset >= items.size() ? offset : std::min(items.size(), offset + count);
   for (std::size_t i = offset; i < end; ++i) escaped[i] = escape_item_html(items[i].html);
   return render_escaped_feed_page(escaped, offset, count, owner_uin);
+}
+
+std::string render_throttled_page() {
+  return R"(_Callback({"code":-10000,"subcode":-10000,"message":"使用人数过多，请稍后再试","default":0,"data":{}});)";
+}
+
+std::string render_login_required_page() {
+  return R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)";
 }
 
 std::string render_empty_feed_page(const std::string& owner_uin) {
