@@ -1,7 +1,7 @@
 // kind_of_content sorts texts into the same lists as clean_content does.
 #include <gtest/gtest.h>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
 #include "model/item_kind.hpp"
