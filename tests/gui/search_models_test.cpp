@@ -40,6 +40,13 @@ std::unique_ptr<QQuickView> view_of(const char* file, const QString& archive, QS
   return view;
 }
 
+// Items by object name along the visual tree (delegates have no QObject parent).
+int count_items(QQuickItem* item, const QString& name) {
+  int count = item->objectName() == name ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) count += count_items(child, name);
+  return count;
+}
+
 template <typename T>
 T* model_of(QQuickView& view, const char* property) {
   return qobject_cast<T*>(view.rootObject()->property(property).value<QObject*>());
@@ -133,7 +140,7 @@ class SearchModelsTest : public QObject {
     QVERIFY2(view->rootObject(), "TimelineView.qml did not load");
     auto* timeline = model_of<TimelineModel>(*view, "timeline");
     QTRY_COMPARE_WITH_TIMEOUT(timeline->months().size(), 61, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(view->rootObject()->findChildren<QQuickItem*>("month_bar").size(), 61, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(count_items(view->rootObject(), "month_bar"), 61, 10000);
     QSignalSpy chosen(view->rootObject(), SIGNAL(monthChosen(int, int)));
     auto* chart = view->rootObject()->findChild<QQuickItem*>("timeline_chart");
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
