@@ -255,13 +255,15 @@ int main(int argc, char** argv) {
   std::printf("pictures on the wall: %d (grid count %d), step %d px per frame\n", wall->count(),
               grid->property("count").toInt(), step);
   std::printf("wall built (model + QML) in: %lld ms\n", static_cast<long long>(built_ms));
-  std::printf("time to first frame: %lld ms (goal <= 300); first screen of pictures complete (%d tiles): %lld ms\n",
-              static_cast<long long>(first_swapped_ms.load()), first_screen_tiles,
-              static_cast<long long>(pictures_shown_ms));
-  std::printf("first frame: sync began at %lld ms, rendered at %lld ms, swapped at %lld ms, seen by the GUI "
-              "thread at %lld ms\n",
-              static_cast<long long>(first_sync_ms.load()), static_cast<long long>(first_rendered_ms.load()),
-              static_cast<long long>(first_swapped_ms.load()), static_cast<long long>(first_frame_ms));
+  std::printf(
+      "time to first frame: %lld ms (goal <= 300); first screen of pictures complete (%d tiles): %lld ms\n",
+      static_cast<long long>(first_swapped_ms.load()), first_screen_tiles,
+      static_cast<long long>(pictures_shown_ms));
+  std::printf(
+      "first frame: sync began at %lld ms, rendered at %lld ms, swapped at %lld ms, seen by the GUI "
+      "thread at %lld ms\n",
+      static_cast<long long>(first_sync_ms.load()), static_cast<long long>(first_rendered_ms.load()),
+      static_cast<long long>(first_swapped_ms.load()), static_cast<long long>(first_frame_ms));
   std::printf("scrolled to the end: %s\n", done ? "yes" : "NO (gave up)");
   std::printf("frames while scrolling: %zu, median %lld ms, p99 %lld ms, worst %lld ms, over 50 ms: %lld\n",
               frames, static_cast<long long>(median), static_cast<long long>(p99),

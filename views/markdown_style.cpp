@@ -70,8 +70,8 @@ void MarkdownStyle::apply_to(QTextDocument& document) {
 }
 
 // A one-cell table marked as (part of) a block quote, filled with `colour`.
-QTextTable* MarkdownStyle::insert_quote_table(QTextCursor& cursor, const QColor& colour, qreal left, qreal top,
-                                              qreal right, qreal bottom) const {
+QTextTable* MarkdownStyle::insert_quote_table(QTextCursor& cursor, const QColor& colour, qreal left,
+                                              qreal top, qreal right, qreal bottom) const {
   QTextTableFormat table_format;
   table_format.setProperty(kQuoteTableMarker, true);
   table_format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
@@ -192,7 +192,8 @@ void MarkdownStyle::space_blocks(QTextDocument& document) const {
     } else {
       format.setTopMargin(0);
       // The last paragraph of a quote needs no space below inside its cell.
-      const bool last_in_quote = table && block.next().isValid() && QTextCursor(block.next()).currentTable() != table;
+      const bool last_in_quote =
+          table && block.next().isValid() && QTextCursor(block.next()).currentTable() != table;
       format.setBottomMargin(last_in_quote ? 0 : spacing_);
     }
     format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);

@@ -43,8 +43,8 @@ class MarkdownStyle : public QObject {
   static bool is_quote_table(const QTextTable& table);
 
  private:
-  QTextTable* insert_quote_table(QTextCursor& cursor, const QColor& colour, qreal left, qreal top, qreal right,
-                                 qreal bottom) const;
+  QTextTable* insert_quote_table(QTextCursor& cursor, const QColor& colour, qreal left, qreal top,
+                                 qreal right, qreal bottom) const;
   void wrap_quotes(QTextDocument& document) const;
   void style_tables(QTextDocument& document) const;
   void space_blocks(QTextDocument& document) const;

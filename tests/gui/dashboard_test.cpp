@@ -54,8 +54,8 @@ class DashboardTest : public QObject {
     endpoints.avatar_host = tessaly::testing::unreachable_origin();
     state.now_login_user = make_user(endpoints, "10001", "阿青");
     for (int i = 0; i < 10; ++i) {
-      const std::string name =
-          i == 2 ? "一个名字特别特别特别特别特别特别特别特别特别特别长的好友" : "好友" + std::to_string(i + 1);
+      const std::string name = i == 2 ? "一个名字特别特别特别特别特别特别特别特别特别特别长的好友"
+                                      : "好友" + std::to_string(i + 1);
       state.most_interactive_user.push_back({name, std::to_string(20000 + i), std::size_t(100 - i)});
     }
     auto* dashboard = new Dashboard(state, endpoints);

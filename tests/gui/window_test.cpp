@@ -279,7 +279,8 @@ class WindowTest : public QObject {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("missing");
     QTest::newRow("nothing") << QStringList{} << QStringList{} << true;
-    QTest::newRow("empty values") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList{"--demo"} << true;
+    QTest::newRow("empty values") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList{"--demo"}
+                                  << true;
     QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << QStringList{} << false;
     QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList{} << false;
     QTest::newRow("platform variable") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
@@ -297,8 +298,8 @@ class WindowTest : public QObject {
     for (const QString& a : arguments) args.push_back(a.toStdString());
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    const std::string message =
-        missing_display_message(static_cast<int>(argv.size()), argv.data(), [&](const char* name) -> const char* {
+    const std::string message = missing_display_message(
+        static_cast<int>(argv.size()), argv.data(), [&](const char* name) -> const char* {
           const auto it = values.find(name);
           return it == values.end() ? nullptr : it->second.c_str();
         });
