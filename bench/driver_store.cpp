@@ -42,9 +42,11 @@ double cpu_seconds() {
 // up to nine pictures, a comment block on every third item, 300 authors.
 std::vector<StoredPage> make_pages(const Endpoints& e, int items) {
   std::mt19937 rng(20240601);
-  const std::u32string alphabet = U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食";
+  const std::u32string alphabet =
+      U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食";
   std::vector<UserPtr> authors;
-  for (int i = 0; i < 300; ++i) authors.push_back(make_user(e, std::to_string(100000 + i), "好友" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i)
+    authors.push_back(make_user(e, std::to_string(100000 + i), "好友" + std::to_string(i)));
   std::vector<StoredPage> pages;
   const DateTime top = make_datetime(2024, 6, 1, 12, 0);
   for (int n = 0; n < items; ++n) {
@@ -76,7 +78,8 @@ std::vector<StoredPage> make_pages(const Endpoints& e, int items) {
                               "/m&ek=1&kp=1");
     }
     if (!item.pictures.empty()) m->images = item.pictures.front();
-    if (n % 3 == 0) m->comment = std::make_shared<Comment>(Comment{m->user, m->time, "好友1 ：赞 好友2 ：好看"});
+    if (n % 3 == 0)
+      m->comment = std::make_shared<Comment>(Comment{m->user, m->time, "好友1 ：赞 好友2 ：好看"});
     item.message = m;
     item.time_text = format_datetime_seconds(*m->time);
     item.text = text;
@@ -91,8 +94,9 @@ std::vector<StoredPage> make_pages(const Endpoints& e, int items) {
 
 int main(int argc, char** argv) {
   const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2])
-                                : fs::temp_directory_path() / ("tessaly-bench-store-" + std::to_string(::getpid()));
+  const fs::path dir =
+      argc > 2 ? fs::path(argv[2])
+               : fs::temp_directory_path() / ("tessaly-bench-store-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const Endpoints endpoints = default_endpoints();
   const auto pages = make_pages(endpoints, items);
@@ -108,17 +112,18 @@ int main(int argc, char** argv) {
     for (const StoredPage& page : pages) stored += archive.store_page(harvest, page).new_items;
     archive.end_harvest(harvest, RunOutcome::complete, 0);
     archive.complete_cycle(harvest);
-    std::printf("store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU, %lld new\n", items,
-                pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
+    std::printf("store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU, %lld new\n",
+                items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
     const auto index_start = Steady::now();
     const double index_cpu = cpu_seconds();
     while (archive.index_for_search() > 0) {
     }
-    std::printf("full-text index of them, after the harvest: %.3f s wall, %.3f s CPU\n", seconds_since(index_start),
-                cpu_seconds() - index_cpu);
+    std::printf("full-text index of them, after the harvest: %.3f s wall, %.3f s CPU\n",
+                seconds_since(index_start), cpu_seconds() - index_cpu);
   }
   std::printf("archive size: %.1f MB (with its WAL)\n",
-              double(fs::file_size(file) + (fs::exists(file.string() + "-wal") ? fs::file_size(file.string() + "-wal") : 0)) /
+              double(fs::file_size(file) +
+                     (fs::exists(file.string() + "-wal") ? fs::file_size(file.string() + "-wal") : 0)) /
                   1e6);
   {
     const auto start = Steady::now();

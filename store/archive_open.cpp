@@ -35,7 +35,8 @@ void check_header(const fs::path& file) {
   static constexpr char magic[] = "SQLite format 3";  // followed by a zero byte
   const bool is_sqlite = in.gcount() >= 16 && std::equal(magic, magic + 16, header.begin());
   if (!is_sqlite) {
-    throw ArchiveError(ArchiveErrorKind::not_archive, "这个文件不是 Tessaly 档案，已原样保留（" + shown(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::not_archive,
+                       "这个文件不是 Tessaly 档案，已原样保留（" + shown(file) + "）");
   }
   const auto damaged = [&file] {
     return ArchiveError(ArchiveErrorKind::damaged,
@@ -92,8 +93,9 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   if (access == ArchiveAccess::write) {
     impl_->lock = std::make_unique<FileLock>(lock_file_for(file));
     if (!impl_->lock->held()) {
-      throw ArchiveError(ArchiveErrorKind::busy,
-                         "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + shown(file) + "）");
+      throw ArchiveError(
+          ArchiveErrorKind::busy,
+          "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + shown(file) + "）");
     }
   }
 
@@ -115,15 +117,15 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   }
   if (found < schema::current_version()) {
     if (read_only) {
-      throw ArchiveError(ArchiveErrorKind::read_only,
-                         "档案需要升级，但文件是只读的（" + shown(file) + "）");
+      throw ArchiveError(ArchiveErrorKind::read_only, "档案需要升级，但文件是只读的（" + shown(file) + "）");
     }
     // A reader upgrades only while no writer is busy with the file.
     std::unique_ptr<FileLock> upgrade_lock;
     if (!impl_->lock) {
       upgrade_lock = std::make_unique<FileLock>(lock_file_for(file));
       if (!upgrade_lock->held()) {
-        throw ArchiveError(ArchiveErrorKind::busy, "档案正在被另一个程序更新，请稍后再试（" + shown(file) + "）");
+        throw ArchiveError(ArchiveErrorKind::busy,
+                           "档案正在被另一个程序更新，请稍后再试（" + shown(file) + "）");
       }
     }
     schema::migrate(db, schema::current_version());

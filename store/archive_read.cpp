@@ -31,7 +31,8 @@ class People {
 
 constexpr const char* item_columns =
     "SELECT id, has_author, author_uin, author_name, state_label, post_time, content, image, has_comment, "
-    "comment_time, comment_content, gone_since, time_text, text, first_seen, last_seen FROM item "
+    "comment_time, comment_content, gone_since, time_text, text, first_seen, last_seen, comment_time_text "
+    "FROM item "
     "ORDER BY sort_time DESC, id";
 
 std::optional<DateTime> optional_time(const sql::Statement& row, int column) {
@@ -104,6 +105,7 @@ std::vector<ArchivedItem> Archive::load_items(const Endpoints& endpoints) {
       a.item.message = message_of(query, people);
       a.item.time_text = query.text(12);
       a.item.text = query.text(13);
+      a.item.comment_time_text = query.text(16);
       if (auto it = pictures.find(a.id); it != pictures.end()) a.item.pictures = std::move(it->second);
       a.first_seen = query.integer(14);
       a.last_seen = query.integer(15);
@@ -184,8 +186,9 @@ std::vector<ArchiveListing> find_archives(const std::filesystem::path& base_dir)
     }
     listings.push_back(std::move(listing));
   }
-  std::sort(listings.begin(), listings.end(),
-            [](const ArchiveListing& a, const ArchiveListing& b) { return a.account_dir_name < b.account_dir_name; });
+  std::sort(listings.begin(), listings.end(), [](const ArchiveListing& a, const ArchiveListing& b) {
+    return a.account_dir_name < b.account_dir_name;
+  });
   return listings;
 }
 

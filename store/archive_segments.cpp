@@ -96,7 +96,8 @@ void Archive::Impl::record_segment(std::int64_t harvest, std::int64_t cycle, con
   }
   for (const std::int64_t id : joined) statement("DELETE FROM feed_segment WHERE id = ?").bind(1, id).run();
   statement(
-      "INSERT INTO feed_segment(cycle, harvest_id, first_item, last_item, first_offset, last_offset, reaches_end) "
+      "INSERT INTO feed_segment(cycle, harvest_id, first_item, last_item, first_offset, last_offset, "
+      "reaches_end) "
       "VALUES (?, ?, ?, ?, ?, ?, ?)")
       .bind(1, cycle)
       .bind(2, harvest)

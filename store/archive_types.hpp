@@ -52,10 +52,10 @@ struct HarvestRun {
 
 // One feeds page as the harvest read it.
 struct StoredPage {
-  std::int64_t offset = 0;       // the feed offset the page was requested from
-  std::vector<FeedItem> items;   // in page order
-  std::vector<UserPtr> people;   // every author met on the page, in order
-  bool reaches_end = false;      // nothing follows this page in the feed
+  std::int64_t offset = 0;      // the feed offset the page was requested from
+  std::vector<FeedItem> items;  // in page order
+  std::vector<UserPtr> people;  // every author met on the page, in order
+  bool reaches_end = false;     // nothing follows this page in the feed
 };
 
 struct PageResult {
@@ -83,7 +83,7 @@ struct FeedSegment {
 struct ArchivedItem {
   std::int64_t id = 0;
   FeedItem item;
-  std::int64_t first_seen = 0;        // harvest ids
+  std::int64_t first_seen = 0;  // harvest ids
   std::int64_t last_seen = 0;
   std::optional<std::int64_t> gone_since;  // the full harvest that no longer found it
 };
@@ -100,7 +100,7 @@ struct ArchiveFeed {
 
 struct ArchiveSummary {
   std::filesystem::path file;
-  std::string uin;   // the account's, as set by set_owner; may be empty
+  std::string uin;  // the account's, as set by set_owner; may be empty
   std::string name;
   std::int64_t items = 0;
   std::optional<HarvestRun> last_harvest;

@@ -46,7 +46,8 @@ Reading reading_of(const FeedItem& item) {
 
 // An item without a time sorts right after the item before it on its page.
 void assign_sort_times(std::vector<Reading>& readings, std::int64_t fallback) {
-  const auto timed = std::find_if(readings.begin(), readings.end(), [](const Reading& r) { return r.post_time; });
+  const auto timed =
+      std::find_if(readings.begin(), readings.end(), [](const Reading& r) { return r.post_time; });
   std::int64_t previous = timed == readings.end() ? fallback : *timed->post_time;
   for (Reading& r : readings) {
     r.sort_time = r.post_time.value_or(previous);
@@ -63,8 +64,9 @@ struct Match {
 
 void Archive::set_owner(const std::string& uin, const std::string& name) {
   sql::Transaction transaction(*impl_->db);
-  auto& put = impl_->statement("INSERT INTO meta(key, value) VALUES (?, ?) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  auto& put = impl_->statement(
+      "INSERT INTO meta(key, value) VALUES (?, ?) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   put.bind(1, std::string_view("owner_uin")).bind(2, uin).run();
   put.bind(1, std::string_view("owner_name")).bind(2, name).run();
   transaction.commit();
@@ -131,7 +133,8 @@ std::int64_t Archive::index_for_search(std::int64_t limit) {
       .run();
   impl_->db->exec(
       "INSERT INTO item_search(rowid, text, comment_content, author_name) "
-      "SELECT i.id, i.text, i.comment_content, i.author_name FROM search_batch b JOIN item i ON i.id = b.item_id; "
+      "SELECT i.id, i.text, i.comment_content, i.author_name FROM search_batch b JOIN item i ON i.id = "
+      "b.item_id; "
       "DELETE FROM search_pending WHERE item_id IN (SELECT item_id FROM search_batch); "
       "DELETE FROM search_batch");
   const std::int64_t left = impl_->db->scalar("SELECT count(*) FROM search_pending");
@@ -147,8 +150,8 @@ std::optional<std::int64_t> Archive::Impl::cycle_of(std::int64_t harvest) {
 }
 
 std::optional<std::int64_t> Archive::open_cycle() {
-  auto& query = impl_->statement(
-      "SELECT cycle FROM harvest WHERE cycle IS NOT NULL ORDER BY id DESC LIMIT 1");
+  auto& query =
+      impl_->statement("SELECT cycle FROM harvest WHERE cycle IS NOT NULL ORDER BY id DESC LIMIT 1");
   if (!query.step()) return std::nullopt;
   const std::int64_t cycle = query.integer(0);
   auto& done = impl_->statement("SELECT 1 FROM harvest WHERE cycle = ? AND completes_cycle = 1");
@@ -166,9 +169,11 @@ class PageWriter {
   void meet(const User& person) {
     std::string key = person.uin + '\0' + person.username;
     if (!met_.insert(std::move(key)).second) return;
-    impl_.statement("INSERT INTO person(uin, name, avatar_url, first_seen, last_seen) VALUES (?, ?, ?, ?, ?) "
-                    "ON CONFLICT(uin) DO UPDATE SET name = excluded.name, avatar_url = excluded.avatar_url, "
-                    "last_seen = excluded.last_seen")
+    impl_
+        .statement(
+            "INSERT INTO person(uin, name, avatar_url, first_seen, last_seen) VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT(uin) DO UPDATE SET name = excluded.name, avatar_url = excluded.avatar_url, "
+            "last_seen = excluded.last_seen")
         .bind(1, person.uin)
         .bind(2, person.username)
         .bind(3, person.avatar_url)
@@ -228,7 +233,8 @@ class PageWriter {
         .statement(
             "INSERT INTO item(identity_key, has_author, author_uin, author_name, state_label, post_time, "
             "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
-            "comment_content, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            "comment_content, first_seen, last_seen, comment_time_text) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(1, r.key)
         .bind(2, std::int64_t{r.has_author})
         .bind(3, r.author_uin)
@@ -247,6 +253,7 @@ class PageWriter {
         .bind(16, comment_content(m))
         .bind(17, harvest_)
         .bind(18, harvest_)
+        .bind(19, r.source->comment_time_text)
         .run();
     const std::int64_t id = impl_.db->last_insert_id();
     for (std::size_t position = 0; position < r.pictures.size(); ++position) {
@@ -281,7 +288,8 @@ class PageWriter {
     impl_
         .statement(
             "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content = ?, image = ?, "
-            "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL WHERE id = ?")
+            "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL, "
+            "comment_time_text = ? WHERE id = ?")
         .bind(1, std::int64_t{r.has_author})
         .bind(2, r.author_name)
         .bind(3, m.type)
@@ -291,7 +299,8 @@ class PageWriter {
         .bind(7, comment_time(m))
         .bind(8, comment_content(m))
         .bind(9, harvest_)
-        .bind(10, match.id)
+        .bind(10, r.source->comment_time_text)
+        .bind(11, match.id)
         .run();
     if (r.window.width() > match.window_width) return;
     impl_
@@ -309,7 +318,7 @@ class PageWriter {
 
   Archive::Impl& impl_;
   std::int64_t harvest_;
-  std::unordered_set<std::string> met_;  // (uin, name) pairs written on this page
+  std::unordered_set<std::string> met_;     // (uin, name) pairs written on this page
   std::unordered_set<std::int64_t> taken_;  // rows already matched on this page
 };
 
@@ -336,7 +345,8 @@ PageResult Archive::store_page(std::int64_t harvest, const StoredPage& page) {
     result.item_ids.push_back(id);
     result.new_items += is_new ? 1 : 0;
   }
-  if (const auto cycle = impl_->cycle_of(harvest)) impl_->record_segment(harvest, *cycle, page, result.item_ids);
+  if (const auto cycle = impl_->cycle_of(harvest))
+    impl_->record_segment(harvest, *cycle, page, result.item_ids);
   impl_->statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")
       .bind(1, std::int64_t{result.new_items})
       .bind(2, harvest)

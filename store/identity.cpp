@@ -23,7 +23,8 @@ bool names_clock_time(std::string_view text) {
 
 // How far before and after the read time the real post time may lie.
 std::pair<std::int64_t, std::int64_t> spread_of(std::string_view text) {
-  if (contains(text, "刚刚") || contains(text, "秒前") || contains(text, "分钟前")) return {minute + slack, slack};
+  if (contains(text, "刚刚") || contains(text, "秒前") || contains(text, "分钟前"))
+    return {minute + slack, slack};
   if (contains(text, "小时前")) return {hour + slack, slack};
   if (contains(text, "天前")) return {day + slack, slack};
   if (names_clock_time(text)) return {0, minute};  // exact; only the seconds are missing

@@ -68,6 +68,7 @@ CREATE TABLE item(
   image TEXT,
   has_comment INTEGER NOT NULL,
   comment_time INTEGER,
+  comment_time_text TEXT NOT NULL DEFAULT '',
   comment_content TEXT,
   first_seen INTEGER NOT NULL REFERENCES harvest(id),
   last_seen INTEGER NOT NULL REFERENCES harvest(id),
@@ -158,8 +159,8 @@ void migrate(sql::Db& db, int target) {
   const int found = version_of(db);
   if (found > target) {
     throw ArchiveError(ArchiveErrorKind::newer_version,
-                       "档案由更新版本的 Tessaly 写入（档案版本 " + std::to_string(found) + "，本程序支持到 " +
-                           std::to_string(target) + "），请升级 Tessaly；档案未作修改");
+                       "档案由更新版本的 Tessaly 写入（档案版本 " + std::to_string(found) +
+                           "，本程序支持到 " + std::to_string(target) + "），请升级 Tessaly；档案未作修改");
   }
   for (const Migration& step : migrations()) {
     if (step.to_version <= found || step.to_version > target) continue;

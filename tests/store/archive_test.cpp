@@ -43,6 +43,7 @@ std::vector<FeedItem> odd_items() {
   full.comment = "张三 ：好\u00a0看";
   full.label = "来自手机";
   items.push_back(make_item(full));
+  items.back().comment_time_text = "昨天 08:00";
   items.back().message->content = "第一行 第二行 😀";
 
   ItemSpec anonymous;
@@ -67,7 +68,8 @@ std::vector<FeedItem> odd_items() {
   no_words.text = "";
   no_words.time = make_datetime(2024, 4, 1, 0, 0);
   FeedItem empty_text = make_item(no_words);
-  empty_text.message->comment = std::make_shared<Comment>(Comment{empty_text.message->user, std::nullopt, std::nullopt});
+  empty_text.message->comment =
+      std::make_shared<Comment>(Comment{empty_text.message->user, std::nullopt, std::nullopt});
   items.push_back(empty_text);
   return items;
 }
@@ -94,6 +96,7 @@ TEST(Archive, ListRecordsComeBackFieldForField) {
   EXPECT_EQ(stored[0].item.text, "第一行\n  第二行\t😀");
   EXPECT_EQ(stored[0].item.time_text, "3分钟前");
   EXPECT_EQ(stored[0].item.pictures, items[0].pictures);
+  EXPECT_EQ(stored[0].item.comment_time_text, "昨天 08:00");
   EXPECT_EQ(stored[0].first_seen, harvest);
 }
 
@@ -102,7 +105,9 @@ TEST(Archive, PeopleAreListedFirstMetFirstWithTheNewestName) {
   Archive archive(dir.archive(), ArchiveAccess::write);
   const auto e = test::store_endpoints();
   const auto h = archive.begin_harvest(HarvestMode::first);
-  archive.store_page(h, StoredPage{0, {}, {make_user(e, "2", "乙"), make_user(e, "1", "甲"), make_user(e, "2", "乙2")}, false});
+  archive.store_page(
+      h,
+      StoredPage{0, {}, {make_user(e, "2", "乙"), make_user(e, "1", "甲"), make_user(e, "2", "乙2")}, false});
   ItemSpec third;
   third.uin = "3";
   third.name = "丙";
@@ -125,13 +130,13 @@ TEST(Archive, OrderIsNewestFirstWhateverOrderPagesCameIn) {
   EXPECT_EQ(archive.store_page(h2, top).new_items, 2);
   std::vector<std::string> order;
   for (const auto& m : archive.load_feed(test::store_endpoints()).messages) order.push_back(*m->content);
-  EXPECT_EQ(order, (std::vector<std::string>{"新 0 第二行", "新 1 第二行", "旧 0 第二行", "旧 1 第二行", "旧 2 第二行"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"新 0 第二行", "新 1 第二行", "旧 0 第二行", "旧 1 第二行",
+                                             "旧 2 第二行"}));
 }
 
 TEST(Archive, HarvestRunsAreRecorded) {
   ScratchDir dir;
-  Archive archive(dir.archive(), ArchiveAccess::write,
-                  [] { return make_datetime(2024, 6, 1, 9, 0); });
+  Archive archive(dir.archive(), ArchiveAccess::write, [] { return make_datetime(2024, 6, 1, 9, 0); });
   archive.set_owner("123456", "我");
   const auto h = archive.begin_harvest(HarvestMode::first);
   archive.set_feed_count(h, 150);
@@ -195,7 +200,7 @@ TEST(Archive, DiscoveryListsAccountDirectoriesWithArchives) {
   std::filesystem::create_directories(base.path() / "111");
   test::write_bytes(Archive::file_in(base.path() / "111"), "not a database at all, just text....");
   std::filesystem::create_directories(base.path() / "333");  // no archive
-  test::write_bytes(base.path() / "archive.sqlite", "");        // not in an account directory
+  test::write_bytes(base.path() / "archive.sqlite", "");     // not in an account directory
 
   const auto found = find_archives(base.path());
   ASSERT_EQ(found.size(), 2u);

@@ -30,7 +30,10 @@ std::vector<BadFile> bad_files() {
   return {
       {"plain text", [](const auto& f) { test::write_bytes(f, "这不是数据库，只是一段文字。\n"); },
        ArchiveErrorKind::not_archive, "不是 Tessaly 档案"},
-      {"a picture", [](const auto& f) { test::write_bytes(f, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, 'x')); },
+      {"a picture",
+       [](const auto& f) {
+         test::write_bytes(f, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, 'x'));
+       },
        ArchiveErrorKind::not_archive, "不是 Tessaly 档案"},
       {"only the start of the header",
        [](const auto& f) { test::write_bytes(f, std::string("SQLite format 3\0", 16) + "abc"); },
@@ -67,7 +70,8 @@ std::vector<BadFile> bad_files() {
       {"marked read-only",
        [](const auto& f) {
          make_archive(f, 1);
-         std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+         std::filesystem::permissions(
+             f, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
        },
        ArchiveErrorKind::read_only, "只读"},
   };

@@ -39,7 +39,8 @@ constexpr int page_size = 100;
 bool await_reports(int fd, int count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, int(left.count())) <= 0) return false;

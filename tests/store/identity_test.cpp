@@ -69,7 +69,11 @@ TEST_F(Identity, CasesThatStayApartOrBecomeOne) {
   };
   const std::vector<Case> cases = {
       {"same reading again", base, true},
-      {"new comment and label", with([](ItemSpec& s) { s.comment = "新评论"; s.label = "已编辑"; }), true},
+      {"new comment and label", with([](ItemSpec& s) {
+         s.comment = "新评论";
+         s.label = "已编辑";
+       }),
+       true},
       {"new author name", with([](ItemSpec& s) { s.name = "小明明"; }), true},
       {"same text one day later", with([](ItemSpec& s) { s.time += 24h; }), false},
       {"same text two minutes later", with([](ItemSpec& s) { s.time += 2min; }), false},
@@ -82,7 +86,8 @@ TEST_F(Identity, CasesThatStayApartOrBecomeOne) {
     ScratchDir scratch;
     Archive a(scratch.archive(), ArchiveAccess::write);
     a.store_page(a.begin_harvest(HarvestMode::first), StoredPage{0, {make_item(base)}, {}, true});
-    const auto result = a.store_page(a.begin_harvest(HarvestMode::update), StoredPage{0, {make_item(c.second)}, {}, false});
+    const auto result =
+        a.store_page(a.begin_harvest(HarvestMode::update), StoredPage{0, {make_item(c.second)}, {}, false});
     EXPECT_EQ(result.new_items, c.same ? 0 : 1);
     EXPECT_EQ(a.item_count(), c.same ? 1 : 2);
   }

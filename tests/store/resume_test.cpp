@@ -66,16 +66,16 @@ TEST(Resume, StretchesJoinByTheirAnchorItemsAfterTheFeedGrew) {
   const auto full = archive.begin_harvest(HarvestMode::full);
   for (const std::int64_t offset : {0, 100, 300}) archive.store_page(full, feed.page(offset));
   EXPECT_EQ(archive.open_cycle(), full);
-  EXPECT_EQ(stretches(archive, full), (std::vector<std::string>{"第 499 条 .. 第 300 条 @0..199",
-                                                                "第 199 条 .. 第 100 条 @300..399"}));
+  EXPECT_EQ(stretches(archive, full),
+            (std::vector<std::string>{"第 499 条 .. 第 300 条 @0..199", "第 199 条 .. 第 100 条 @300..399"}));
 
   // Thirty new posts later the resuming run reads the top, then each gap from
   // one item above it (the anchor) until it meets the next stretch.
   for (int i = 0; i < 30; ++i) feed.post();
   const auto resume = archive.begin_harvest(HarvestMode::resume);
   EXPECT_EQ(archive.store_page(resume, feed.page(0)).new_items, 30);
-  EXPECT_EQ(stretches(archive, full), (std::vector<std::string>{"第 529 条 .. 第 300 条 @0..229",
-                                                                "第 199 条 .. 第 100 条 @300..399"}));
+  EXPECT_EQ(stretches(archive, full),
+            (std::vector<std::string>{"第 529 条 .. 第 300 条 @0..229", "第 199 条 .. 第 100 条 @300..399"}));
   EXPECT_EQ(archive.store_page(resume, feed.page(229)).new_items, 99);
   EXPECT_EQ(archive.store_page(resume, feed.page(328)).new_items, 1);  // meets "第 199 条"
   EXPECT_EQ(stretches(archive, full), (std::vector<std::string>{"第 529 条 .. 第 100 条 @0..429"}));

@@ -106,7 +106,9 @@ TEST(Schema, SearchIndexingGoesInBatches) {
   EXPECT_EQ(archive.index_for_search(100), 150);
   EXPECT_EQ(archive.index_for_search(100), 50);
   EXPECT_EQ(archive.index_for_search(100), 0);
-  EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM item_search WHERE item_search MATCH '\"条目 249\"'"), 1);
+  EXPECT_EQ(
+      archive.database().scalar("SELECT count(*) FROM item_search WHERE item_search MATCH '\"条目 249\"'"),
+      1);
 }
 
 }  // namespace
