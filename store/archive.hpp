@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 #include "store/archive_error.hpp"
 #include "store/archive_types.hpp"
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "model/feed_item.hpp"
 #include "model/records.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 #include "model/feed_item.hpp"
 #include "store/archive.hpp"
 
