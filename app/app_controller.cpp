@@ -372,7 +372,14 @@ QString AppController::rounded(const QString& url, double radius) const {
 }
 
 void AppController::open_maker_page() {
-  QDesktopServices::openUrl(QUrl(maker_url()));
+  // A browser that is missing or fails shows nothing in the window (a
+  // launcher may even report success), so the address is always written
+  // where it can be read and copied.
+  const std::string url = maker_url().toStdString();
+  if (QDesktopServices::openUrl(QUrl(maker_url())))
+    log_.log("正在浏览器中打开 " + url + "（未打开时可复制此地址）");
+  else
+    log_.log("无法打开浏览器，请复制此地址访问：" + url, "ERROR");
 }
 
 bool AppController::settled() const {

@@ -118,7 +118,8 @@ class AppController : public QObject {
   Q_INVOKABLE void change_route(const QString& key);
   // A button of `dlg_modal`: closes it; "Yes" logs out.
   Q_INVOKABLE void handle_close(const QString& button_text);
-  // Opens the maker page in the system browser.
+  // Opens the maker page in the system browser and shows its address on the
+  // status line.
   Q_INVOKABLE void open_maker_page();
   // The image source of `url` with rounded corners (see rounded_image_provider.hpp).
   Q_INVOKABLE QString rounded(const QString& url, double radius) const;

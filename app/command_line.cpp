@@ -24,7 +24,10 @@ QString usage_text() {
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
-      "                     Leave, Friends, Forward, Other, Pictures\n");
+      "                     Leave, Friends, Forward, Other, Pictures\n"
+      "Exit status: 0 closed normally; 1 the window, the demo service or the screenshot failed;\n"
+      "  2 bad arguments or endpoints file; 3 no display to open the window on (back up with\n"
+      "  tessaly-archive in a terminal; take screenshots under xvfb-run)\n");
 }
 
 CommandLine parse_command_line(const QStringList& arguments) {
