@@ -134,10 +134,7 @@ void AppController::reset_badge() {
 void AppController::fetch_announcement() {
   HttpRequest request;
   request.url = endpoints().announcement_url;
-  const auto& limits = options_.timeouts.announcement;
-  request.connect_timeout = limits.connect;
-  request.read_timeout = limits.read;
-  request.total_timeout = limits.total;
+  apply_limits(request, options_.timeouts.announcement);
   workers_.spawn([this, request](const CancelToken& stop) mutable {
     request.cancel = stop.flag();
     QString text;

@@ -191,6 +191,7 @@ bool save_image(const std::string& url, const std::string& file_name, const std:
     request.connect_timeout = options.connect_timeout;
     request.read_timeout = options.read_timeout;
     request.total_timeout = options.total_timeout;
+    request.max_body_bytes = options.max_bytes;
     request.ca_file = options.ca_file;
     const HttpResponse response = http_get(request);
     if (response.status != 200) return false;
