@@ -357,6 +357,10 @@ struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
+struct ContextFree {
+  void operator()(htmlParserCtxt* context) const { htmlFreeParserCtxt(context); }
+};
+
 void ignore_generic_error(void*, const char*, ...) {}
 
 void init_libxml() {
@@ -606,9 +610,15 @@ void extract_items(const std::string& html, const Endpoints& endpoints, const It
   init_libxml();
   xmlSetGenericErrorFunc(nullptr, &ignore_generic_error);
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+  const std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
+  if (!context) throw std::runtime_error("feed page could not be parsed as HTML");
   const std::unique_ptr<xmlDoc, DocFree> doc(
-      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
+      htmlCtxtReadMemory(context.get(), html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
   if (!doc) throw std::runtime_error("feed page could not be parsed as HTML");
+  // The parser gives up midway on some pages (tags nested too deep, a text
+  // node too large) and keeps only what it read so far; such a page is a
+  // failed page, never a short one.
+  if (context->disableSAX != 0) throw std::runtime_error("页面结构异常（嵌套过深或内容过大），无法完整读取");
 
   const auto* top = reinterpret_cast<const xmlNode*>(doc.get());
   std::string scratch;
