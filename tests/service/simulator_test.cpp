@@ -105,7 +105,7 @@ TEST(FeedGenerator, PagesWrapEveryItemForTheReader) {
   extract_items(html, default_endpoints(), sink, &fixed_now);
   ASSERT_EQ(messages.size(), 30u);
   for (std::size_t i = 0; i < 30; ++i) {
-    const FeedItem& item = feed.items[5 + i];
+    const GeneratedItem& item = feed.items[5 + i];
     SCOPED_TRACE("item " + std::to_string(5 + i));
     EXPECT_EQ(messages[i]->content, item.expected_content);
     EXPECT_EQ(messages[i]->images, item.expected_image);
