@@ -295,7 +295,8 @@ void AppController::on_harvest_batch(std::uint64_t generation, HarvestBatch& bat
 void AppController::on_harvest_retry(std::uint64_t generation, const QString& text) {
   if (generation != harvest_generation_) return;
   showing_retry_ = true;
-  if (LoginPage* page = shown_login_page(); page && page->login_content_shown()) page->set_progress_text(text);
+  if (LoginPage* page = shown_login_page(); page && page->login_content_shown())
+    page->set_progress_text(text);
 }
 
 void AppController::on_harvest_progress(std::uint64_t generation, double fraction) {

@@ -13,7 +13,8 @@ std::string_view describe(ExitCode code) {
     case ExitCode::login_failed:
       return "the login failed (QR code, status check, signature check or nickname lookup)";
     case ExitCode::pages_lost:
-      return "feed pages were lost (also to throttling) or the feed's size is unknown; files written from what was read";
+      return "feed pages were lost (also to throttling) or the feed's size is unknown; files written from "
+             "what was read";
     case ExitCode::export_failed:
       return "the output directory or an export file could not be written";
     case ExitCode::login_expired:

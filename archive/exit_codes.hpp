@@ -27,9 +27,9 @@ constexpr int to_int(ExitCode code) {
 std::string_view describe(ExitCode code);
 
 inline constexpr std::array<ExitCode, 9> all_exit_codes = {
-    ExitCode::success,       ExitCode::usage,         ExitCode::qr_not_confirmed,
-    ExitCode::login_failed,  ExitCode::pages_lost,    ExitCode::export_failed,
-    ExitCode::login_expired, ExitCode::interrupted,   ExitCode::terminated};
+    ExitCode::success,       ExitCode::usage,       ExitCode::qr_not_confirmed,
+    ExitCode::login_failed,  ExitCode::pages_lost,  ExitCode::export_failed,
+    ExitCode::login_expired, ExitCode::interrupted, ExitCode::terminated};
 
 // The table printed under "Exit status:" in --help, one code per line.
 std::string exit_code_table();

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   std::cout.rdbuf(out.rdbuf());
   // Stopped by SIGTERM rather than Ctrl-C: the usual 128 + 15.
   using tessaly::archive::ExitCode;
-  if (code == to_int(ExitCode::interrupted) && g_signal.load() == SIGTERM) code = to_int(ExitCode::terminated);
+  if (code == to_int(ExitCode::interrupted) && g_signal.load() == SIGTERM)
+    code = to_int(ExitCode::terminated);
   return code;
 }

@@ -126,8 +126,8 @@ class ArchiveRun {
                                             " files could not be written");
     }
     if (summary_.end == HarvestEnd::login_expired) {
-      const ExitCode expired = fail(ExitCode::login_expired,
-                                    "the login expired during the harvest; the files hold what was read");
+      const ExitCode expired =
+          fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
       if (!code) code = expired;
     }
     if (summary_.pages_lost > 0) {

@@ -75,11 +75,12 @@ class ZeroBomb {
 };
 
 void serve_huge(httplib::Response& res, std::size_t size) {
-  res.set_content_provider(size, "text/plain", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-    static const std::string block(1 << 16, 'x');
-    (void)offset;
-    return sink.write(block.data(), std::min(length, block.size()));
-  });
+  res.set_content_provider(size, "text/plain",
+                           [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             static const std::string block(1 << 16, 'x');
+                             (void)offset;
+                             return sink.write(block.data(), std::min(length, block.size()));
+                           });
 }
 
 void routes(httplib::Server& server, const std::vector<std::string>& escaped) {
@@ -94,14 +95,15 @@ void routes(httplib::Server& server, const std::vector<std::string>& escaped) {
     auto bomb = std::make_shared<ZeroBomb>(std::size_t{1} << 30);
     res.set_header("Content-Encoding", "gzip");
     // Not a text type, or the server library would compress it once more.
-    res.set_chunked_content_provider("application/octet-stream", [bomb](std::size_t, httplib::DataSink& sink) {
-      const std::string piece = bomb->next();
-      if (piece.empty()) {
-        sink.done();
-        return true;
-      }
-      return sink.write(piece.data(), piece.size());
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [bomb](std::size_t, httplib::DataSink& sink) {
+                                       const std::string piece = bomb->next();
+                                       if (piece.empty()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return sink.write(piece.data(), piece.size());
+                                     });
   });
   server.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {

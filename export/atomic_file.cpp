@@ -125,7 +125,8 @@ class PendingTemp {
 // True for '.{anything}.{16 lower-case hex}.tmp', the names temp_path_beside makes.
 bool is_our_temp_name(const std::string& name) {
   constexpr std::size_t tail = 1 + 16 + 4;  // ".{hex}.tmp"
-  if (name.size() < 1 + 1 + tail || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+  if (name.size() < 1 + 1 + tail || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return false;
   const std::size_t hex_at = name.size() - tail + 1;
   if (name[hex_at - 1] != '.') return false;
   for (std::size_t i = hex_at; i < hex_at + 16; ++i) {

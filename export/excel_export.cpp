@@ -146,8 +146,9 @@ bool export_excel_list(const std::vector<Ptr>& list, const ExportContext& contex
   const std::vector<std::string> columns = excel_columns(list);
   try {
     const std::string path = export_detail::checked_export_path(context, "xlsx");
-    replace_file_atomically(path_from_utf8(path),
-                            [&](const std::filesystem::path& temp) { write_workbook(temp, list, columns, context, path); });
+    replace_file_atomically(path_from_utf8(path), [&](const std::filesystem::path& temp) {
+      write_workbook(temp, list, columns, context, path);
+    });
     context.log.log("导出成功 请查看 " + path, "SUCCESS");
     return true;
   } catch (const std::exception& e) {

@@ -30,8 +30,8 @@ std::optional<HttpResponse> request_feeds(const ServiceOptions& options, const L
 struct FetchTarget {
   long long offset = 0;
   long long count = feed_page_size;
-  bool probe = false;         // a count probe (else a page)
-  long long page = 0;         // the page number of a page
+  bool probe = false;          // a count probe (else a page)
+  long long page = 0;          // the page number of a page
   bool expects_items = false;  // a page inside the known count: no item is a failure
 };
 

@@ -50,8 +50,8 @@ std::optional<HttpResponse> get_message(const ServiceOptions& options, const Log
 
 std::string retry_text(const RetryNotice& notice) {
   const auto seconds = (notice.wait.count() + 999) / 1000;
-  return notice.what + "获取失败，" + std::to_string(seconds) + " 秒后重试（第 " + std::to_string(notice.retry) +
-         "/" + std::to_string(notice.retries) + " 次）";
+  return notice.what + "获取失败，" + std::to_string(seconds) + " 秒后重试（第 " +
+         std::to_string(notice.retry) + "/" + std::to_string(notice.retries) + " 次）";
 }
 
 namespace harvest_detail {
@@ -112,8 +112,9 @@ struct PageFailure : std::runtime_error {
 // The page loop of one harvest.
 class PageLoop {
  public:
-  PageLoop(const ServiceOptions& options, const LoginSession& session, StatusLog& log, HarvestObserver& observer,
-           const CancelToken& cancel, const PageParser& parser, HarvestSummary& summary)
+  PageLoop(const ServiceOptions& options, const LoginSession& session, StatusLog& log,
+           HarvestObserver& observer, const CancelToken& cancel, const PageParser& parser,
+           HarvestSummary& summary)
       : options_(options),
         session_(session),
         log_(log),
@@ -187,9 +188,10 @@ class PageLoop {
     } catch (const std::exception& e) {
       throw_if_cancelled(cancel_);
       const auto* failure = dynamic_cast<const PageFailure*>(&e);
-      print_trace(options_, "harvest page " + std::to_string(i) + " (offset " +
-                                std::to_string(i * feed_page_size) + ")",
-                  e.what());
+      print_trace(
+          options_,
+          "harvest page " + std::to_string(i) + " (offset " + std::to_string(i * feed_page_size) + ")",
+          e.what());
       log_.log(std::string("处理消息时发生错误: ") + e.what(), "ERROR");
       ++summary_.pages_lost;
       if (failure && failure->throttled) ++summary_.pages_throttled;
@@ -271,7 +273,8 @@ class PageLoop {
 
   void stop_repeating() {
     summary_.stopped_repeating = true;
-    log_.log("连续 " + std::to_string(kNothingNewLimit) + " 页没有新的内容，已停止获取（服务给出的条目数量不可信）",
+    log_.log("连续 " + std::to_string(kNothingNewLimit) +
+                 " 页没有新的内容，已停止获取（服务给出的条目数量不可信）",
              "WARNING");
   }
 
@@ -296,7 +299,8 @@ HarvestEnd end_of(const HarvestSummary& summary) {
 
 void log_end(const HarvestSummary& summary, StatusLog& log) {
   if (summary.end == HarvestEnd::login_expired) {
-    log.log("登录已失效，已停止获取；已获取的 " + std::to_string(summary.messages) + " 条内容已保留，请重新登录后再试",
+    log.log("登录已失效，已停止获取；已获取的 " + std::to_string(summary.messages) +
+                " 条内容已保留，请重新登录后再试",
             "ERROR");
   } else if (summary.pages_lost == 0) {
     log.log("获取成功！", "SUCCESS");

@@ -121,11 +121,11 @@ struct HarvestSummary {
   HarvestEnd end = HarvestEnd::complete;
   long long count = -1;  // result of the count search
   bool count_complete = true;
-  long long pages = 0;        // count / 100; the loop runs pages + 1 passes at most
-  long long pages_read = 0;   // pages whose items were all handed over
-  long long pages_empty = 0;  // pages without any feed item
-  long long pages_lost = 0;   // pages that failed after their retries, or failed to parse
-  long long pages_throttled = 0;  // of pages_lost, those whose last answer was the throttling one
+  long long pages = 0;             // count / 100; the loop runs pages + 1 passes at most
+  long long pages_read = 0;        // pages whose items were all handed over
+  long long pages_empty = 0;       // pages without any feed item
+  long long pages_lost = 0;        // pages that failed after their retries, or failed to parse
+  long long pages_throttled = 0;   // of pages_lost, those whose last answer was the throttling one
   bool stopped_repeating = false;  // the loop stopped because pages brought nothing new
   long long messages = 0;
   long long friends = 0;
@@ -149,9 +149,9 @@ std::string retry_text(const RetryNotice& notice);
 
 // Called on the harvest's thread, in this order: progress text, message
 // count, progress text, then per page a batch followed by its progress, and
-// finally on_finished; on_retry comes before each wait of a retry. An exception from on_batch or on_progress fails that
-// page ("处理消息时发生错误: {e}"); one from the other callbacks ends the
-// harvest with "获取消息时发生错误: {e}".
+// finally on_finished; on_retry comes before each wait of a retry. An exception from on_batch or on_progress
+// fails that page ("处理消息时发生错误: {e}"); one from the other callbacks ends the harvest with
+// "获取消息时发生错误: {e}".
 class HarvestObserver {
  public:
   virtual ~HarvestObserver() = default;

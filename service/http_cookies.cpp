@@ -40,7 +40,8 @@ bool parse_cookie_date(const std::string& text, long long& unix_time) {
     int a, b, c;
     if (hh < 0 && std::sscanf(token.c_str(), "%d:%d:%d", &a, &b, &c) == 3) {
       hh = a, mm = b, ss = c;
-    } else if (month < 0 && month_index(token) >= 0 && http_ascii::is_alpha(static_cast<unsigned char>(token[0]))) {
+    } else if (month < 0 && month_index(token) >= 0 &&
+               http_ascii::is_alpha(static_cast<unsigned char>(token[0]))) {
       month = month_index(token);
     } else if (http_ascii::is_digit(static_cast<unsigned char>(token[0]))) {
       const int v = std::atoi(token.c_str());
@@ -86,8 +87,8 @@ CookieMap cookies_from_set_cookie(const std::vector<std::string>& values, long l
     size_t pos = semi;
     while (pos != std::string::npos) {
       const size_t next = value.find(';', pos + 1);
-      const std::string attr =
-          http_ascii::trim(value.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
+      const std::string attr = http_ascii::trim(
+          value.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
       pos = next;
       const auto aeq = attr.find('=');
       const std::string key = http_ascii::trim(attr.substr(0, aeq));
@@ -146,10 +147,10 @@ std::string redirect_refusal(const std::string& from, const std::string& to, boo
   const std::string from_origin = url_origin(from);
   const std::string to_origin = url_origin(to);
   if (to_origin.empty()) return "重定向的目标不是 http 或 https 地址，已拒绝";
-  if (http_ascii::starts_with_nocase(from_origin, "https:") && !http_ascii::starts_with_nocase(to_origin, "https:"))
+  if (http_ascii::starts_with_nocase(from_origin, "https:") &&
+      !http_ascii::starts_with_nocase(to_origin, "https:"))
     return "重定向从 https 转到了 http，已拒绝";
-  if (carries_cookies && to_origin != from_origin)
-    return "重定向指向另一个站点，为保护登录信息已拒绝";
+  if (carries_cookies && to_origin != from_origin) return "重定向指向另一个站点，为保护登录信息已拒绝";
   return {};
 }
 

@@ -216,7 +216,8 @@ Hop perform_hop(const HttpRequest& request, const std::string& url, bool with_co
 
   curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &hop.response.status);
   hop.response.effective_url = url;
-  hop.response.cookies = cookies_from_set_cookie(transfer.set_cookies, static_cast<long long>(std::time(nullptr)));
+  hop.response.cookies =
+      cookies_from_set_cookie(transfer.set_cookies, static_cast<long long>(std::time(nullptr)));
   char* location = nullptr;
   if (hop.response.status >= 300 && hop.response.status < 400 &&
       curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)

@@ -35,21 +35,25 @@ struct Timeouts {
   // QR image, QR status, signature check and VIP info: 10 s to connect,
   // 30 s in all, 1 MiB (a QR image is about 1 KiB, the other answers are a
   // line of script).
-  RequestLimits login{std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(30), mebibytes(1)};
+  RequestLimits login{std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(30),
+                      mebibytes(1)};
   // Every feeds request (count probes and pages): 5 s to connect, 10 s of
   // silence at most, 60 s in all, 8 MiB (a page of 100 items is a few
   // hundred KiB; the parsed page must stay small beside the 300 MB the
   // program may use).
-  RequestLimits feeds{std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(60), mebibytes(8)};
+  RequestLimits feeds{std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(60),
+                      mebibytes(8)};
   // The Markdown announcement at start-up: 3 s to connect, 3 s to read,
   // 10 s in all, 256 KiB.
   RequestLimits announcement{std::chrono::seconds(3), std::chrono::seconds(3), std::chrono::seconds(10),
                              kibibytes(256)};
   // The dashboard's quotation: 5 s to connect, 10 s in all, 64 KiB.
-  RequestLimits quote{std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(10), kibibytes(64)};
+  RequestLimits quote{std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(10),
+                      kibibytes(64)};
   // Avatar and picture downloads (image tiles, saving, exports): 10 s to
   // connect, 30 s of silence, 60 s in all, 32 MiB (a full-size photo).
-  RequestLimits image{std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(60), mebibytes(32)};
+  RequestLimits image{std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(60),
+                      mebibytes(32)};
 
   // The QR polling loop sleeps this long between two status checks.
   std::chrono::milliseconds poll_interval{std::chrono::seconds(2)};

@@ -380,7 +380,8 @@ TEST_F(ArchiveRun, ExpiredLoginEndsWithItsOwnStatusAndTheFilesOfWhatWasRead) {
 
   const CommandOutput result = run();
   EXPECT_EQ(result.code, 7);
-  EXPECT_NE(result.err.find("] - [ERROR] 登录已失效，已停止获取；已获取的 100 条内容已保留"), std::string::npos)
+  EXPECT_NE(result.err.find("] - [ERROR] 登录已失效，已停止获取；已获取的 100 条内容已保留"),
+            std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("获取成功"), std::string::npos);
   EXPECT_EQ(lines_of(result.err).back(),

@@ -55,7 +55,8 @@ struct SignalCase {
   int exit_code;
 };
 
-class ArchiveSignalThreadedCase : public ArchiveSignalThreaded, public ::testing::WithParamInterface<SignalCase> {};
+class ArchiveSignalThreadedCase : public ArchiveSignalThreaded,
+                                  public ::testing::WithParamInterface<SignalCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Signals, ArchiveSignalThreadedCase,
                          ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}));

@@ -131,7 +131,8 @@ TEST(AtomicFile, PendingTemporaryFilesCanBeRemovedFromASignalHandler) {
 TEST(AtomicFile, StaleTemporaryFilesOfOursAreRemovedOthersKept) {
   ScratchDir dir;
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  const std::vector<std::string> ours_old = {".10001_说说列表_data.xlsx.0123456789abcdef.tmp", ".x.jpg.fedcba9876543210.tmp"};
+  const std::vector<std::string> ours_old = {".10001_说说列表_data.xlsx.0123456789abcdef.tmp",
+                                             ".x.jpg.fedcba9876543210.tmp"};
   const std::vector<std::string> kept = {
       ".10001_说说列表_data.json.0123456789abcdef.tmp",  // fresh: maybe being written now
       "10001_说说列表_data.json",                        // a real export

@@ -229,7 +229,8 @@ TEST_F(ExcelExport, FailureNamesTheFileInOurWordsAndKeepsTheEarlierFile) {
   save_path = (dir.path() / "gone" / "10001").string();
   EXPECT_FALSE(export_excel(users, context("好友列表")));
   EXPECT_EQ(log.last().type, "ERROR");
-  EXPECT_EQ(log.last().message.rfind("无法写入表格文件 " + path("好友列表") + "：", 0), 0u) << log.last().message;
+  EXPECT_EQ(log.last().message.rfind("无法写入表格文件 " + path("好友列表") + "：", 0), 0u)
+      << log.last().message;
   EXPECT_EQ(log.last().message.find("Error"), std::string::npos) << log.last().message;
   save_path = kept;
   EXPECT_EQ(read_file(fs::u8path(path("好友列表"))), before);

@@ -147,7 +147,8 @@ TEST(CreateUserDirDeathTest, UnwritableBaseDirectoryGivesThePermissionLine) {
   ScratchDir dir;
   const fs::path base = read_only_dir(dir);
   // One closing sentence, not two joined by ". ".
-  const std::string expected = "文件权限不足: 无法写入路径: " + base.string() + "。请尝试选择不同的目录或以管理员身份运行。";
+  const std::string expected =
+      "文件权限不足: 无法写入路径: " + base.string() + "。请尝试选择不同的目录或以管理员身份运行。";
   EXPECT_EXIT(make_user_dir_without_rights("Linux", base, expected), ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(fs::exists(base / "42"));
 }

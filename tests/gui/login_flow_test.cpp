@@ -299,8 +299,9 @@ class LoginFlowTest : public QObject {
   void retry_wait_is_shown() {
     auto options = sim_options(250, 1);
     options.faults[100] = {sim::FaultKind::server_error, 2, 100};
-    auto r = make_rig(options, work_.filePath("retry.ini"),
-                      [](AppOptions& o) { o.timeouts.retry_backoff = {300ms, 300ms, 300ms}; });
+    auto r = make_rig(options, work_.filePath("retry.ini"), [](AppOptions& o) {
+      o.timeouts.retry_backoff = {300ms, 300ms, 300ms};
+    });
     QVERIFY(r->window);
     r->app->change_route("GetContent");
     LoginPage* page = r->page();

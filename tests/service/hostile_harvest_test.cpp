@@ -73,7 +73,8 @@ TEST(HostileHarvest, ExpiredLoginStopsAtOnceAndKeepsWhatWasRead) {
 
 TEST(HostileHarvest, ExpiredLoginDuringTheCountSearch) {
   HostileFeed feed(350);
-  feed.probe_body = R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)";
+  feed.probe_body =
+      R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)";
   HostileRun run(feed);
   run.go();
   ASSERT_TRUE(run.observer.finished());
@@ -150,8 +151,9 @@ TEST(HostileHarvest, ServiceTextReachesTheLogOnlyMadeHarmless) {
   HostileFeed feed(150);
   // Clear screen, a window title, an OSC 52 clipboard write, the echoed
   // cookie header and a lot of filler.
-  feed.probe_body = std::string("\x1b[2J\x1b]0;owned\x07\x1b]52;c;ZWNobyBoaQ==\x07") + "Cookie: p_skey=" +
-                    HostileFeed::secret_p_skey + "; skey=@SECRET-SKEY\n" + std::string(3 * 1024 * 1024, 'z');
+  feed.probe_body = std::string("\x1b[2J\x1b]0;owned\x07\x1b]52;c;ZWNobyBoaQ==\x07") +
+                    "Cookie: p_skey=" + HostileFeed::secret_p_skey + "; skey=@SECRET-SKEY\n" +
+                    std::string(3 * 1024 * 1024, 'z');
   HostileRun run(feed);
   run.go();
   ASSERT_TRUE(run.observer.finished());
@@ -177,8 +179,12 @@ TEST(SafeText, EscapesControlsAndCuts) {
       {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
       {"\x1b[31mred", "\\x1B[31mred"},
       {"bell\x07 del\x7f", "bell\\x07 del\\x7F"},
-      {"c1 \xc2\x9b" "2J", "c1 \\u009B2J"},
-      {"bidi \xe2\x80\xae" "evil", "bidi \\u202Eevil"},
+      {"c1 \xc2\x9b"
+       "2J",
+       "c1 \\u009B2J"},
+      {"bidi \xe2\x80\xae"
+       "evil",
+       "bidi \\u202Eevil"},
       {"bad \xff byte", "bad \xef\xbf\xbd byte"},
   };
   for (const Case& c : cases) EXPECT_EQ(printable_excerpt(c.in), c.out);

@@ -102,9 +102,8 @@ TEST(HostileHttp, CookiesNeverFollowARedirectToAnotherOrigin) {
   origin.server().Get("/feeds", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(other.server.url("/steal"), 302);
   });
-  origin.server().Get("/same", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/landing", 302);
-  });
+  origin.server().Get(
+      "/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landing", 302); });
   origin.server().Get("/landing", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("cookie=" + req.get_header_value("Cookie"), "text/plain");
   });
@@ -194,14 +193,15 @@ TEST(HostileHttp, TheLimitHoldsAfterDecompression) {
   server.server().Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
     auto bomb = std::make_shared<ZeroBomb>(std::size_t{1} << 30);  // 1 GiB of zeros
     res.set_header("Content-Encoding", "gzip");
-    res.set_chunked_content_provider("application/octet-stream", [bomb](std::size_t, httplib::DataSink& sink) {
-      const std::string piece = bomb->next();
-      if (piece.empty()) {
-        sink.done();
-        return true;
-      }
-      return sink.write(piece.data(), piece.size());
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [bomb](std::size_t, httplib::DataSink& sink) {
+                                       const std::string piece = bomb->next();
+                                       if (piece.empty()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return sink.write(piece.data(), piece.size());
+                                     });
   });
   server.server().Get("/br", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_header_value("Accept-Encoding"), "text/plain");

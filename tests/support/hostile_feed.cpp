@@ -15,7 +15,8 @@ constexpr const char* kItemless = R"(_Callback({"code":0,"subcode":0,"message":"
 HostileFeed::HostileFeed(std::size_t items) {
   sim::FeedOptions options;
   options.size = items;
-  for (const auto& item : sim::generate_feed(options).items) escaped_.push_back(sim::escape_item_html(item.html));
+  for (const auto& item : sim::generate_feed(options).items)
+    escaped_.push_back(sim::escape_item_html(item.html));
 }
 
 HostileFeed::~HostileFeed() {
@@ -55,23 +56,23 @@ std::string HostileFeed::answer(long long offset, long long count) {
 }
 
 void HostileFeed::start() {
-  server_.server().Get(R"(/proxy/domain/([^/]+)/cgi-bin/feeds/feeds2_html_pav_all)",
-                       [this](const httplib::Request& req, httplib::Response& res) {
-                         ++requests_;
-                         {
-                           std::lock_guard lock(mutex_);
-                           cookie_headers_.push_back(req.get_header_value("Cookie"));
-                         }
-                         const long long offset = std::stoll(req.get_param_value("offset"));
-                         const long long count = std::stoll(req.get_param_value("count"));
-                         const auto mode = modes.find(offset);
-                         if (!expired_ && count == 100 && mode != modes.end() &&
-                             mode->second == PageMode::redirect) {
-                           res.set_redirect(redirect_to, 302);
-                           return;
-                         }
-                         res.set_content(answer(offset, count), "application/x-javascript; charset=utf-8");
-                       });
+  server_.server().Get(
+      R"(/proxy/domain/([^/]+)/cgi-bin/feeds/feeds2_html_pav_all)",
+      [this](const httplib::Request& req, httplib::Response& res) {
+        ++requests_;
+        {
+          std::lock_guard lock(mutex_);
+          cookie_headers_.push_back(req.get_header_value("Cookie"));
+        }
+        const long long offset = std::stoll(req.get_param_value("offset"));
+        const long long count = std::stoll(req.get_param_value("count"));
+        const auto mode = modes.find(offset);
+        if (!expired_ && count == 100 && mode != modes.end() && mode->second == PageMode::redirect) {
+          res.set_redirect(redirect_to, 302);
+          return;
+        }
+        res.set_content(answer(offset, count), "application/x-javascript; charset=utf-8");
+      });
   server_.start();
 }
 

@@ -31,8 +31,8 @@ class HostileFeed {
   ~HostileFeed();
 
   // Set before start().
-  std::map<long long, PageMode> modes;  // by page offset (requests for 100 items)
-  bool every_offset_has_items = false;  // the page for offset o is that for o % size
+  std::map<long long, PageMode> modes;    // by page offset (requests for 100 items)
+  bool every_offset_has_items = false;    // the page for offset o is that for o % size
   std::optional<std::string> probe_body;  // the answer to probes past the end
   std::string redirect_to;
   std::size_t oversize_bytes = 3 * 1024 * 1024;
