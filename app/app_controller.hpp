@@ -181,6 +181,9 @@ class AppController : public QObject {
   void on_harvest_batch(std::uint64_t generation, HarvestBatch& batch);
   void on_harvest_progress_text(std::uint64_t generation, const QString& text);
   void on_harvest_progress(std::uint64_t generation, double fraction);
+  // A page or count probe waits for its retry: the progress text says so
+  // until the next progress report.
+  void on_harvest_retry(std::uint64_t generation, const QString& text);
   void on_harvest_count(std::uint64_t generation, long long count);
   void on_harvest_finished(std::uint64_t generation);
   void on_harvest_ended();
@@ -200,6 +203,8 @@ class AppController : public QObject {
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;
+  QString harvest_progress_text_;  // the text a retry notice temporarily replaces
+  bool showing_retry_ = false;
   int harvests_finished_ = 0;
   int login_workers_ = 0;
   bool logout_pending_ = false;
