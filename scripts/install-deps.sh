@@ -13,7 +13,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libxml2-dev nlohmann-json3-dev
   libxlsxwriter-dev libcpp-httplib-dev libqrencode-dev libzxing-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth unzip
+  fonts-wqy-microhei xvfb xauth unzip python3
+  desktop-file-utils appstream lintian man-db dpkg-dev file
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <signal.h>
 #endif
 
+#include "tessaly_version.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 namespace {
@@ -33,7 +34,9 @@ const char* usage =
     "                       T times (default 1; -1 always); may repeat\n"
     "  --stall MS           how long a stalled answer stays silent (default 60000)\n"
     "  --always-img         every feeds answer holds \"img\"\n"
-    "  --tls                serve https with a fresh self-signed certificate\n";
+    "  --tls                serve https with a fresh self-signed certificate\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n";
 
 [[noreturn]] void fail(const std::string& message) {
   std::cerr << "tessaly-zone-sim: " << message << "\n" << usage;
@@ -68,6 +71,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::cout << usage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "tessaly-zone-sim " << tessaly::kVersion << "\n";
       return 0;
     } else if (arg == "--port") {
       port = static_cast<int>(number(arg, value()));
