@@ -25,7 +25,7 @@ QString usage_text() {
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
       "                     Leave, Friends, Forward, Other, Pictures\n"
-      "  --help             show this help and exit\n"
+      "  -h, --help         show this help and exit\n"
       "  --version          show the version and exit\n");
 }
 

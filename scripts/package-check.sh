@@ -36,8 +36,8 @@ for deb in "${debs[@]}"; do
 done
 
 step "lintian"
-# --fail-on error: warnings are shown but pass.
-lintian --fail-on error --info "${debs[@]}"
+# Errors fail the check; warnings are shown and pass.
+lintian --fail-on error "${debs[@]}"
 
 step "nothing outside /usr"
 for deb in "${debs[@]}"; do
@@ -49,8 +49,12 @@ step "install into a throw-away root"
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$root" --force-depends --force-not-root --log=/dev/null "$@"; }
-dpkg_root -i "${debs[@]}" >/dev/null
+# The libraries the packages depend on are the machine's, outside this root.
+dpkg_root() {
+  dpkg --root="$root" --force-depends --force-not-root --log=/dev/null "$@" >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail "dpkg $*"; }
+}
+dpkg_root -i "${debs[@]}"
 
 bin="$root/usr/bin"
 "$bin/tessaly-archive" --version | grep -qx "tessaly-archive $version" || fail "tessaly-archive --version"
@@ -69,7 +73,8 @@ done
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
 
 step "remove"
-dpkg_root -P $(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done) >/dev/null
+mapfile -t names < <(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done)
+dpkg_root -P "${names[@]}"
 left=$(find "$root/usr" -type f 2>/dev/null || true)
 [ -z "$left" ] || fail "files left after removal: $left"
 echo "package-check: ${#debs[@]} packages built and checked"

@@ -35,7 +35,7 @@ const char* usage =
     "  --stall MS           how long a stalled answer stays silent (default 60000)\n"
     "  --always-img         every feeds answer holds \"img\"\n"
     "  --tls                serve https with a fresh self-signed certificate\n"
-    "  --help               show this help and exit\n"
+    "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n";
 
 [[noreturn]] void fail(const std::string& message) {
