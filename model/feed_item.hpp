@@ -13,12 +13,17 @@ struct FeedItem {
   // Exactly the record the lists, the dashboard and the exports read: white
   // space collapsed, the first picture only, rewritten to the small size.
   MessagePtr message;
-  // The post time as the page wrote it ("今天 12:30", "3分钟前", ...).
+  // The post time as the page wrote it ("今天 12:30", "3分钟前", ...), no-break
+  // spaces as plain ones; empty when the item shows no time.
   std::string time_text;
-  // The post text with each line break of the page kept as '\n'.
+  // The post text with each line break of the page kept as '\n' (a <br>, or
+  // an escaped line break in the answer), no-break spaces as plain ones.
   std::string text;
-  // Every picture of the item, in page order, each address as the page gave it.
+  // Every picture of the item, in page order, each address as the page gave
+  // it (the medium size, not rewritten): one per picture anchor.
   std::vector<std::string> pictures;
+  // The comment block's time as written, no-break spaces as plain ones.
+  std::string comment_time_text;
 };
 
 }  // namespace tessaly

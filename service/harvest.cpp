@@ -309,7 +309,14 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
         }
         ItemSink sink;
         sink.on_friend = [&](UserPtr user) { batch.friends.push_back(std::move(user)); };
-        sink.on_message = [&](MessagePtr message) { batch.messages.push_back(std::move(message)); };
+        sink.on_item = [&](FeedItem item) {
+          batch.messages.push_back(item.message);
+          batch.items.push_back(std::move(item));
+        };
+        sink.on_message = [&](MessagePtr message) {  // a parser that reads only the list record
+          batch.items.push_back(FeedItem{message, {}, {}, {}, {}});
+          batch.messages.push_back(std::move(message));
+        };
         std::exception_ptr parse_failure;
         try {
           if (parser) {

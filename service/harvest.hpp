@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/core/status_log.hpp"
+#include "model/feed_item.hpp"
 #include "model/records.hpp"
 #include "parsing/feed_page.hpp"
 #include "service/cancel_token.hpp"
@@ -90,6 +91,9 @@ struct HarvestBatch {
   long long page = 0;    // i
   long long offset = 0;  // i * 100
   std::vector<MessagePtr> messages;
+  // Parallel to `messages` (items[k].message == messages[k]): what the
+  // archive keeps of each item beside its list record.
+  std::vector<FeedItem> items;
   std::vector<UserPtr> friends;  // every author met on the page, in order
 };
 

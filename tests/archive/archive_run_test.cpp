@@ -97,7 +97,7 @@ ContentState expected_state(const sim::ZoneSimulator& simulator, const std::set<
   const auto& items = simulator.feed().items;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (lost_pages.count(static_cast<long long>(i) / 100)) continue;
-    const sim::FeedItem& item = items[i];
+    const sim::GeneratedItem& item = items[i];
     UserPtr user = item.has_author ? make_user(endpoints, item.expected_uin, item.author_name) : nullptr;
     if (user) state.friends.push_back(user);
     auto message = std::make_shared<Message>();

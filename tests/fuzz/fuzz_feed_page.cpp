@@ -45,6 +45,17 @@ void extract(const std::string& html) {
   } catch (const std::exception&) {
     // A page that cannot be parsed is reported by an exception; that is fine.
   }
+  // The archive's reading: the same records, plus texts and every picture.
+  sink.on_item = [&](tessaly::FeedItem item) {
+    check(item.message != nullptr);
+    if (item.message->images) check(!item.pictures.empty());
+    for (const auto& p : item.pictures) check(!p.empty());
+    check(item.text.find('\r') == std::string::npos);
+  };
+  try {
+    tessaly::extract_items(html, endpoints, sink, &fixed_now);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace

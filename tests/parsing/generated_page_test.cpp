@@ -34,7 +34,7 @@ PageResult read_page(const std::string& body) {
   return r;
 }
 
-void expect_item(const sim::FeedItem& want, const Message& got, const std::string& where) {
+void expect_item(const sim::GeneratedItem& want, const Message& got, const std::string& where) {
   SCOPED_TRACE(where);
   if (want.has_author) {
     ASSERT_TRUE(got.user);
@@ -104,4 +104,40 @@ TEST(GeneratedPage, EmptyAnswerHoldsNoItem) {
   const std::string html = process_old_html(body);
   EXPECT_EQ(html.find("li"), std::string::npos) << html;
   EXPECT_TRUE(read_page(body).messages.empty());
+}
+
+TEST(GeneratedPage, TheArchivesReadingKeepsLinesPicturesAndTimeTexts) {
+  for (const auto flavour : {sim::FeedFlavour::varied, sim::FeedFlavour::demo}) {
+    sim::FeedOptions options;
+    options.size = 300;
+    options.seed = 5;
+    options.flavour = flavour;
+    options.clock = &fixed_now;
+    const sim::Feed feed = sim::generate_feed(options);
+    std::vector<FeedItem> items;
+    ItemSink sink;
+    sink.on_item = [&](FeedItem item) { items.push_back(std::move(item)); };
+    for (std::size_t offset = 0; offset < feed.items.size(); offset += 100)
+      extract_items(process_old_html(sim::render_feed_page(feed.items, offset, 100, options.owner_uin)),
+                    Endpoints{}, sink, &fixed_now);
+    ASSERT_EQ(items.size(), feed.items.size());
+    std::size_t br_lines = 0, escaped_lines = 0, several_pictures = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE("item " + std::to_string(i));
+      const auto& want = feed.items[i];
+      EXPECT_EQ(items[i].text, want.expected_text.value_or(""));
+      EXPECT_EQ(items[i].pictures, want.pictures);
+      EXPECT_EQ(items[i].time_text, want.expected_time_text);
+      EXPECT_EQ(items[i].message->content, want.has_time_and_text ? want.expected_content : std::nullopt);
+      if (want.text && want.text->find('\n') != std::string::npos)
+        ++(want.line_breaks == sim::LineBreaks::br ? br_lines : escaped_lines);
+      several_pictures += want.pictures.size() > 1;
+    }
+    // The feed shows what the reading must survive.
+    EXPECT_GT(br_lines, 5u);
+    EXPECT_GT(several_pictures, 5u);
+    if (flavour == sim::FeedFlavour::varied) {
+      EXPECT_GT(escaped_lines, 5u);
+    }
+  }
 }

@@ -230,18 +230,25 @@ TEST(Harvest, AFeedOf250Items) {
 
   // Every item arrives in feed order and reads as generated.
   std::vector<MessagePtr> messages;
+  std::vector<FeedItem> feed_items;
   std::size_t friends = 0;
   for (const auto& b : observer.batches()) {
     EXPECT_EQ(b.offset, b.page * 100);
     messages.insert(messages.end(), b.messages.begin(), b.messages.end());
+    feed_items.insert(feed_items.end(), b.items.begin(), b.items.end());
     friends += b.friends.size();
   }
+  ASSERT_EQ(feed_items.size(), messages.size());
   const auto& items = h.simulator.feed().items;
   ASSERT_EQ(messages.size(), items.size());
   std::size_t with_author = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i));
     const auto& m = *messages[i];
+    EXPECT_EQ(feed_items[i].message, messages[i]);
+    EXPECT_EQ(feed_items[i].pictures, items[i].pictures);
+    EXPECT_EQ(feed_items[i].time_text, items[i].expected_time_text);
+    EXPECT_EQ(feed_items[i].text, items[i].expected_text.value_or(""));
     EXPECT_EQ(m.content, items[i].expected_content);
     EXPECT_EQ(m.images, items[i].expected_image);
     EXPECT_EQ(m.time.has_value(), items[i].has_time_and_text);
@@ -377,6 +384,10 @@ TEST(Harvest, AParserFailureKeepsTheItemsBeforeIt) {
   const auto batches = observer.batches();
   ASSERT_EQ(batches.size(), 2u);
   EXPECT_EQ(batches[0].messages.size(), 2u);
+  // A parser that hands over list records alone still gets items beside them.
+  ASSERT_EQ(batches[0].items.size(), 2u);
+  EXPECT_EQ(batches[0].items[1].message, batches[0].messages[1]);
+  EXPECT_EQ(batches[1].items.size(), 50u);
   EXPECT_EQ(batches[0].friends.size(), 1u);
   EXPECT_EQ(batches[1].messages.size(), 50u);
   EXPECT_TRUE(h.log.contains("处理消息时发生错误: 图片中没有 img 元素", "ERROR"));

@@ -105,7 +105,7 @@ TEST(FeedGenerator, PagesWrapEveryItemForTheReader) {
   extract_items(html, default_endpoints(), sink, &fixed_now);
   ASSERT_EQ(messages.size(), 30u);
   for (std::size_t i = 0; i < 30; ++i) {
-    const FeedItem& item = feed.items[5 + i];
+    const GeneratedItem& item = feed.items[5 + i];
     SCOPED_TRACE("item " + std::to_string(5 + i));
     EXPECT_EQ(messages[i]->content, item.expected_content);
     EXPECT_EQ(messages[i]->images, item.expected_image);
@@ -161,10 +161,16 @@ TEST(Simulator, ServesImagesQuotationAndAnnouncement) {
   std::size_t checked = 0;
   for (const auto& item : simulator.feed().items) {
     if (!item.image_src || checked == 2) continue;
+    // "/qzone_pic/..." addresses give JPEG, "/psc/..." ones PNG.
+    const bool jpeg = item.image_src->find("/qzone_pic/") != std::string::npos;
     for (const auto& url : {*item.image_src, *item.expected_image}) {
       const HttpResponse r = fetch(url);
       EXPECT_EQ(r.status, 200) << url;
-      EXPECT_EQ(r.body.substr(0, 8), png) << url;
+      if (jpeg) {
+        EXPECT_EQ(r.body.substr(0, 3), "\xFF\xD8\xFF") << url;
+      } else {
+        EXPECT_EQ(r.body.substr(0, 8), png) << url;
+      }
     }
     ++checked;
   }

@@ -166,10 +166,52 @@ std::string html_text(const std::string& text) {
   return out;
 }
 
-std::string replace_nbsp(std::string text) {
-  for (std::size_t at = text.find(nbsp); at != std::string::npos; at = text.find(nbsp, at))
-    text.replace(at, 2, " ");
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
   return text;
+}
+
+std::string replace_nbsp(std::string text) {
+  return replace_all(std::move(text), nbsp, " ");
+}
+
+// The item text's markup; an escaped line end stays a '\n' that the string
+// escaping writes as "\n".
+std::string text_markup(const GeneratedItem& item) {
+  const std::string h = html_text(*item.text);
+  return item.line_breaks == LineBreaks::br ? replace_all(h, "\n", "<br>") : h;
+}
+
+// The list record's content: a <br> adds nothing to the text, an escaped
+// line end stays one.
+std::string list_content(const GeneratedItem& item) {
+  const std::string plain = replace_nbsp(*item.text);
+  return item.line_breaks == LineBreaks::br ? replace_all(plain, "\n", "") : plain;
+}
+
+// More lines for some texts, from a stream of its own so that the rest of the
+// feed stays what it was before texts had several lines.
+void add_lines(GeneratedItem& item, Random& extra, bool demo) {
+  if (!item.text || !extra.chance(demo ? 0.25 : 0.2)) return;
+  const long long lines = extra.between(1, 3);
+  for (long long k = 0; k < lines; ++k) {
+    if (!demo && extra.chance(0.2)) *item.text += "\n";  // an empty line
+    *item.text += "\n" + (demo ? extra.pick(demo_posts()) : extra.pick(varied_phrases()));
+  }
+  item.line_breaks = !demo && extra.chance(0.5) ? LineBreaks::escaped : LineBreaks::br;
+}
+
+// More pictures beside the first for some items, each with an id of its own.
+void add_pictures(GeneratedItem& item, Random& extra, const FeedOptions& options, std::size_t index, bool demo) {
+  if (!item.image_src) return;
+  item.pictures.push_back(*item.image_src);
+  if (!extra.chance(demo ? 0.35 : 0.3)) return;
+  const long long more = extra.between(1, 8);
+  for (long long k = 1; k <= more; ++k) {
+    const std::uint64_t id = index + static_cast<std::uint64_t>(k) * 1000000000ull;
+    item.pictures.push_back(picture_url(options.image_base, options.seed, id, static_cast<int>(extra.below(2))));
+  }
 }
 
 std::string two(int v) {
@@ -206,7 +248,7 @@ Author author_with_link(const FeedFriend& f) {
   return {f, "nameCard_" + f.uin, f.uin};
 }
 
-void build_html(FeedItem& item, const FeedOptions& options, const Author* author, bool state_in_detail,
+void build_html(GeneratedItem& item, const FeedOptions& options, const Author* author, bool state_in_detail,
                 const std::string& comment_author) {
   std::string h;
   h.reserve(1200);
@@ -235,10 +277,12 @@ void build_html(FeedItem& item, const FeedOptions& options, const Author* author
   }
   h += "</div></div></div><div class=\"f-single-content f-wrap\"><div class=\"f-item f-s-i\"><div "
        "class=\"f-info\">";
-  if (item.text) h += "<p class=\"txt-box-title ellipsis-one\">" + html_text(*item.text) + "</p>";
-  if (item.image_src) {
-    h += "<div class=\"img-box\"><a class=\"img-item\" href=\"javascript:;\"><img src=\"" +
-         html_text(*item.image_src) + "\" alt=\"\"></a></div>";
+  if (item.text) h += "<p class=\"txt-box-title ellipsis-one\">" + text_markup(item) + "</p>";
+  if (!item.pictures.empty()) {
+    h += "<div class=\"img-box\">";
+    for (const auto& src : item.pictures)
+      h += "<a class=\"img-item\" href=\"javascript:;\"><img src=\"" + html_text(src) + "\" alt=\"\"></a>";
+    h += "</div>";
   }
   h += "</div></div></div>";
   if (item.comment_text) {
@@ -275,6 +319,7 @@ std::string small_image_url(std::string url) {
 
 Feed generate_feed(const FeedOptions& options) {
   Random random(options.seed * 0x9E3779B97F4A7C15ull + 0x51ED);
+  Random extra(options.seed * 0xD1B54A32D192ED03ull + 0x7E57);
   const bool demo = options.flavour == FeedFlavour::demo;
   Feed feed;
   const FeedFriend owner{options.owner_uin, options.owner_nick};
@@ -290,7 +335,7 @@ Feed generate_feed(const FeedOptions& options) {
   feed.items.reserve(options.size);
 
   for (std::size_t index = 0; index < options.size; ++index) {
-    FeedItem item;
+    GeneratedItem item;
     item.time = moment;
     moment -= minutes(random.between(3, demo ? 4000 : 2880));
 
@@ -349,8 +394,11 @@ Feed generate_feed(const FeedOptions& options) {
     }
     item.time_text = time_text_for(item.time, now, !demo && random.chance(0.3));
     if (!no_text) item.text = text;
+    add_lines(item, extra, demo);
     item.has_time_and_text = item.text.has_value();
-    if (item.has_time_and_text) item.expected_content = replace_nbsp(*item.text);
+    if (item.has_time_and_text) item.expected_content = list_content(item);
+    if (item.text) item.expected_text = replace_nbsp(*item.text);
+    item.expected_time_text = replace_nbsp(*item.time_text);
 
     const bool state_in_detail = random.chance(0.5);
     if (state_in_detail) {
@@ -364,6 +412,7 @@ Feed generate_feed(const FeedOptions& options) {
       item.image_src = picture_url(options.image_base, options.seed, index, url_kind);
       item.expected_image = small_image_url(*item.image_src);
     }
+    add_pictures(item, extra, options, index, demo);
 
     std::string comment_author;
     if (random.chance(demo ? 0.5 : 0.4)) {
@@ -409,6 +458,9 @@ std::string escape_item_html(const std::string& html) {
       case '/':
         out += "\\/";
         break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         out += c;
     }
@@ -445,12 +497,20 @@ std::string render_escaped_feed_page(const std::vector<std::string>& escaped_ite
   return out;
 }
 
-std::string render_feed_page(const std::vector<FeedItem>& items, std::size_t offset, std::size_t count,
+std::string render_feed_page(const std::vector<GeneratedItem>& items, std::size_t offset, std::size_t count,
                              const std::string& owner_uin) {
   std::vector<std::string> escaped(items.size());
   const std::size_t end = offset >= items.size() ? offset : std::min(items.size(), offset + count);
   for (std::size_t i = offset; i < end; ++i) escaped[i] = escape_item_html(items[i].html);
   return render_escaped_feed_page(escaped, offset, count, owner_uin);
+}
+
+std::string render_throttled_page() {
+  return R"(_Callback({"code":-10000,"subcode":-10000,"message":"使用人数过多，请稍后再试","default":0,"data":{}});)";
+}
+
+std::string render_login_required_page() {
+  return R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)";
 }
 
 std::string render_empty_feed_page(const std::string& owner_uin) {

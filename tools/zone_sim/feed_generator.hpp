@@ -34,8 +34,10 @@ struct FeedOptions {
   Clock clock = &local_now;
 };
 
+enum class LineBreaks { br, escaped };
+
 // One generated feed item and what a correct reading of it gives.
-struct FeedItem {
+struct GeneratedItem {
   std::string html;  // the item's HTML, unescaped
 
   bool has_author = true;
@@ -45,7 +47,11 @@ struct FeedItem {
 
   std::optional<std::string> state;      // text of the first "ui-mr10 state" span, if any
   std::optional<std::string> time_text;  // post-time text as shown (no-break spaces included)
-  std::optional<std::string> text;       // item text as shown (no-break spaces included)
+  // Item text as shown (no-break spaces included), '\n' where a line ends.
+  std::optional<std::string> text;
+  // How the markup writes those line ends: <br> elements, or escaped line
+  // breaks in the answer's string.
+  LineBreaks line_breaks = LineBreaks::br;
   DateTime time{};                       // the moment the time text stands for (to the minute)
 
   // The expected Message content and time: both set only when the item has
@@ -53,8 +59,14 @@ struct FeedItem {
   std::optional<std::string> expected_content;  // text with U+00A0 as plain spaces
   bool has_time_and_text = false;
 
-  std::optional<std::string> image_src;       // the src as served ("/m&ek=1&kp=1" or "!/m/")
+  std::optional<std::string> image_src;       // the first src as served ("/m&ek=1&kp=1" or "!/m/")
   std::optional<std::string> expected_image;  // the small variant ("/s&ek=1&kp=1" or "!/s/")
+  std::vector<std::string> pictures;          // every src as served, image_src first
+
+  // What the archive's reading gives: the text with its line ends as '\n'
+  // and the times as written, no-break spaces as plain ones.
+  std::optional<std::string> expected_text;
+  std::string expected_time_text;
 
   std::optional<std::string> comment_text;       // the whole comment block's text
   std::optional<std::string> comment_time_text;  // the comment's time span text
@@ -67,7 +79,7 @@ struct FeedFriend {
 };
 
 struct Feed {
-  std::vector<FeedItem> items;      // newest first, as the service lists them
+  std::vector<GeneratedItem> items;      // newest first, as the service lists them
   std::vector<FeedFriend> friends;  // the authors used (the owner first)
 };
 
@@ -78,7 +90,7 @@ std::string escape_item_html(const std::string& html);
 
 // The feeds answer for items [offset, offset + count) of `items`. When the
 // range is empty the answer holds no feed item and no "img" text.
-std::string render_feed_page(const std::vector<FeedItem>& items, std::size_t offset, std::size_t count,
+std::string render_feed_page(const std::vector<GeneratedItem>& items, std::size_t offset, std::size_t count,
                              const std::string& owner_uin);
 
 // The same from items already passed through escape_item_html.
@@ -87,6 +99,14 @@ std::string render_escaped_feed_page(const std::vector<std::string>& escaped_ite
 
 // The answer for an offset at or past the end of the feed.
 std::string render_empty_feed_page(const std::string& owner_uin);
+
+// The service's answer when it is too busy: the "使用人数过多" text and no
+// feed item.
+std::string render_throttled_page();
+
+// The service's answer to a feeds request whose login is not (or no longer)
+// valid: code -3000 and "请先登录空间", no feed item.
+std::string render_login_required_page();
 
 // The small variant of a picture URL, as the parser rewrites it.
 std::string small_image_url(std::string url);
