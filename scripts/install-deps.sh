@@ -16,6 +16,7 @@ packages=(
   # Chinese fonts; BabelStone Han covers the rare ideographs (CJK Extension B
   # and later) that the Noto CJK fonts lack.
   fonts-wqy-microhei fonts-noto-cjk fonts-babelstone-han xvfb xauth unzip
+  python3 desktop-file-utils appstream lintian man-db dpkg-dev file
 )
 
 missing=()

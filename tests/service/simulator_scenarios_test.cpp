@@ -242,6 +242,8 @@ TEST(SimulatorArguments, OptionsAndTheirErrors) {
   EXPECT_EQ(forever.options.faults.at(100).times, 2);
   EXPECT_TRUE(forever.options.tls);
   EXPECT_TRUE(sim::parse_sim_arguments({"--help"}).help);
+  EXPECT_TRUE(sim::parse_sim_arguments({"--version"}).version);
+  EXPECT_FALSE(forever.version);
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--grow"},
                                                                                    {"--grow", "-1"},
