@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,6 +20,10 @@ struct Archive::Impl {
   std::unique_ptr<sql::Db> db;
   // Prepared once per connection, by their SQL text.
   std::unordered_map<std::string_view, std::unique_ptr<sql::Statement>> statements;
+  // uin -> name of the people harvest `people_harvest` has written, so that
+  // each is written once per harvest unless the name changes.
+  std::unordered_map<std::string, std::string> people_written;
+  std::int64_t people_harvest = 0;
 
   // The cached statement for `sql` (which must outlive the Archive: a
   // literal), reset and ready for binding.

@@ -113,7 +113,9 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
       throw ArchiveError(ArchiveErrorKind::read_only,
                          "档案所在的文件夹不可写，无法更新档案（" + shown(file) + "）");
     }
-    db.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+    // NORMAL: a commit survives a crash of the program (not always a power
+    // cut); the archive stays consistent either way.
+    db.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768");
   }
   if (found < schema::current_version()) {
     if (read_only) {

@@ -166,9 +166,16 @@ class PageWriter {
  public:
   PageWriter(Archive::Impl& impl, std::int64_t harvest) : impl_(impl), harvest_(harvest) {}
 
+  // Writes a person met; one already written by this harvest under the same
+  // name is skipped.
   void meet(const User& person) {
-    std::string key = person.uin + '\0' + person.username;
-    if (!met_.insert(std::move(key)).second) return;
+    auto& written = impl_.people_written;
+    if (impl_.people_harvest != harvest_) {
+      written.clear();
+      impl_.people_harvest = harvest_;
+    }
+    const auto known = written.find(person.uin);
+    if (known != written.end() && known->second == person.username) return;
     impl_
         .statement(
             "INSERT INTO person(uin, name, avatar_url, first_seen, last_seen) VALUES (?, ?, ?, ?, ?) "
@@ -180,6 +187,7 @@ class PageWriter {
         .bind(4, harvest_)
         .bind(5, harvest_)
         .run();
+    written[person.uin] = person.username;
   }
 
   // Returns the row and whether it is new.
@@ -318,22 +326,13 @@ class PageWriter {
 
   Archive::Impl& impl_;
   std::int64_t harvest_;
-  std::unordered_set<std::string> met_;     // (uin, name) pairs written on this page
   std::unordered_set<std::int64_t> taken_;  // rows already matched on this page
 };
 
-}  // namespace
-
-PageResult Archive::store_page(std::int64_t harvest, const StoredPage& page) {
-  std::vector<Reading> readings;
-  readings.reserve(page.items.size());
-  for (const FeedItem& item : page.items) {
-    if (item.message) readings.push_back(reading_of(item));
-  }
-  assign_sort_times(readings, impl_->now_micros());
-
-  sql::Transaction transaction(*impl_->db);
-  PageWriter writer(*impl_, harvest);
+PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPage& page,
+                      const std::vector<Reading>& readings) {
+  sql::Transaction transaction(*impl.db);
+  PageWriter writer(impl, harvest);
   for (const UserPtr& person : page.people) {
     if (person) writer.meet(*person);
   }
@@ -345,14 +344,30 @@ PageResult Archive::store_page(std::int64_t harvest, const StoredPage& page) {
     result.item_ids.push_back(id);
     result.new_items += is_new ? 1 : 0;
   }
-  if (const auto cycle = impl_->cycle_of(harvest))
-    impl_->record_segment(harvest, *cycle, page, result.item_ids);
-  impl_->statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")
+  if (const auto cycle = impl.cycle_of(harvest)) impl.record_segment(harvest, *cycle, page, result.item_ids);
+  impl.statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")
       .bind(1, std::int64_t{result.new_items})
       .bind(2, harvest)
       .run();
   transaction.commit();
   return result;
+}
+
+}  // namespace
+
+PageResult Archive::store_page(std::int64_t harvest, const StoredPage& page) {
+  std::vector<Reading> readings;
+  readings.reserve(page.items.size());
+  for (const FeedItem& item : page.items) {
+    if (item.message) readings.push_back(reading_of(item));
+  }
+  assign_sort_times(readings, impl_->now_micros());
+  try {
+    return write_page(*impl_, harvest, page, readings);
+  } catch (...) {
+    impl_->people_written.clear();  // the rollback undid them
+    throw;
+  }
 }
 
 }  // namespace tessaly
