@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/harvest.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"

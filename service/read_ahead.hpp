@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/feed_fetch.hpp"
 
 namespace tessaly::feed_fetch {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "service/login_session.hpp"
 #include "support/local_server.hpp"
 
