@@ -26,7 +26,10 @@ QString usage_text() {
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
       "                     Leave, Friends, Forward, Other, Pictures\n"
       "  -h, --help         show this help and exit\n"
-      "  --version          show the version and exit\n");
+      "  --version          show the version and exit\n"
+      "Exit status: 0 closed normally; 1 the window, the demo service or the screenshot failed;\n"
+      "  2 bad arguments or endpoints file; 3 no display to open the window on (back up with\n"
+      "  tessaly-archive in a terminal; take screenshots under xvfb-run)\n");
 }
 
 CommandLine parse_command_line(const QStringList& arguments) {

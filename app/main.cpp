@@ -3,12 +3,14 @@
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/app_controller.hpp"
 #include "app/application_identity.hpp"
 #include "app/command_line.hpp"
 #include "app/demo_mode.hpp"
+#include "app/display_check.hpp"
 #include "app/screenshot.hpp"
 #include "app/window_host.hpp"
 #include "tessaly_version.hpp"
@@ -17,6 +19,13 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 int main(int argc, char* argv[]) {
   using namespace tessaly;
+  // Checked before QGuiApplication exists: without a display Qt would abort.
+  const std::string no_display =
+      missing_display_message(argc, argv, [](const char* name) { return std::getenv(name); });
+  if (!no_display.empty()) {
+    std::fprintf(stderr, "%s\n", no_display.c_str());
+    return kNoDisplayExitStatus;
+  }
   QGuiApplication application(argc, argv);
   set_application_identity();
 

@@ -18,8 +18,12 @@ namespace tessaly {
 void prepare_gui_application() {
   QQuickStyle::setStyle(QStringLiteral("Material"));
   QFont font = QGuiApplication::font();
-  font.setFamilies(
-      {chinese_font_family(), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+  QStringList families{chinese_font_family(), QStringLiteral("Noto Sans CJK SC"),
+                       QStringLiteral("WenQuanYi Micro Hei")};
+  // Fallbacks for the rare characters (CJK Extension B and later) that the
+  // common Chinese fonts lack, tried in this order before the system's own.
+  families << rare_character_font_families();
+  font.setFamilies(families);
   QGuiApplication::setFont(font);
 }
 
@@ -31,6 +35,11 @@ QString chinese_font_family() {
     if (installed.contains(family, Qt::CaseInsensitive)) return family;
   }
   return wanted.front();
+}
+
+QStringList rare_character_font_families() {
+  return {QStringLiteral("BabelStone Han"), QStringLiteral("HanaMinB"), QStringLiteral("SimSun-ExtB"),
+          QStringLiteral("MingLiU-ExtB")};
 }
 
 QNetworkAccessManager* TimeLimitedNetworkFactory::create(QObject* parent) {

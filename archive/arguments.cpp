@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "archive/exit_codes.hpp"
 
 namespace tessaly::archive {

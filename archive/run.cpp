@@ -125,6 +125,11 @@ class ArchiveRun {
           fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
                                             " files could not be written");
     }
+    if (summary_.end == HarvestEnd::login_expired) {
+      const ExitCode expired =
+          fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
+      if (!code) code = expired;
+    }
     if (summary_.pages_lost > 0) {
       const long long pages = summary_.pages_read + summary_.pages_empty + summary_.pages_lost;
       const ExitCode lost =

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
+#   0. the layer check (no file includes a header of a higher layer);
 #   1. the Release build with all tests (core, window offscreen, archive);
 #   2. the Debian packages built and checked (scripts/package-check.sh);
 #   3. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   4. the threaded core tests under ThreadSanitizer;
 #   5. each fuzz target for a bounded time;
 #   6. clang-tidy over the project's own sources.
-# `scripts/test.sh --quick` runs step 1 only.
+# `scripts/test.sh --quick` runs steps 0 and 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,9 @@ stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%H:%M:%S)"; }
 
 stage "dependencies"
 bash scripts/install-deps.sh
+
+stage "layer check"
+python3 scripts/check_layers.py
 
 stage "release build and tests"
 cmake --preset default

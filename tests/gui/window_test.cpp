@@ -5,21 +5,27 @@
 #include <QImage>
 #include <QImageReader>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "app/app_controller.hpp"
 #include "app/application_identity.hpp"
 #include "app/command_line.hpp"
+#include "app/display_check.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "app/taskbar_progress.hpp"
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 #include "tessaly_version.hpp"
@@ -61,6 +67,17 @@ QString announcement_plain_text(QQuickWindow* window) {
   QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0), Q_ARG(int, length));
   return text;
 }
+
+// Stands in for the system browser: records the addresses it is asked to open.
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
 
 }  // namespace
 
@@ -260,6 +277,85 @@ class WindowTest : public QObject {
       const QString err = QString::fromUtf8(process.readAllStandardError());
       QVERIFY2(err.contains(c.message), qPrintable(err));
     }
+  }
+
+  void missing_display_is_recognised_data() {
+    QTest::addColumn<QStringList>("environment");  // NAME=value
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("nothing") << QStringList{} << QStringList{} << true;
+    QTest::newRow("empty values") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList{"--demo"}
+                                  << true;
+    QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << QStringList{} << false;
+    QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList{} << false;
+    QTest::newRow("platform variable") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
+    QTest::newRow("platform argument") << QStringList{} << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("help") << QStringList{} << QStringList{"--help"} << false;
+  }
+  void missing_display_is_recognised() {
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, missing);
+    std::map<std::string, std::string> values;
+    for (const QString& entry : environment)
+      values[entry.section('=', 0, 0).toStdString()] = entry.section('=', 1).toStdString();
+    std::vector<std::string> args{"tessaly"};
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const std::string message = missing_display_message(
+        static_cast<int>(argv.size()), argv.data(), [&](const char* name) -> const char* {
+          const auto it = values.find(name);
+          return it == values.end() ? nullptr : it->second.c_str();
+        });
+#if defined(_WIN32) || defined(__APPLE__)
+    missing = false;
+#endif
+    QCOMPARE(!message.empty(), missing);
+  }
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+  // Without a display the program says in one line what is missing and what
+  // to use instead, and ends with its own status rather than Qt's abort.
+  void without_a_display_the_program_says_so() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(TESSALY_APP_PATH, {"--demo"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kNoDisplayExitStatus);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("DISPLAY") && err.contains("tessaly-archive") && err.contains("xvfb-run"),
+             qPrintable(err));
+  }
+#endif
+
+  // The credit link opens the maker page and also puts its address on the
+  // status line, for when no browser shows up.
+  void credit_link_shows_the_address() {
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
+    QVERIFY(w.window);
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->status_text().endsWith("开始运行..."), 5000);
+    QMetaObject::invokeMethod(find_item(w.window, "tab_Github"), "clicked");
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(w.app->maker_url())});
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->status_text().contains(w.app->maker_url()), 5000);
+  }
+
+  // Rare characters (here U+20000, CJK Extension B) reach a font that has
+  // them once the install script's fonts are there.
+  void rare_characters_have_a_font() {
+    const QStringList installed = QFontDatabase::families();
+    bool have_one = false;
+    for (const QString& family : rare_character_font_families())
+      have_one = have_one || installed.contains(family, Qt::CaseInsensitive);
+    if (!have_one) QSKIP("no font for CJK Extension B is installed (scripts/install-deps.sh brings one)");
+    QVERIFY(QFontMetrics(QGuiApplication::font()).inFontUcs4(0x20000));
   }
 
   void screenshot_saves_the_window() {

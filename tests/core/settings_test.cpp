@@ -4,7 +4,7 @@
 #include <fstream>
 #include <regex>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "tessaly_version.hpp"
 
 using namespace tessaly;
