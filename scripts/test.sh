@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test:
 #   0. the layer check (no file includes a header of a higher layer);
 #   1. the Release build with all tests (core, window offscreen, archive);
