@@ -104,7 +104,8 @@ class WindowTest : public QObject {
   void title_tabs_and_start_line() {
     auto w = open_window(origin_ + "/announcement.md");
     QVERIFY(w.window);
-    QCOMPARE(w.window->title(), QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(QLatin1String(kVersion)));
+    QCOMPARE(w.window->title(),
+             QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(QLatin1String(kVersion)));
     QCOMPARE(w.window->minimumHeight(), 700);
     QCOMPARE(w.window->minimumWidth(), 1200);
 
