@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encodings: the escaping of query strings, and reading answers as UTF-8.
 #include "core/utf8.hpp"
 #include "service/http_ascii.hpp"
