@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application controller: the one object that owns the window's state
 // (the settings, the status log, the per-login collections, the login
@@ -18,12 +19,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
 #include "app/taskbar_progress.hpp"
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "model/content_state.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"
 #include "service/timeouts.hpp"
@@ -181,6 +182,9 @@ class AppController : public QObject {
   void on_harvest_batch(std::uint64_t generation, HarvestBatch& batch);
   void on_harvest_progress_text(std::uint64_t generation, const QString& text);
   void on_harvest_progress(std::uint64_t generation, double fraction);
+  // A page or count probe waits for its retry: the progress text says so
+  // until the next progress report.
+  void on_harvest_retry(std::uint64_t generation, const QString& text);
   void on_harvest_count(std::uint64_t generation, long long count);
   void on_harvest_finished(std::uint64_t generation);
   void on_harvest_ended();
@@ -200,6 +204,8 @@ class AppController : public QObject {
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;
+  QString harvest_progress_text_;  // the text a retry notice temporarily replaces
+  bool showing_retry_ = false;
   int harvests_finished_ = 0;
   int login_workers_ = 0;
   bool logout_pending_ = false;

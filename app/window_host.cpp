@@ -1,6 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_host.hpp"
 
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "app/app_controller.hpp"
+#include "app/application_identity.hpp"
 #include "app/rounded_image_provider.hpp"
 
 namespace tessaly {
@@ -65,12 +66,9 @@ QQuickWindow* WindowHost::load() {
   window_ = qobject_cast<QQuickWindow*>(roots.front());
   if (!window_) return nullptr;
 
-  // The icon file beside the working directory, else the bundled copy.
-  const QString icon_file = QFile::exists(QStringLiteral("assets/icon.ico"))
-                                ? QStringLiteral("assets/icon.ico")
-                                : QStringLiteral(":/assets/icon.ico");
-  window_->setIcon(QIcon(icon_file));
-  QGuiApplication::setWindowIcon(QIcon(icon_file));
+  const QIcon icon = window_icon(QCoreApplication::applicationDirPath());
+  window_->setIcon(icon);
+  QGuiApplication::setWindowIcon(icon);
 
   if (QScreen* screen = window_->screen()) {
     const QRect area = screen->availableGeometry();

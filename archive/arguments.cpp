@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/arguments.hpp"
 
 #include <algorithm>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "archive/exit_codes.hpp"
 
 namespace tessaly::archive {

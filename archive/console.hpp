@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // stderr of tessaly-archive: status lines, the QR drawing and the progress
 // line share it. On a terminal the progress is one line rewritten in place
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 
 namespace tessaly::archive {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing the five lists of a harvest ("说说列表", "留言列表", "好友列表",
 // "转发列表", "其他列表") in the chosen formats, with the exporters the window's
@@ -7,11 +8,11 @@
 #include <ostream>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
 #include "archive/arguments.hpp"
 #include "model/content_state.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 
 namespace tessaly::archive {
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/qr_display.hpp"
 
 #include <exception>
 
-#include "archive/base64.hpp"
+#include "core/base64.hpp"
 #include "archive/terminal_qr.hpp"
 #include "export/atomic_file.hpp"
 

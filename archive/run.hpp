@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive command as a library function, so that tests can run it
 // in-process against the simulator: the login by QR code, the harvest, the
@@ -9,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "archive/arguments.hpp"
 #include "archive/console.hpp"
 #include "archive/exit_codes.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly::archive {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clean_content on 10 000 and 100 000 messages.
 #include <benchmark/benchmark.h>
 
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four exports of a list: JSON, Markdown, XLSX and (for messages) HTML.
 //
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
 #include "model/records.hpp"
 
 namespace tessaly {

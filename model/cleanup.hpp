@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The step that runs once at the end of every harvest: rank the most frequent
 // authors, de-duplicate friends and items, order the items newest first, sort
 // each into one of the four category lists and strip the user's own name from
 // the item texts.
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/content_state.hpp"
 
 namespace tessaly {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three records every part of the program passes around. Records are
 // shared, not copied: one author object is referenced by its message, the
@@ -6,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "parsing/feed_items.hpp"
 
 #include <memory>
@@ -8,7 +9,7 @@
 
 #include "parsing/html_tree.hpp"
 #include "parsing/time_text.hpp"
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tessaly {
 

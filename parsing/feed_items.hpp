@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One feed page's HTML -> records: extract_items parses it (libxml2's lenient
 // HTML parser) and reads one Message, with its author and comment block, out
@@ -5,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 #include "model/feed_item.hpp"
 #include "model/records.hpp"
 

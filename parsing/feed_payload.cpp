@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "parsing/feed_payload.hpp"
 
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tessaly {
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feed's human-readable time texts -> date-times.
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture date of a JPEG, for photo apps that sort by it.
 #include <string>
 #include <string_view>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

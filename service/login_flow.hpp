@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole QR login for a front end that does not need to drive each step
 // itself (the archive command), and the one-step status update that the
@@ -9,9 +10,9 @@
 // harvest) is the caller's.
 #include <string>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/records.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
 #include "service/qr_login.hpp"
 #include "service/service_options.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Downloads the pictures of archived feed items into the account's directory.
 //
@@ -25,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
-#include "service/cancel_token.hpp"
+#include "core/datetime.hpp"
+#include "core/cancel_token.hpp"
 #include "service/picture_files.hpp"
 #include "service/timeouts.hpp"
 
@@ -59,7 +60,7 @@ struct PictureDownloadOptions {
   bool write_capture_date = true;
   RequestLimits limits = default_timeouts().image;
   std::vector<std::chrono::milliseconds> retry_backoff = default_timeouts().retry_backoff;
-  std::string ca_file;  // extra CA file to trust (tests)
+  std::string ca_file;              // extra CA file to trust (tests)
   PictureWriter* writer = nullptr;  // nullptr: the disk
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where downloaded pictures go and how they are written.
 //
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The QR-code login: the QR image, the status check, the login completion
 // and the nickname lookup. Each step is a separate call because the window
@@ -13,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/records.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/http_client.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/image_actions.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <exception>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "export/output_dir.hpp"
 #include "model/content_state.hpp"
 #include "views/background_task.hpp"

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/login_page.hpp"
 
 #include <QPointer>
 #include <condition_variable>
 #include <mutex>
 
-#include "app/core/status_log.hpp"
-#include "app/worker_threads.hpp"
+#include "core/status_log.hpp"
+#include "views/worker_threads.hpp"
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
 #include "service/qr_login.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The QR login page: the QR image, its status text, "刷新二维码" and "更新状态",
 // and the progress widgets that take over once the login succeeds. QML
@@ -23,7 +24,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "model/records.hpp"
 #include "service/service_options.hpp"
 

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/paginated_container.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <limits>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "export/exporters.hpp"
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "views/background_task.hpp"
 #include "views/image_actions.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small lists of records and a scratch output directory shared by the export tests.
 #include <algorithm>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 namespace tessaly::test {

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the payload extraction and the item extraction: the bytes are a
 // feeds answer; they also go to the item extraction as they are (as HTML).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace {
 

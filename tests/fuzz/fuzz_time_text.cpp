@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reader of the feed's time texts.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/time_text.hpp"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared helpers of the list view and picture wall tests: a loopback picture
 // server, records, and a window that hosts one view.
@@ -21,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 namespace lists_test {

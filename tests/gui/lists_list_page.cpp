@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list view as drawn: cards per page, the page row, page jumps typed in
 // the field, the export menu and its files, and the image tiles' actions.
 #include <QClipboard>
@@ -13,7 +14,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"

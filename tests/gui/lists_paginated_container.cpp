@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list view's logic: pages, the page label and buttons, page jumps, the
 // route table, the export menu entries and the card data.
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "lists_fixture.hpp"
 #include "model/content_state.hpp"
 #include "views/paginated_container.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture wall: which messages get a tile, the empty text, square tiles
 // at most 300 wide with spacing 5, tiles built and pictures fetched only near
 // the view, and each tile's actions bound to its own message.
@@ -8,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"

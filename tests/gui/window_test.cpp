@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window frame: title, tabs and their states, the status line, the
 // announcement from a loopback server, the command line and --screenshot.
 #include <QColor>
@@ -6,6 +7,7 @@
 #include <QImageReader>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QProcess>
@@ -19,13 +21,15 @@
 #include <vector>
 
 #include "app/app_controller.hpp"
+#include "app/application_identity.hpp"
 #include "app/command_line.hpp"
 #include "app/display_check.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "app/taskbar_progress.hpp"
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
+#include "tessaly_version.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -100,7 +104,8 @@ class WindowTest : public QObject {
   void title_tabs_and_start_line() {
     auto w = open_window(origin_ + "/announcement.md");
     QVERIFY(w.window);
-    QCOMPARE(w.window->title(), QStringLiteral("Tessaly v1.0.2 Powered by Quorvane"));
+    QCOMPARE(w.window->title(),
+             QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(QLatin1String(kVersion)));
     QCOMPARE(w.window->minimumHeight(), 700);
     QCOMPARE(w.window->minimumWidth(), 1200);
 
@@ -246,6 +251,8 @@ class WindowTest : public QObject {
     QVERIFY(c.demo);
     QCOMPARE(c.screenshot_file, QStringLiteral("x.png"));
     QCOMPARE(c.route, QStringLiteral("Pictures"));
+    QVERIFY(parse({"--version"}).version);
+    QVERIFY(!c.version);
     const QList<QStringList> bad = {
         {"--endpoints"}, {"--bogus"}, {"--screenshot", "x.png", "--route", "Nowhere"}, {"--route", "User"}};
     for (const auto& args : bad) QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse(args));
@@ -286,6 +293,7 @@ class WindowTest : public QObject {
     QTest::newRow("platform variable") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
     QTest::newRow("platform argument") << QStringList{} << QStringList{"-platform", "offscreen"} << false;
     QTest::newRow("help") << QStringList{} << QStringList{"--help"} << false;
+    QTest::newRow("version") << QStringList{} << QStringList{"--version"} << false;
   }
   void missing_display_is_recognised() {
     QFETCH(QStringList, environment);
@@ -406,6 +414,7 @@ class WindowTest : public QObject {
 
   void taskbar_progress_values() {
     TaskbarProgress taskbar;
+    QCOMPARE(taskbar.app_uri(), QStringLiteral("application://io.github.tessaly.Tessaly.desktop"));
     QVERIFY(!taskbar.visible());
     taskbar.set_progress(0.25);
     QCOMPARE(taskbar.value(), 0.25);
@@ -416,6 +425,32 @@ class WindowTest : public QObject {
     QCOMPARE(taskbar.value(), 0.0);
     taskbar.hide();
     QVERIFY(!taskbar.visible());
+  }
+
+  void window_icon_from_the_installed_files() {
+    QTemporaryDir root;
+    const QString program_dir = root.filePath("usr/bin");
+    QVERIFY(QDir().mkpath(program_dir));
+    QVERIFY(installed_icon_files(program_dir).isEmpty());
+
+    QStringList expected;
+    for (const int size : {16, 256}) {
+      const QString dir = root.filePath(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps").arg(size));
+      QVERIFY(QDir().mkpath(dir));
+      const QString file = dir + "/io.github.tessaly.Tessaly.png";
+      QImage image(size, size, QImage::Format_ARGB32);
+      image.fill(Qt::blue);
+      QVERIFY(image.save(file));
+      expected.append(file);
+    }
+    QCOMPARE(installed_icon_files(program_dir), expected);
+
+    // The tests run in the build tree, which holds no assets/icon.ico.
+    QVERIFY(!QFile::exists("assets/icon.ico"));
+    const QList<QSize> sizes = window_icon(program_dir).availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
+    QVERIFY(!window_icon(root.filePath("elsewhere")).availableSizes().isEmpty());
   }
 
   void rounded_image_cuts_the_corners() {

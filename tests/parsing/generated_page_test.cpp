@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole feeds answers from the simulator's generator, read end to end.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
 #include "parsing/time_text.hpp"
 #include "tools/zone_sim/feed_generator.hpp"

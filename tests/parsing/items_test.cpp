@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Item extraction: selectors, class rule, texts, links, pictures, order.
 #include <gtest/gtest.h>
 
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
 
 using namespace tessaly;

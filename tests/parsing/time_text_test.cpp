@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of the feed's Chinese time texts.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/time_text.hpp"
 
 using namespace tessaly;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the service tests: quick time limits, a status log that
 // keeps every entry, a harvest observer that records what it is told, and a
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "service/harvest.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"

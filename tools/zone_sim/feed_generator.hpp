@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Generated activity feeds, in the markup and the wrapping the zone service
 // uses: each feed item is an <li class="f-single f-s-s"> whose HTML travels
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly::sim {
 
@@ -52,7 +53,7 @@ struct GeneratedItem {
   // How the markup writes those line ends: <br> elements, or escaped line
   // breaks in the answer's string.
   LineBreaks line_breaks = LineBreaks::br;
-  DateTime time{};                       // the moment the time text stands for (to the minute)
+  DateTime time{};  // the moment the time text stands for (to the minute)
 
   // The expected Message content and time: both set only when the item has
   // both a time and a text element.
@@ -79,8 +80,8 @@ struct FeedFriend {
 };
 
 struct Feed {
-  std::vector<GeneratedItem> items;      // newest first, as the service lists them
-  std::vector<FeedFriend> friends;  // the authors used (the owner first)
+  std::vector<GeneratedItem> items;  // newest first, as the service lists them
+  std::vector<FeedFriend> friends;   // the authors used (the owner first)
 };
 
 Feed generate_feed(const FeedOptions& options);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A local stand-in for the zone service and the public endpoints the program
 // talks to, on 127.0.0.1. It speaks the service as the client expects it:
@@ -36,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "service/http_client.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
 #include "tools/zone_sim/feed_timeline.hpp"

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Local date-times without a time zone, to the microsecond, and their text forms.
+#include <chrono>
+#include <string>
+
+namespace tessaly {
+
+using DateTime = std::chrono::local_time<std::chrono::microseconds>;
+
+// Builds a date-time from its parts; the parts are not validated here.
+DateTime make_datetime(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0,
+                       int microsecond = 0);
+
+// True when the calendar date exists and the clock time is within a day.
+bool is_valid_datetime(int year, unsigned month, unsigned day, int hour, int minute, int second);
+
+// "%Y-%m-%d %H:%M:%S", followed by a point and six digits only when the
+// sub-second part is not zero. Used wherever a time is shown or written as text.
+std::string format_datetime(const DateTime& t);
+
+// "%Y-%m-%d %H:%M:%S" without any fraction.
+std::string format_datetime_seconds(const DateTime& t);
+
+// The current local date-time with its sub-second part.
+DateTime local_now();
+
+// A source of "now", injectable so that time-dependent code can be tested.
+using Clock = DateTime (*)();
+
+}  // namespace tessaly
