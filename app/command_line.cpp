@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.hpp"
 
 namespace tessaly {
@@ -18,7 +19,8 @@ bool is_route_key(const QString& key) {
 
 QString usage_text() {
   return QStringLiteral(
-      "Usage: tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] [--version]\n"
+      "Usage: tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] "
+      "[--version]\n"
       "  --endpoints FILE   override entries of the endpoint table from a JSON object\n"
       "  --demo             run against the built-in service simulator (no QQ account needed)\n"
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
