@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.hpp"
 
 namespace tessaly {
@@ -18,13 +19,19 @@ bool is_route_key(const QString& key) {
 
 QString usage_text() {
   return QStringLiteral(
-      "Usage: tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]]\n"
+      "Usage: tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] "
+      "[--version]\n"
       "  --endpoints FILE   override entries of the endpoint table from a JSON object\n"
       "  --demo             run against the built-in service simulator (no QQ account needed)\n"
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
-      "                     Leave, Friends, Forward, Other, Pictures\n");
+      "                     Leave, Friends, Forward, Other, Pictures\n"
+      "  -h, --help         show this help and exit\n"
+      "  --version          show the version and exit\n"
+      "Exit status: 0 closed normally; 1 the window, the demo service or the screenshot failed;\n"
+      "  2 bad arguments or endpoints file; 3 no display to open the window on (back up with\n"
+      "  tessaly-archive in a terminal; take screenshots under xvfb-run)\n");
 }
 
 CommandLine parse_command_line(const QStringList& arguments) {
@@ -47,6 +54,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
       result.demo = true;
     } else if (arg == "--help" || arg == "-h") {
       result.help = true;
+    } else if (arg == "--version") {
+      result.version = true;
     } else {
       throw std::invalid_argument("unknown option \"" + arg.toStdString() + "\"");
     }

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's command line:
-//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png] [--route KEY]
+//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png] [--route KEY] [--help] [--version]
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,6 +15,7 @@ struct CommandLine {
   bool demo = false;        // the in-process service simulator
   QString route;            // with --screenshot: the view to show (default: GetContent)
   bool help = false;
+  bool version = false;
 };
 
 // Throws std::invalid_argument with a readable message for an unknown option,

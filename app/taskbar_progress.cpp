@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/taskbar_progress.hpp"
 
 #include <algorithm>
+
+#include "tessaly_version.hpp"
 
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
 #include <QDBusConnection>
@@ -10,6 +13,9 @@
 #endif
 
 namespace tessaly {
+
+TaskbarProgress::TaskbarProgress()
+    : TaskbarProgress(QLatin1String(kApplicationId) + QStringLiteral(".desktop")) {}
 
 TaskbarProgress::TaskbarProgress(QString desktop_file)
     : app_uri_(QStringLiteral("application://") + desktop_file) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/exit_codes.hpp"
 
 namespace tessaly::archive {
@@ -13,11 +14,16 @@ std::string_view describe(ExitCode code) {
     case ExitCode::login_failed:
       return "the login failed (QR code, status check, signature check or nickname lookup)";
     case ExitCode::pages_lost:
-      return "feed pages were lost or the feed's size is unknown; files written from what was read";
+      return "feed pages were lost (also to throttling) or the feed's size is unknown; files written from "
+             "what was read";
     case ExitCode::export_failed:
       return "the output directory or an export file could not be written";
+    case ExitCode::login_expired:
+      return "the login expired during the harvest; files written from what was read";
     case ExitCode::interrupted:
       return "interrupted by Ctrl-C; no half-written file replaced a good one";
+    case ExitCode::terminated:
+      return "stopped by SIGTERM; no half-written file replaced a good one";
   }
   return "unknown";
 }

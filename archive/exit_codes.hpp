@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exit statuses of tessaly-archive. Each failure has its own code so that
 // a script can tell them apart; --help and the README list the same table.
@@ -14,7 +15,9 @@ enum class ExitCode : int {
   login_failed = 4,      // QR fetch, status check, login completion or nickname lookup failed
   pages_lost = 5,        // some feed pages could not be read; files written from the rest
   export_failed = 6,     // the output directory or at least one export file could not be written
+  login_expired = 7,     // the login expired during the harvest; files written from what was read
   interrupted = 130,     // stopped by Ctrl-C (SIGINT); no half-written file replaces a good one
+  terminated = 143,      // stopped by SIGTERM; the same as 130 otherwise
 };
 
 constexpr int to_int(ExitCode code) {
@@ -24,9 +27,10 @@ constexpr int to_int(ExitCode code) {
 // One short English line naming what the code means, for --help.
 std::string_view describe(ExitCode code);
 
-inline constexpr std::array<ExitCode, 7> all_exit_codes = {
-    ExitCode::success,    ExitCode::usage,         ExitCode::qr_not_confirmed, ExitCode::login_failed,
-    ExitCode::pages_lost, ExitCode::export_failed, ExitCode::interrupted};
+inline constexpr std::array<ExitCode, 9> all_exit_codes = {
+    ExitCode::success,       ExitCode::usage,       ExitCode::qr_not_confirmed,
+    ExitCode::login_failed,  ExitCode::pages_lost,  ExitCode::export_failed,
+    ExitCode::login_expired, ExitCode::interrupted, ExitCode::terminated};
 
 // The table printed under "Exit status:" in --help, one code per line.
 std::string exit_code_table();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/harvest_progress.hpp"
 
 #include <algorithm>
@@ -30,6 +31,11 @@ void HarvestProgress::on_progress(double /*fraction*/, const std::string& /*line
   // which also covers a feed of fewer than 100 items (one pass, 100%).
   const ProgressSample sample{pages_done_, pages_total_, items_};
   console_.progress(format_progress(sample, Clock::now() - started_, console_.is_terminal()));
+}
+
+void HarvestProgress::on_retry(const RetryNotice& notice) {
+  // The bar would stand still for seconds; say why instead.
+  console_.progress(retry_text(notice));
 }
 
 void HarvestProgress::on_finished(const HarvestSummary& summary) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive's harvest observer: appends each page's records to the
 // collections and keeps the progress line on stderr up to date.
@@ -20,6 +21,7 @@ class HarvestProgress : public HarvestObserver {
   void on_message_count(long long count) override;
   void on_batch(HarvestBatch batch) override;
   void on_progress(double fraction, const std::string& line) override;
+  void on_retry(const RetryNotice& notice) override;
   void on_finished(const HarvestSummary& summary) override;
 
   const HarvestSummary& summary() const { return summary_; }

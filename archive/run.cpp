@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/run.hpp"
 
 #include <string>
@@ -124,6 +125,11 @@ class ArchiveRun {
       code =
           fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
                                             " files could not be written");
+    }
+    if (summary_.end == HarvestEnd::login_expired) {
+      const ExitCode expired =
+          fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
+      if (!code) code = expired;
     }
     if (summary_.pages_lost > 0) {
       const long long pages = summary_.pages_read + summary_.pages_empty + summary_.pages_lost;

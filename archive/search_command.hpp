@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // tessaly-archive --offline --search TEXT [--account UIN] [--year YYYY]:
 // the matching items of an account's archive, newest first, one a line on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the archive's search and timeline over 100 000 items: queries of
 // one, two and three or more characters (first page of 50, as the window
 // asks), then the months, the year summaries and "那年今日".

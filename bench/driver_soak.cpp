@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak run of the harvest: many harvests in a row against the in-process
 // simulator, each with random page faults (throttling answer, HTTP 500, empty
 // body, bytes that are not UTF-8, a stall past the read limit, a reset
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
 
   ServiceOptions options;
   options.endpoints = simulator.endpoints();
-  options.timeouts.feeds = {2000ms, read_limit, 0ms};
+  options.timeouts.feeds = {2000ms, read_limit, 0ms, mebibytes(8)};
   options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
   options.trace = [](std::string_view) {};
 

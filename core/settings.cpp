@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings.hpp"
 
 #include <fstream>
@@ -6,6 +7,8 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "tessaly_version.hpp"
 
 namespace tessaly {
 
@@ -110,6 +113,10 @@ std::string host_of(const std::string& url) {
   }
   if (const auto colon = rest.find(':'); colon != std::string::npos) rest.resize(colon);
   return rest;
+}
+
+std::string program_version() {
+  return kVersion;
 }
 
 }  // namespace tessaly

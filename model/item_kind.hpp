@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which of the four lists an item's content text puts it in, by the same
 // tests and in the same order as the classification of clean_content:

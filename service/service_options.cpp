@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/service_options.hpp"
 
 #include <cstdio>
 #include <string>
+
+#include "service/safe_text.hpp"
 
 namespace tessaly {
 
@@ -9,7 +12,8 @@ void print_trace(const ServiceOptions& options, std::string_view where, std::str
   std::string line = "Traceback: ";
   line += where;
   line += ": ";
-  line += what;
+  // A failure's text may quote what the service sent.
+  line += printable_excerpt(what);
   if (options.trace) {
     options.trace(line);
   } else {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a search text occurs in a text, for highlighting.
 #include <string_view>

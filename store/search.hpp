@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding items in the archive: a text in the item texts, comment texts and
 // author names, with filters by time, person, pictures and kind, newest

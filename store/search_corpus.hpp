@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the search and the timeline read of every item, held in memory: its
 // place in time, author, pictures, kind and its texts with Latin letters in

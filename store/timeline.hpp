@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive over time, one call at a time; see ArchiveSearch for what each
 // returns. A window that asks often keeps an ArchiveSearch instead.

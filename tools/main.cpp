@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly-zone-sim: the local zone service simulator as a program of its own.
 // Prints its address, optionally writes an endpoints file for the client's
 // --endpoints option, and serves until interrupted.
@@ -15,6 +16,7 @@
 #include <signal.h>
 #endif
 
+#include "tessaly_version.hpp"
 #include "tools/zone_sim/arguments.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (arguments.help) {
     std::cout << sim_usage;
+    return 0;
+  }
+  if (arguments.version) {
+    std::cout << "tessaly-zone-sim " << tessaly::kVersion << "\n";
     return 0;
   }
   const SimulatorOptions& options = arguments.options;

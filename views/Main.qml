@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and its fixed frame: the left panel with the user badge and the
 // nine tab buttons, the content area, and the status line `log_list`.
 // Everything it shows comes from the application controller `app`.
@@ -239,15 +240,22 @@ ApplicationWindow {
             }
         }
 
-        // `log_list`, the status line.
-        Label {
+        // `log_list`, the status line. Selectable, so that an address it
+        // shows (the credit link's, say) can be copied.
+        TextInput {
             id: log_list
             objectName: "log_list"
             Layout.fillWidth: true
             text: app.status_text
             color: page.levelColor(app.status_color)
             font.pixelSize: 12
-            elide: Text.ElideRight
+            readOnly: true
+            selectByMouse: true
+            selectionColor: Material.color(Material.Blue, Material.Shade100)
+            selectedTextColor: color
+            // A long line shows its start; the rest is cut off.
+            autoScroll: false
+            clip: true
         }
     }
 }

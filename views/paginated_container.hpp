@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The paginated list view: one of the five lists (own posts, guest-book
 // messages, friends, forwards, other) shown as cards, a few per page, with page
@@ -133,7 +134,7 @@ class PaginatedContainer : public QObject {
   int total_pages_ = 0;
   QString page_info_;
   bool prev_enabled_ = false;
-  bool next_enabled_ = true;
+  bool next_enabled_ = false;
   QVariantList page_rows_;
   bool page_empty_ = true;
   int running_exports_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Search hits as the message cards of the lists, with the matched text
 // marked for highlighting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The search of the window over one archive: the text and the filters the
 // user sets, the matches a page at a time as message cards (rows of two, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The thread that searches one archive for the window. It opens the archive
 // for reading and keeps an ArchiveSearch there, so that the item texts are

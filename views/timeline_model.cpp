@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/timeline_model.hpp"
 
 #include "core/settings.hpp"

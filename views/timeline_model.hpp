@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive over time for the window: items per month (all kinds or one)
 // for the chart, the summary of each year and the "那年今日" items for the

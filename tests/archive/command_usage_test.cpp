@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command's answers that need no service: help, version, bad arguments
 // and bad endpoints files.
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/run.hpp"
+#include "tessaly_version.hpp"
 
 namespace tessaly::archive {
 namespace {
@@ -65,7 +67,7 @@ TEST_F(ArchiveCommandUsage, HelpAndVersionGoToStdout) {
 
   const auto version = run({"--version"}, dir_);
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "tessaly-archive 1.0.2\n");
+  EXPECT_EQ(version.out, std::string("tessaly-archive ") + kVersion + "\n");
   EXPECT_EQ(version.err, "");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly-archive --offline --search over fixture archives.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's search and timeline models over a fixture archive, offscreen.
 #include <QQuickItem>
 #include <QQuickStyle>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kind_of_content sorts texts into the same lists as clean_content does.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's scenarios for the archive and the picture download: a feed
 // that changes between logins, throttling for a while, a login that expires,
 // pictures in several sizes; and the command line that chooses them.
@@ -242,6 +243,8 @@ TEST(SimulatorArguments, OptionsAndTheirErrors) {
   EXPECT_EQ(forever.options.faults.at(100).times, 2);
   EXPECT_TRUE(forever.options.tls);
   EXPECT_TRUE(sim::parse_sim_arguments({"--help"}).help);
+  EXPECT_TRUE(sim::parse_sim_arguments({"--version"}).version);
+  EXPECT_FALSE(forever.version);
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--grow"},
                                                                                    {"--grow", "-1"},

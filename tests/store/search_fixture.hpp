@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small archive for the search and timeline tests: items of every kind,
 // Latin and Chinese texts, texts with the characters the full-text query

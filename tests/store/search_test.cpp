@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search of the archive: a table of queries, the filters, paging and the
 // match ranges, against a small fixture archive.
 #include <gtest/gtest.h>

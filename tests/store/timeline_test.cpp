@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timeline, the year summaries and "那年今日" over the fixture archive.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/zone_sim/arguments.hpp"
 
 #include <functional>
@@ -29,7 +30,9 @@ const char* const sim_usage =
     "  --expire-after N     the login expires after N page requests (\"请先登录空间\")\n"
     "  --no-original N      every N-th picture has no original (o) size: 404 (default 3; 0 none)\n"
     "  --no-large N         every N-th picture has no large (b) nor original size (default 6; 0 none)\n"
-    "  --distinct-images N  draw only N different pictures, to serve thousands quickly (default 0: all)\n";
+    "  --distinct-images N  draw only N different pictures, to serve thousands quickly (default 0: all)\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n";
 
 namespace {
 
@@ -141,6 +144,8 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       a.help = true;
+    } else if (arg == "--version") {
+      a.version = true;
     } else if (arg == "--always-img") {
       a.options.always_img = true;
     } else if (arg == "--tls") {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tessaly-zone-sim command line.
 #include <stdexcept>
@@ -15,6 +16,7 @@ struct SimArguments {
   int port = 0;
   std::string endpoints_file;
   bool help = false;
+  bool version = false;
 };
 
 // The arguments after the program name. Throws std::invalid_argument with a
