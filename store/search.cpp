@@ -29,16 +29,25 @@ std::string fts_phrase(const std::string& text) {
   return phrase + "\"";
 }
 
-// The entries holding the text, in entry order (newest first).
+// The entries holding the text, in entry order (newest first). Items a
+// harvest stored but has not indexed yet wait in search_pending; they are
+// looked at in memory.
 std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, const std::string& text) {
-  if (utf8_length(text) < 3) return corpus.containing(fold_case(text));
+  const std::string folded = fold_case(text);
+  if (utf8_length(text) < 3) return corpus.containing(folded);
+  std::vector<std::size_t> found;
   sql::Statement matches(db, "SELECT rowid FROM item_search WHERE item_search MATCH ?");
   matches.bind(1, fts_phrase(text));
-  std::vector<std::size_t> found;
   while (matches.step()) {
     if (const auto entry = corpus.entry_of(matches.integer(0))) found.push_back(*entry);
   }
+  sql::Statement pending(db, "SELECT item_id FROM search_pending");
+  while (pending.step()) {
+    const auto entry = corpus.entry_of(pending.integer(0));
+    if (entry && corpus.holds(*entry, folded)) found.push_back(*entry);
+  }
   std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
 }
 

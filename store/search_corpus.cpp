@@ -102,6 +102,12 @@ std::optional<std::size_t> SearchCorpus::entry_of(std::int64_t id) const {
   return found->second;
 }
 
+bool SearchCorpus::holds(std::size_t entry, std::string_view needle) const {
+  const CorpusEntry& e = entries_[entry];
+  return std::string_view(buffer_).substr(e.text_begin, e.text_end - e.text_begin).find(needle) !=
+         std::string_view::npos;
+}
+
 std::vector<std::size_t> SearchCorpus::containing(std::string_view needle) const {
   std::vector<std::size_t> found;
   if (needle.empty() || buffer_.size() < needle.size()) return found;

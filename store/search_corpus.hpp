@@ -50,6 +50,8 @@ class SearchCorpus {
 
   // The entries whose texts hold `needle` (already folded), in entry order.
   std::vector<std::size_t> containing(std::string_view needle) const;
+  // Whether one entry's texts hold `needle` (already folded).
+  bool holds(std::size_t entry, std::string_view needle) const;
 
   // What the connection has seen change; a different value means reload.
   static std::pair<std::int64_t, std::int64_t> change_stamp(sql::Db& db);

@@ -48,7 +48,10 @@ inline std::vector<FixtureItem> search_fixture_items() {
 }
 
 // Writes the fixture into `file`; returns the archive id of each item by key.
-inline std::map<std::string, std::int64_t> write_search_fixture(const std::filesystem::path& file) {
+// `indexed`: moved into the full-text index as after a harvest; otherwise
+// left in the queue.
+inline std::map<std::string, std::int64_t> write_search_fixture(const std::filesystem::path& file,
+                                                                bool indexed = true) {
   Archive archive(file, ArchiveAccess::write);
   archive.set_owner(search_owner_uin, search_owner_name);
   const std::int64_t run = archive.begin_harvest(HarvestMode::first);
@@ -61,6 +64,8 @@ inline std::map<std::string, std::int64_t> write_search_fixture(const std::files
   page.reaches_end = true;
   const PageResult result = archive.store_page(run, page);
   archive.end_harvest(run, RunOutcome::complete, 0);
+  while (indexed && archive.index_for_search() > 0) {
+  }
   std::map<std::string, std::int64_t> ids;
   for (std::size_t i = 0; i < items.size(); ++i) ids[items[i].key] = result.item_ids[i];
   return ids;

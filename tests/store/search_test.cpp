@@ -12,9 +12,9 @@ using namespace tessaly::test;
 
 namespace {
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { ids_ = write_search_fixture(dir_.archive()); }
+  void SetUp() override { ids_ = write_search_fixture(dir_.archive(), GetParam()); }
 
   // The keys of the items found, newest first.
   std::vector<std::string> keys(const SearchQuery& query) {
@@ -52,7 +52,7 @@ struct QueryCase {
   const char* why;
 };
 
-TEST_F(SearchTest, TableOfQueries) {
+TEST_P(SearchTest, TableOfQueries) {
   const std::vector<QueryCase> cases = {
       {"雨", {"E", "B", "F"}, "one character: texts and the author name 小雨"},
       {"粽子", {"A"}, "two characters"},
@@ -85,7 +85,7 @@ TEST_F(SearchTest, TableOfQueries) {
   for (const QueryCase& c : cases) EXPECT_EQ(keys(c.text), c.expected) << c.why << ": " << c.text;
 }
 
-TEST_F(SearchTest, EmptyTextListsEverythingNewestFirst) {
+TEST_P(SearchTest, EmptyTextListsEverythingNewestFirst) {
   EXPECT_EQ(keys(""), (Keys{"A", "E", "B", "G", "C", "D", "F"}));
 }
 
@@ -121,7 +121,7 @@ SearchFilter pictures() {
   return f;
 }
 
-TEST_F(SearchTest, FiltersAloneAndCombined) {
+TEST_P(SearchTest, FiltersAloneAndCombined) {
   SearchFilter other_with_pictures = kind(ItemKind::other);
   other_with_pictures.pictures_only = true;
   SearchFilter leap_month = year(2020, 2);
@@ -146,7 +146,7 @@ TEST_F(SearchTest, FiltersAloneAndCombined) {
   for (const FilterCase& c : cases) EXPECT_EQ(keys(c.text, c.filter), c.expected) << c.why;
 }
 
-TEST_F(SearchTest, PagesCarryTheTotal) {
+TEST_P(SearchTest, PagesCarryTheTotal) {
   Archive archive(dir_.archive(), ArchiveAccess::read);
   SearchQuery query;
   query.offset = 2;
@@ -162,7 +162,7 @@ TEST_F(SearchTest, PagesCarryTheTotal) {
   EXPECT_EQ(search(archive, query).total, 7);
 }
 
-TEST_F(SearchTest, HitsCarryTheItemAndItsMatches) {
+TEST_P(SearchTest, HitsCarryTheItemAndItsMatches) {
   Archive archive(dir_.archive(), ArchiveAccess::read);
   SearchQuery query;
   query.text = "world";
@@ -184,6 +184,12 @@ TEST_F(SearchTest, HitsCarryTheItemAndItsMatches) {
   EXPECT_TRUE(comment_hit.text_matches.empty());
   EXPECT_EQ(comment_hit.comment_matches.size(), 1u);
 }
+
+// Indexed, and still queued for the index (as between a harvest and its indexing).
+INSTANTIATE_TEST_SUITE_P(IndexedOrQueued, SearchTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Indexed" : "Queued";
+                         });
 
 TEST(MatchRanges, NonOverlappingAndCaseBlind) {
   EXPECT_EQ(find_matches("aAaA", "aa"), (std::vector<MatchRange>{{0, 2}, {2, 2}}));
