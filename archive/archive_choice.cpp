@@ -1,0 +1,53 @@
+#include "archive/archive_choice.hpp"
+
+namespace tessaly::archive {
+
+namespace {
+
+bool belongs_to(const ArchiveListing& listing, const std::string& account) {
+  if (listing.summary && listing.summary->uin == account) return true;
+  return listing.account_dir_name == account;
+}
+
+}  // namespace
+
+ArchiveChoice choose_archive(const std::vector<ArchiveListing>& found, const std::optional<std::string>& account) {
+  ArchiveChoice choice;
+  std::vector<const ArchiveListing*> candidates;
+  for (const ArchiveListing& listing : found) {
+    if (account ? belongs_to(listing, *account) : listing.summary.has_value()) candidates.push_back(&listing);
+  }
+  if (candidates.empty()) {
+    choice.error = account ? "no archive of account " + *account + " in the output directory"
+                           : "no archive in the output directory; run a harvest first";
+    return choice;
+  }
+  if (candidates.size() > 1) {
+    choice.error = "several archives in the output directory; choose one with --account UIN";
+    return choice;
+  }
+  if (!candidates.front()->summary) {
+    choice.error = "the archive cannot be read: " + candidates.front()->error;
+    return choice;
+  }
+  choice.chosen = *candidates.front();
+  return choice;
+}
+
+std::string listing_lines(const std::vector<ArchiveListing>& found) {
+  std::string lines;
+  for (const ArchiveListing& listing : found) {
+    if (!listing.summary) {
+      lines += "  " + listing.account_dir_name + "  （无法读取：" + listing.error + "）\n";
+      continue;
+    }
+    const ArchiveSummary& s = *listing.summary;
+    lines += "  " + (s.uin.empty() ? listing.account_dir_name : s.uin) + "  " + s.name + "  " +
+             std::to_string(s.items) + " 条";
+    if (s.last_harvest) lines += "  上次获取 " + format_datetime_seconds(s.last_harvest->started);
+    lines += "\n";
+  }
+  return lines;
+}
+
+}  // namespace tessaly::archive
