@@ -41,6 +41,9 @@ class SimulatorDemo : public DemoService {
     o.scan_after_polls = 3;
     // A little latency so that the progress can be watched.
     o.latency = std::chrono::milliseconds(40);
+    // Each new login finds a few new posts, so a second login shows an update.
+    o.changes.grow = 6;
+    o.changes.remove = 1;
     return o;
   }
 

@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qttest
   libcurl4-openssl-dev libssl-dev libxml2-dev nlohmann-json3-dev
-  libxlsxwriter-dev libcpp-httplib-dev libqrencode-dev libzxing-dev libpng-dev
+  libxlsxwriter-dev libcpp-httplib-dev libqrencode-dev libzxing-dev libpng-dev libjpeg-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth unzip
 )

@@ -8,114 +8,32 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
 #endif
 
+#include "tools/zone_sim/arguments.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
-
-namespace {
-
-const char* usage =
-    "usage: tessaly-zone-sim [options]\n"
-    "  --port N             port to listen on (default 0: any free port)\n"
-    "  --endpoints FILE     write the endpoint table (JSON) for the client\n"
-    "  --size N             feed items (default 250)\n"
-    "  --seed N             feed seed (default 1)\n"
-    "  --flavour F          varied | demo (default demo)\n"
-    "  --uin N              account number (default 123456789)\n"
-    "  --nick TEXT          nickname (default 测试用户)\n"
-    "  --scan S[:K]         confirm | refuse | expire | none, on the K-th status check (default confirm:2)\n"
-    "  --latency MS         delay before every answer (default 0)\n"
-    "  --fault OFF:KIND[:T] feeds fault at offset OFF: throttle | 500 | empty | utf8 | stall | reset,\n"
-    "                       T times (default 1; -1 always); may repeat\n"
-    "  --stall MS           how long a stalled answer stays silent (default 60000)\n"
-    "  --always-img         every feeds answer holds \"img\"\n"
-    "  --tls                serve https with a fresh self-signed certificate\n";
-
-[[noreturn]] void fail(const std::string& message) {
-  std::cerr << "tessaly-zone-sim: " << message << "\n" << usage;
-  std::exit(2);
-}
-
-long long number(const std::string& option, const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const long long v = std::stoll(text, &used);
-    if (used != text.size()) throw std::invalid_argument(text);
-    return v;
-  } catch (const std::exception&) {
-    fail(option + " needs a number, not \"" + text + "\"");
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tessaly::sim;
-  SimulatorOptions options;
-  options.feed.flavour = FeedFlavour::demo;
-  int port = 0;
-  std::string endpoints_file;
-
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) fail(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << usage;
-      return 0;
-    } else if (arg == "--port") {
-      port = static_cast<int>(number(arg, value()));
-    } else if (arg == "--endpoints") {
-      endpoints_file = value();
-    } else if (arg == "--size") {
-      options.feed.size = static_cast<std::size_t>(number(arg, value()));
-    } else if (arg == "--seed") {
-      options.feed.seed = static_cast<std::uint64_t>(number(arg, value()));
-    } else if (arg == "--flavour") {
-      const std::string f = value();
-      if (f == "demo")
-        options.feed.flavour = FeedFlavour::demo;
-      else if (f == "varied")
-        options.feed.flavour = FeedFlavour::varied;
-      else
-        fail("unknown flavour \"" + f + "\"");
-    } else if (arg == "--uin") {
-      options.uin = value();
-    } else if (arg == "--nick") {
-      options.nick = value();
-    } else if (arg == "--scan") {
-      if (!parse_scan(value(), options.scan, options.scan_after_polls)) fail("bad --scan value");
-    } else if (arg == "--latency") {
-      options.latency = std::chrono::milliseconds(number(arg, value()));
-    } else if (arg == "--stall") {
-      options.stall = std::chrono::milliseconds(number(arg, value()));
-    } else if (arg == "--fault") {
-      const std::string fault_text = value();
-      const auto c1 = fault_text.find(':');
-      if (c1 == std::string::npos) fail("bad --fault value \"" + fault_text + "\"");
-      const auto c2 = fault_text.find(':', c1 + 1);
-      PageFault fault;
-      fault.count = 0;
-      if (!parse_fault_kind(
-              fault_text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
-              fault.kind))
-        fail("bad fault kind in \"" + fault_text + "\"");
-      if (c2 != std::string::npos) fault.times = static_cast<int>(number(arg, fault_text.substr(c2 + 1)));
-      options.faults[number(arg, fault_text.substr(0, c1))] = fault;
-    } else if (arg == "--always-img") {
-      options.always_img = true;
-    } else if (arg == "--tls") {
-      options.tls = true;
-    } else {
-      fail("unknown option \"" + arg + "\"");
-    }
+  SimArguments arguments;
+  try {
+    arguments = parse_sim_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "tessaly-zone-sim: " << e.what() << "\n" << sim_usage;
+    return 2;
   }
+  if (arguments.help) {
+    std::cout << sim_usage;
+    return 0;
+  }
+  const SimulatorOptions& options = arguments.options;
+  const int port = arguments.port;
+  const std::string& endpoints_file = arguments.endpoints_file;
 
 #ifndef _WIN32
   // Wait for SIGINT/SIGTERM with sigwait: block them before any thread starts.

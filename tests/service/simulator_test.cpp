@@ -161,10 +161,16 @@ TEST(Simulator, ServesImagesQuotationAndAnnouncement) {
   std::size_t checked = 0;
   for (const auto& item : simulator.feed().items) {
     if (!item.image_src || checked == 2) continue;
+    // "/qzone_pic/..." addresses give JPEG, "/psc/..." ones PNG.
+    const bool jpeg = item.image_src->find("/qzone_pic/") != std::string::npos;
     for (const auto& url : {*item.image_src, *item.expected_image}) {
       const HttpResponse r = fetch(url);
       EXPECT_EQ(r.status, 200) << url;
-      EXPECT_EQ(r.body.substr(0, 8), png) << url;
+      if (jpeg) {
+        EXPECT_EQ(r.body.substr(0, 3), "\xFF\xD8\xFF") << url;
+      } else {
+        EXPECT_EQ(r.body.substr(0, 8), png) << url;
+      }
     }
     ++checked;
   }

@@ -6,8 +6,9 @@
 namespace tessaly::test {
 
 // Stores the cookies the simulator's signature check would hand out, so a
-// harvest can run without a QR login first.
-inline void log_in(LoginSession& session, const sim::ZoneSimulator& simulator) {
+// harvest can run without a QR login first; the simulator counts it as a login.
+inline void log_in(LoginSession& session, sim::ZoneSimulator& simulator) {
+  simulator.start_session();
   session.set_user_cookies({{"p_skey", simulator.p_skey()},
                             {"uin", simulator.uin_cookie()},
                             {"skey", "@unused"},

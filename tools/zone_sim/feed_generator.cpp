@@ -505,6 +505,14 @@ std::string render_feed_page(const std::vector<GeneratedItem>& items, std::size_
   return render_escaped_feed_page(escaped, offset, count, owner_uin);
 }
 
+std::string render_throttled_page() {
+  return R"(_Callback({"code":-10000,"subcode":-10000,"message":"使用人数过多，请稍后再试","default":0,"data":{}});)";
+}
+
+std::string render_login_required_page() {
+  return R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","default":0,"data":{}});)";
+}
+
 std::string render_empty_feed_page(const std::string& owner_uin) {
   (void)owner_uin;
   return page_head + page_tail;

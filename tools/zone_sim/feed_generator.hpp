@@ -100,6 +100,14 @@ std::string render_escaped_feed_page(const std::vector<std::string>& escaped_ite
 // The answer for an offset at or past the end of the feed.
 std::string render_empty_feed_page(const std::string& owner_uin);
 
+// The service's answer when it is too busy: the "使用人数过多" text and no
+// feed item.
+std::string render_throttled_page();
+
+// The service's answer to a feeds request whose login is not (or no longer)
+// valid: code -3000 and "请先登录空间", no feed item.
+std::string render_login_required_page();
+
 // The small variant of a picture URL, as the parser rewrites it.
 std::string small_image_url(std::string url);
 

@@ -1,13 +1,18 @@
 #include "tools/zone_sim/images.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
 #include <png.h>
 #include <qrencode.h>
+// After <cstdio>: libjpeg's header needs FILE.
+#include <jpeglib.h>
 
 #include "tools/zone_sim/random.hpp"
 
@@ -57,7 +62,60 @@ void write_to_string(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
+struct JpegError {
+  jpeg_error_mgr manager{};
+  std::jmp_buf jump{};
+};
+
+[[noreturn]] void on_jpeg_error(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
 }  // namespace
+
+std::string encode_jpeg(const Image& image, int quality) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3)
+    throw std::runtime_error("encode_jpeg: bad image size");
+  jpeg_compress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = on_jpeg_error;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    throw std::runtime_error("encode_jpeg: libjpeg failed");
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(image.width);
+  info.image_height = static_cast<JDIMENSION>(image.height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const auto stride = static_cast<std::size_t>(image.width) * 3;
+  while (info.next_scanline < info.image_height) {
+    auto* row = reinterpret_cast<JSAMPROW>(const_cast<char*>(image.rgb.data() + info.next_scanline * stride));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+void add_grain(Image& image, std::uint64_t seed, int strength) {
+  Random random(seed ^ 0x6A09E667F3BCC909ull);
+  for (char& c : image.rgb) {
+    const int v = static_cast<unsigned char>(c) + static_cast<int>(random.below(2 * strength + 1)) - strength;
+    c = static_cast<char>(static_cast<unsigned char>(std::clamp(v, 0, 255)));
+  }
+}
 
 std::string encode_png(const Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -127,7 +185,7 @@ std::string avatar_png(const std::string& key, int size) {
   return encode_png(image);
 }
 
-std::string picture_png(std::uint64_t seed, int width, int height) {
+Image landscape(std::uint64_t seed, int width, int height) {
   Random random(seed * 0x2545F4914F6CDD1Dull + 17);
   struct Palette {
     unsigned sky_top, sky_bottom, sun, hill_far, hill_near;
@@ -177,7 +235,11 @@ std::string picture_png(std::uint64_t seed, int width, int height) {
       }
     }
   }
-  return encode_png(image);
+  return image;
+}
+
+std::string picture_png(std::uint64_t seed, int width, int height) {
+  return encode_png(landscape(seed, width, height));
 }
 
 }  // namespace tessaly::sim

@@ -1,6 +1,7 @@
 #pragma once
 // Images the simulator serves: the QR code, avatars and feed pictures, all
-// generated (deterministically) and encoded as PNG.
+// generated (deterministically) and encoded as PNG or JPEG (JFIF, without
+// any EXIF block).
 #include <cstdint>
 #include <string>
 
@@ -24,7 +25,14 @@ std::string qr_code_png(const std::string& text, int scale = 3);
 // square, as PNG.
 std::string avatar_png(const std::string& key, int size = 100);
 
-// A small landscape (sky, sun, hills) chosen by `seed`, as PNG.
+// Encodes as baseline JPEG; throws std::runtime_error on failure.
+std::string encode_jpeg(const Image& image, int quality = 90);
+
+// A small landscape (sky, sun, hills) chosen by `seed`.
+Image landscape(std::uint64_t seed, int width, int height);
 std::string picture_png(std::uint64_t seed, int width, int height);
+
+// Film grain of +-strength per channel: photographs' bulk in the encoders.
+void add_grain(Image& image, std::uint64_t seed, int strength);
 
 }  // namespace tessaly::sim

@@ -10,9 +10,15 @@
 //                      "_Callback({...});" in GBK with white space around
 //   /proxy/domain/<feeds host>/cgi-bin/feeds/feeds2_html_pav_all
 //                      feed pages for offset and count (feed_generator.hpp)
-//   /g?b=qq&nk=<uin>   avatars;  /qzone_pic/..., /psc/...  feed pictures
+//   /g?b=qq&nk=<uin>   avatars
+//   /qzone_pic/<seed>/<id>/<size>&ek=1&kp=1, /psc/<seed>/<id>!/<size>/<name>
+//                      feed pictures in the sizes s, m, b, o (pictures.hpp)
 //   /hitokoto/         a one-line quotation as JSON {"hitokoto", "from"}
 //   /announcement.md   the Markdown announcement
+//
+// A login is a successful signature check (or start_session()). The feed
+// can change between logins, throttle from an offset on for a while, and the
+// login can expire after some pages.
 //
 // Scenarios are chosen by SimulatorOptions; every request is recorded so
 // tests can assert on path, query, cookies and headers. Usable in-process
@@ -33,6 +39,8 @@
 #include "app/core/settings.hpp"
 #include "service/http_client.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
+#include "tools/zone_sim/feed_timeline.hpp"
+#include "tools/zone_sim/pictures.hpp"
 
 namespace tessaly::sim {
 
@@ -59,6 +67,18 @@ struct PageFault {
   long long count = 100;  // only requests for this many items; 0: any count
 };
 
+// The service too busy for a while: the first page request (one for more
+// than count_probe items) at or past `from_offset` starts it, and for
+// `lasting` from then on every feeds request gets the throttling answer.
+struct Throttling {
+  long long from_offset = 0;
+  std::optional<std::chrono::milliseconds> lasting;  // nullopt: until stopped
+};
+
+// Feeds requests for at most this many items are the count search's probes;
+// larger ones are page requests.
+inline constexpr long long count_probe = 10;
+
 struct SimulatorOptions {
   std::string uin = "123456789";  // the account that logs in
   std::string nick = "测试用户";  // its nickname (GBK-encodable)
@@ -83,7 +103,17 @@ struct SimulatorOptions {
   std::optional<std::string> vip_body;
   // Serve https with a fresh self-signed certificate (see ca_file()).
   bool tls = false;
+  // How the feed changes from one login to the next (nothing by default).
+  FeedChanges changes;
+  std::optional<Throttling> throttling;
+  // The login expires after this many page requests: later feeds requests
+  // get the "please log in" answer until the next login.
+  std::optional<int> expire_after_pages;
+  // Which pictures lack their large or original size.
+  PictureSizes pictures;
 };
+
+struct SimState;  // the running simulator's state (sim_state.hpp)
 
 struct RecordedRequest {
   std::string method;
@@ -126,8 +156,16 @@ class ZoneSimulator {
   const std::string& ca_file() const { return ca_file_; }
 
   const SimulatorOptions& options() const { return options_; }
-  // The generated feed (available after start()).
+  // The feed as the first login sees it (available after start()). Without
+  // FeedChanges it is the feed every login sees.
   const Feed& feed() const { return feed_; }
+  // The feed as feeds requests see it now (a copy).
+  Feed served_feed() const;
+  // Logins so far.
+  int logins() const;
+  // What a successful signature check does: the next login's feed and a
+  // fresh session (tests that set the cookies directly call it).
+  void start_session();
   // The `p_skey` and `uin` cookie values this simulator hands out.
   std::string p_skey() const;
   std::string uin_cookie() const;
@@ -136,6 +174,10 @@ class ZoneSimulator {
   void set_fault(long long offset, PageFault fault);
   void clear_faults();
   void set_scan(ScanOutcome outcome, int after_polls);
+  // Arms throttling anew (nullopt: none).
+  void set_throttling(std::optional<Throttling> throttling);
+  // The login expires after `pages` page requests from now (nullopt: never).
+  void set_session_expiry(std::optional<int> pages);
 
   std::vector<RecordedRequest> requests() const;
   // Requests whose path starts with `prefix`.
@@ -152,13 +194,14 @@ class ZoneSimulator {
   void on_feeds_request(std::function<void(const RecordedRequest&)> hook);
 
  private:
-  struct Impl;
+  void make_feed();
+
   SimulatorOptions options_;
   Feed feed_;
   int port_ = 0;
   std::string host_ = "127.0.0.1";
   std::string ca_file_;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<SimState> impl_;
 };
 
 // Command-line and demo helpers.

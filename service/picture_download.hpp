@@ -1,0 +1,85 @@
+#pragma once
+// Downloads the pictures of archived feed items into the account's directory.
+//
+// For every picture (the address as the page gave it, and its item's post
+// time) the best size served is kept: the original (o), else the large size
+// (b), else the address as given (see picture_address.hpp). A size that fails
+// or answers something that is not an image makes way for the next one.
+// Each request has the time and size limits of `limits`, only http and https
+// are fetched, and a request that fails in a way that may pass (no answer,
+// time-out, HTTP 5xx or 429) is tried again after each wait of
+// `retry_backoff`, as the feed requests are.
+//
+// Files: see picture_files.hpp. The same address given for several items is
+// fetched once (named after the earliest post time), and the same bytes are
+// stored once, also when found under pictures/ from an earlier run. A JPEG
+// without a capture date gets one (exif_date.hpp) unless switched off.
+//
+// At most `connections` downloads run at once, each on a thread of its own.
+// A full disk stops the whole download at once: the picture being written is
+// removed, nothing else is begun.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/datetime.hpp"
+#include "service/cancel_token.hpp"
+#include "service/picture_files.hpp"
+#include "service/timeouts.hpp"
+
+namespace tessaly {
+
+struct PictureJob {
+  std::string address;  // as the page gave it
+  DateTime post_time{};
+};
+
+enum class PictureStatus {
+  saved,          // downloaded and written now
+  already_saved,  // the same bytes were already stored (this run or an earlier one)
+  failed,         // every size failed: see reason; worth trying on a later run
+  not_attempted,  // the download stopped first (cancelled or disk full)
+};
+
+struct PictureResult {
+  PictureStatus status = PictureStatus::not_attempted;
+  std::string size;        // the size kept: "o", "b", or the letter as given ("" if none)
+  std::string url;         // the address the kept bytes came from
+  std::string local_path;  // relative to the account directory, '/'-separated
+  std::string reason;      // why it failed (Chinese, for the log)
+  bool capture_date_written = false;
+};
+
+struct PictureDownloadOptions {
+  std::filesystem::path account_dir;  // pictures/ goes inside
+  int connections = 4;
+  bool write_capture_date = true;
+  RequestLimits limits = default_timeouts().image;
+  std::vector<std::chrono::milliseconds> retry_backoff = default_timeouts().retry_backoff;
+  std::string ca_file;  // extra CA file to trust (tests)
+  PictureWriter* writer = nullptr;  // nullptr: the disk
+};
+
+enum class DownloadOutcome { finished, cancelled, disk_full };
+
+struct DownloadReport {
+  DownloadOutcome outcome = DownloadOutcome::finished;
+  std::vector<PictureResult> results;  // one per job, in job order
+  std::size_t saved = 0;               // saved or already saved
+  std::size_t failed = 0;
+  std::string message;  // one line for the user when the outcome is not `finished`
+};
+
+// Called on a download thread, one call at a time, after each picture:
+// pictures done (whatever their result) and the total.
+using DownloadProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Runs on the calling thread until every picture is done, the token is
+// cancelled (within one request's time limit) or the disk is full.
+DownloadReport download_pictures(const std::vector<PictureJob>& jobs, const PictureDownloadOptions& options,
+                                 const DownloadProgress& progress = {}, const CancelToken& cancel = {});
+
+}  // namespace tessaly
