@@ -4,9 +4,14 @@ namespace tessaly::archive {
 
 namespace {
 
-bool belongs_to(const ArchiveListing& listing, const std::string& account) {
-  if (listing.summary && listing.summary->uin == account) return true;
-  return listing.account_dir_name == account;
+// The directory named after the account, else archives that name it as their owner.
+std::vector<const ArchiveListing*> of_account(const std::vector<ArchiveListing>& found, const std::string& account) {
+  std::vector<const ArchiveListing*> by_dir, by_owner;
+  for (const ArchiveListing& listing : found) {
+    if (listing.account_dir_name == account) by_dir.push_back(&listing);
+    if (listing.summary && listing.summary->uin == account) by_owner.push_back(&listing);
+  }
+  return by_dir.empty() ? by_owner : by_dir;
 }
 
 }  // namespace
@@ -14,8 +19,12 @@ bool belongs_to(const ArchiveListing& listing, const std::string& account) {
 ArchiveChoice choose_archive(const std::vector<ArchiveListing>& found, const std::optional<std::string>& account) {
   ArchiveChoice choice;
   std::vector<const ArchiveListing*> candidates;
-  for (const ArchiveListing& listing : found) {
-    if (account ? belongs_to(listing, *account) : listing.summary.has_value()) candidates.push_back(&listing);
+  if (account) {
+    candidates = of_account(found, *account);
+  } else {
+    for (const ArchiveListing& listing : found) {
+      if (listing.summary) candidates.push_back(&listing);
+    }
   }
   if (candidates.empty()) {
     choice.error = account ? "no archive of account " + *account + " in the output directory"
@@ -42,8 +51,8 @@ std::string listing_lines(const std::vector<ArchiveListing>& found) {
       continue;
     }
     const ArchiveSummary& s = *listing.summary;
-    lines += "  " + (s.uin.empty() ? listing.account_dir_name : s.uin) + "  " + s.name + "  " +
-             std::to_string(s.items) + " 条";
+    lines += "  " + listing.account_dir_name + "  " + s.name + "  " + std::to_string(s.items) + " 条";
+    if (!s.uin.empty() && s.uin != listing.account_dir_name) lines += "  （存档账号 " + s.uin + "）";
     if (s.last_harvest) lines += "  上次获取 " + format_datetime_seconds(s.last_harvest->started);
     lines += "\n";
   }

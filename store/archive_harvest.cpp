@@ -5,6 +5,7 @@
 
 #include "store/archiving_observer.hpp"
 #include "store/feed_page_reader.hpp"
+#include "store/sqlite_db.hpp"
 
 namespace tessaly {
 
@@ -30,6 +31,33 @@ std::optional<FeedSegment> own_stretch(Archive& archive, std::int64_t cycle, std
   return own;
 }
 
+// The oldest of the updates that ended early just before this run, or this
+// run: items first stored before it are known to join the older archive
+// without a gap. An update that was stopped midway stored the top of the
+// feed but not what lay below; the next one must read on past those items.
+std::int64_t update_floor(Archive& archive, std::int64_t harvest) {
+  std::int64_t floor = harvest;
+  const std::vector<HarvestRun> runs = archive.harvests();
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    if (run->id == harvest) continue;
+    if (run->mode != HarvestMode::update || run->outcome == RunOutcome::complete) break;
+    floor = run->id;
+  }
+  return floor;
+}
+
+// Whether one of `items` was first stored before the harvest `floor`.
+bool holds_item_before(Archive& archive, const std::vector<std::int64_t>& items, std::int64_t floor) {
+  sql::Statement query(archive.database(), "SELECT first_seen FROM item WHERE id = ?");
+  for (const std::int64_t id : items) {
+    query.bind(1, id);
+    const bool older = query.step() && query.integer(0) < floor;
+    query.reset();
+    if (older) return true;
+  }
+  return false;
+}
+
 // The page-by-page harvests (update, resume): each page read, stored and
 // handed over in turn.
 class PageLoop {
@@ -40,10 +68,12 @@ class PageLoop {
 
   void update() {
     context_.observer.on_progress_text("获取空间新消息中...");
+    const std::int64_t floor = update_floor(archive_, harvest_);
     for (long long offset = 0;; offset += feed_page_size) {
       const auto page = step(offset);
       if (!page) return;
-      if (page->new_items == 0 || page->reaches_end) break;
+      if (page->reaches_end || !storing_.store_error().empty()) break;
+      if (page->new_items == 0 && holds_item_before(archive_, page->item_ids, floor)) break;
     }
     succeed("更新完成，新增 " + std::to_string(storing_.new_items()) + " 条消息");
   }
@@ -78,6 +108,7 @@ class PageLoop {
   struct Step {
     long long items = 0;
     int new_items = 0;
+    std::vector<std::int64_t> item_ids;
     bool reaches_end = false;
   };
 
@@ -93,7 +124,9 @@ class PageLoop {
     Step done;
     done.items = static_cast<long long>(read.batch.messages.size());
     done.reaches_end = read.reaches_end;
-    done.new_items = storing_.store(read.batch, read.reaches_end);
+    PageResult stored = storing_.store(read.batch, read.reaches_end);
+    done.new_items = stored.new_items;
+    done.item_ids = std::move(stored.item_ids);
     report_.summary.messages += done.items;
     report_.summary.friends += static_cast<long long>(read.batch.friends.size());
     ++(done.items ? report_.summary.pages_read : report_.summary.pages_empty);

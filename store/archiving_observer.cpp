@@ -26,8 +26,8 @@ void ArchivingObserver::on_finished(const HarvestSummary& summary) {
   next_.on_finished(summary);
 }
 
-int ArchivingObserver::store(const HarvestBatch& batch, bool reaches_end) {
-  if (!store_error_.empty()) return 0;
+PageResult ArchivingObserver::store(const HarvestBatch& batch, bool reaches_end) {
+  if (!store_error_.empty()) return {};
   StoredPage page;
   page.offset = batch.offset;
   page.items = batch.items;
@@ -36,10 +36,10 @@ int ArchivingObserver::store(const HarvestBatch& batch, bool reaches_end) {
   try {
     const PageResult result = archive_.store_page(harvest_, page);
     new_items_ += result.new_items;
-    return result.new_items;
+    return result;
   } catch (const ArchiveError& e) {
     store_error_ = e.what();
-    return 0;
+    return {};
   }
 }
 

@@ -21,8 +21,8 @@ class ArchivingObserver : public HarvestObserver {
 
   // Stores one page. After the archive has refused a write once, nothing more
   // is written (the error is kept) and the harvest carries on without it.
-  // Returns how many of the page's items were new.
-  int store(const HarvestBatch& batch, bool reaches_end);
+  // Returns what the archive made of the page (nothing after a failure).
+  PageResult store(const HarvestBatch& batch, bool reaches_end);
 
   long long new_items() const { return new_items_; }
   const std::string& store_error() const { return store_error_; }
