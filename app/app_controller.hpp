@@ -18,12 +18,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
 #include "app/taskbar_progress.hpp"
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "model/content_state.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"
 #include "service/timeouts.hpp"

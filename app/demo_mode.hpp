@@ -6,7 +6,7 @@
 // code to the dashboard can be walked without a QQ account.
 #include <memory>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 
 namespace tessaly {
 

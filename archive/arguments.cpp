@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "archive/exit_codes.hpp"
 #include "service/zone_headers.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 
 namespace tessaly::archive {
 

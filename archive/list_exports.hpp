@@ -7,11 +7,11 @@
 #include <ostream>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
 #include "archive/arguments.hpp"
 #include "model/content_state.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 
 namespace tessaly::archive {
 

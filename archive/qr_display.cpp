@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "archive/base64.hpp"
+#include "core/base64.hpp"
 #include "archive/terminal_qr.hpp"
 #include "export/atomic_file.hpp"
 

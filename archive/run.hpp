@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "archive/arguments.hpp"
 #include "archive/console.hpp"
 #include "archive/exit_codes.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly::archive {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
 

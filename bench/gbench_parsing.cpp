@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "app/window_host.hpp"
 #include "model/content_state.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
 #include "model/records.hpp"
 
 namespace tessaly {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/content_state.hpp"
 
 namespace tessaly {

@@ -3,7 +3,7 @@
 // authors, de-duplicate friends and items, order the items newest first, sort
 // each into one of the four category lists and strip the user's own name from
 // the item texts.
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/content_state.hpp"
 
 namespace tessaly {

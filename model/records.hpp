@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

@@ -8,7 +8,7 @@
 
 #include "parsing/html_tree.hpp"
 #include "parsing/time_text.hpp"
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tessaly {
 

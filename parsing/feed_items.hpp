@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "app/core/settings.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/datetime.hpp"
 #include "model/feed_item.hpp"
 #include "model/records.hpp"
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tessaly {
 

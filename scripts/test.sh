@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
+#   0. the layer check (no file includes a header of a higher layer);
 #   1. the Release build with all tests (core, window offscreen, archive);
 #   2. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the threaded core tests under ThreadSanitizer;
 #   4. each fuzz target for a bounded time;
 #   5. clang-tidy over the project's own sources.
-# `scripts/test.sh --quick` runs step 1 only.
+# `scripts/test.sh --quick` runs steps 0 and 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,9 @@ stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%H:%M:%S)"; }
 
 stage "dependencies"
 bash scripts/install-deps.sh
+
+stage "layer check"
+python3 scripts/check_layers.py
 
 stage "release build and tests"
 cmake --preset default

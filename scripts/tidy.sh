@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Checks the formatting of every C++ source, then runs clang-tidy (checks in .clang-tidy) over the project's own Qt-free C++
-# sources, using the compile commands of the core build. Any finding fails.
+# Checks the layer rule and the formatting of every C++ source, then runs clang-tidy (checks in
+# .clang-tidy) over the project's own Qt-free C++ sources, using the compile commands of the core
+# build. Any finding fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-# Formatting first: every C++ source follows .clang-format.
+# The layer rule first: no file includes a header of a higher layer.
+python3 scripts/check_layers.py || exit 1
+
+# Formatting next: every C++ source follows .clang-format.
 unformatted=$(git ls-files '*.cpp' '*.hpp' | xargs clang-format-14 --dry-run 2>&1 | grep -E "warning:" | cut -d: -f1 | sort -u)
 if [ -n "$unformatted" ]; then
   echo "$unformatted"
@@ -14,7 +18,7 @@ fi
 
 cmake --preset core >/dev/null || exit 1
 mapfile -t files < <(git ls-files -- 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'export/*.cpp' \
-  'app/core/*.cpp' 'archive/*.cpp' 'tools/*.cpp' | sort -u)
+  'core/*.cpp' 'archive/*.cpp' 'tools/*.cpp' | sort -u)
 [ ${#files[@]} -gt 0 ] || exit 0
 run-clang-tidy-14 -quiet -p build-core -j 2 "${files[@]}" > build-core/clang-tidy.log 2>&1
 rc=$?

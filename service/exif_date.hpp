@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/feed_item.hpp"
 #include "model/records.hpp"
 #include "parsing/feed_page.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/http_client.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"

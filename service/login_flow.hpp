@@ -9,9 +9,9 @@
 // harvest) is the caller's.
 #include <string>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/records.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
 #include "service/qr_login.hpp"
 #include "service/service_options.hpp"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
-#include "service/cancel_token.hpp"
+#include "core/datetime.hpp"
+#include "core/cancel_token.hpp"
 #include "service/picture_files.hpp"
 #include "service/timeouts.hpp"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "model/records.hpp"
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/http_client.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "service/http_client.hpp"
 
 namespace tessaly {

@@ -3,7 +3,7 @@
 #include <QVariantMap>
 
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 namespace tessaly {

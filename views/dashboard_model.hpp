@@ -9,7 +9,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "views/hitokoto.hpp"
 
 namespace tessaly {

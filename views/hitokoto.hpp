@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly {

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <exception>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "export/output_dir.hpp"
 #include "model/content_state.hpp"
 #include "views/background_task.hpp"

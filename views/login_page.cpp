@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/core/status_log.hpp"
-#include "app/worker_threads.hpp"
+#include "core/status_log.hpp"
+#include "views/worker_threads.hpp"
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
 #include "service/qr_login.hpp"

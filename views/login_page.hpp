@@ -23,7 +23,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "model/records.hpp"
 #include "service/service_options.hpp"
 

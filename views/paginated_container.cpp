@@ -4,10 +4,10 @@
 #include <exception>
 #include <limits>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "export/exporters.hpp"
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "views/background_task.hpp"
 #include "views/image_actions.hpp"
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "model/records.hpp"
 
 namespace tessaly {

@@ -1,7 +1,7 @@
 #include "views/picture_wall_model.hpp"
 
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
 

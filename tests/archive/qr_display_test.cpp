@@ -9,27 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "archive/terminal_qr.hpp"
+#include "core/base64.hpp"
 #include "png_fixture.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string base64(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(value >> 18) & 63];
-    out += alphabet[(value >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(value >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[value & 63] : '=';
-  }
-  return out;
-}
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -60,7 +46,7 @@ TEST_F(QrDisplay, SavesTheImageAndDrawsTheCode) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     std::ostringstream err;
     Console console(err, terminal);
-    const QrDisplayResult result = present_qr(base64(png), dir_, console);
+    const QrDisplayResult result = present_qr(base64_encode(png), dir_, console);
     EXPECT_TRUE(result.saved);
     EXPECT_TRUE(result.drawn);
     EXPECT_EQ(read_file(dir_ / "qr.png"), png);
@@ -75,7 +61,7 @@ TEST_F(QrDisplay, UndecodableImageIsSavedAndNamed) {
   const std::string not_png = "GIF89a not a png at all";
   std::ostringstream err;
   Console console(err, true);
-  const QrDisplayResult result = present_qr(base64(not_png), dir_, console);
+  const QrDisplayResult result = present_qr(base64_encode(not_png), dir_, console);
   EXPECT_TRUE(result.saved);
   EXPECT_FALSE(result.drawn);
   EXPECT_EQ(read_file(dir_ / "qr.png"), not_png);
@@ -88,7 +74,7 @@ TEST_F(QrDisplay, UnwritableDirectoryStillDrawsTheCode) {
   const std::string png = testing::qr_png(encode_qr(kContent));
   std::ostringstream err;
   Console console(err, false);
-  const QrDisplayResult result = present_qr(base64(png), dir_ / "missing" / "dir", console);
+  const QrDisplayResult result = present_qr(base64_encode(png), dir_ / "missing" / "dir", console);
   EXPECT_FALSE(result.saved);
   EXPECT_TRUE(result.drawn);
   EXPECT_NE(err.str().find("could not save the QR image"), std::string::npos) << err.str();

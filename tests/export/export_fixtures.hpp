@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.hpp"
-#include "app/core/status_log.hpp"
-#include "model/datetime.hpp"
+#include "core/settings.hpp"
+#include "core/status_log.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 namespace tessaly::test {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
-#include "parsing/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 namespace lists_test {

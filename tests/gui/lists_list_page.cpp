@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "lists_fixture.hpp"
 #include "model/content_state.hpp"
 #include "views/paginated_container.hpp"

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"
 #include "views/picture_wall_model.hpp"

@@ -17,7 +17,7 @@
 #include "app/command_line.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "app/taskbar_progress.hpp"
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 

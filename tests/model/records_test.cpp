@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/content_state.hpp"
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "model/records.hpp"
 
 using namespace tessaly;

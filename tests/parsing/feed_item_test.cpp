@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
 
 using namespace tessaly;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/feed_page.hpp"
 #include "parsing/time_text.hpp"
 #include "tools/zone_sim/feed_generator.hpp"

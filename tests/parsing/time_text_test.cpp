@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 #include "parsing/time_text.hpp"
 
 using namespace tessaly;

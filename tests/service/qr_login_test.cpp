@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "core/base64.hpp"
 #include "service/qr_login.hpp"
 #include "service/zone_headers.hpp"
 #include "support/local_server.hpp"
@@ -15,31 +16,6 @@ using tessaly::test::LogCapture;
 using tessaly::test::quick_options;
 
 namespace {
-
-std::string base64_decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = value(c);
-    if (v < 0) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
 
 QrStatusResult answer(const std::string& body, CookieMap cookies = {}) {
   QrStatusResult r;
@@ -109,7 +85,7 @@ TEST(QrLogin, QrStoresTheQrsigAndReturnsThePngAsBase64) {
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->find('\n'), std::string::npos);
   EXPECT_EQ(image->size() % 4, 0u);
-  EXPECT_EQ(base64_decode(*image).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(base64_decode(*image).value_or("").substr(0, 8), "\x89PNG\r\n\x1a\n");
   ASSERT_TRUE(session.qrsig().has_value());
 
   const auto requests = simulator.requests_to("/ptqrshow");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 #include "service/harvest.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly::sim {
 

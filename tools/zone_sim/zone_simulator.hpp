@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 #include "service/http_client.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
 #include "tools/zone_sim/feed_timeline.hpp"

@@ -1,4 +1,4 @@
-#include "app/worker_threads.hpp"
+#include "views/worker_threads.hpp"
 
 namespace tessaly {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 namespace tessaly {
 

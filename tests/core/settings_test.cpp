@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 
 using namespace tessaly;
 

@@ -1,4 +1,4 @@
-#include "model/datetime.hpp"
+#include "core/datetime.hpp"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "app/core/settings.hpp"
+#include "core/settings.hpp"
 
 #include <fstream>
 #include <map>

@@ -1,17 +1,18 @@
-#include "archive/base64.hpp"
+#include "core/base64.hpp"
 
 #include <array>
 
-namespace tessaly::archive {
+namespace tessaly {
 
 namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<signed char, 256> decoding_table() {
   std::array<signed char, 256> table{};
   for (auto& value : table) value = -1;
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
   }
   return table;
 }
@@ -23,6 +24,22 @@ bool is_space(char c) {
 }
 
 }  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left > 1) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (left > 2) value |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(value >> 18) & 63];
+    out += kAlphabet[(value >> 12) & 63];
+    out += left > 1 ? kAlphabet[(value >> 6) & 63] : '=';
+    out += left > 2 ? kAlphabet[value & 63] : '=';
+  }
+  return out;
+}
 
 std::optional<std::string> base64_decode(std::string_view text) {
   std::string symbols;
@@ -60,4 +77,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace tessaly::archive
+}  // namespace tessaly

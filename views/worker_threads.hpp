@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 
 namespace tessaly {
 

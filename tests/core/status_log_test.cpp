@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 
 using namespace tessaly;
 namespace fs = std::filesystem;

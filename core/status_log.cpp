@@ -1,4 +1,4 @@
-#include "app/core/status_log.hpp"
+#include "core/status_log.hpp"
 
 #include <cstdio>
 #include <fstream>
