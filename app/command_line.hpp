@@ -1,6 +1,6 @@
 #pragma once
 // The window's command line:
-//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png] [--route KEY]
+//   tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png] [--route KEY]
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,6 +12,7 @@ struct CommandLine {
   QString endpoints_file;   // empty: the built-in endpoint table
   QString screenshot_file;  // empty: run normally
   bool demo = false;        // the in-process service simulator
+  QString account;          // open this account's archive at start, without a login
   QString route;            // with --screenshot: the view to show (default: GetContent)
   bool help = false;
 };

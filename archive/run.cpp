@@ -40,21 +40,6 @@ class StatusTextPrinter : public LoginObserver {
   std::string shown_{qr_status_waiting_text};
 };
 
-// The status line naming what the harvest is about to do.
-std::string mode_line(HarvestMode mode) {
-  switch (mode) {
-    case HarvestMode::first:
-      return "首次获取：读取整个空间并存入存档";
-    case HarvestMode::update:
-      return "更新存档：只读取新的内容";
-    case HarvestMode::full:
-      return "完整重新获取：读取整个空间并合并进存档";
-    case HarvestMode::resume:
-      return "继续上次未完成的获取";
-  }
-  return {};
-}
-
 class ArchiveRun {
  public:
   ArchiveRun(const RunOptions& options, Console& console, std::ostream& out, const CancelToken& cancel)
@@ -139,7 +124,7 @@ class ArchiveRun {
     state_.save_path = path_to_utf8(choice.chosen->file.parent_path());
     try {
       Archive archive(choice.chosen->file, ArchiveAccess::read);
-      take_feed(archive.load_feed(options_.endpoints));
+      take_feed(load_marked_feed(archive, options_.endpoints));
     } catch (const ArchiveError& e) {
       return fail(ExitCode::usage, std::string("the archive cannot be read: ") + e.what());
     }
@@ -203,7 +188,7 @@ class ArchiveRun {
   void load_from_archive() {
     if (!archive_ || !archive_problem_.empty()) return;
     try {
-      take_feed(archive_->load_feed(options_.endpoints));
+      take_feed(load_marked_feed(*archive_, options_.endpoints));
     } catch (const ArchiveError& e) {
       archive_problem_ = e.what();
       log_.log("读取存档失败：" + archive_problem_ + "。导出只含本次获取的内容", "ERROR");

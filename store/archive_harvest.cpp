@@ -16,6 +16,26 @@ HarvestMode next_mode(Archive& archive, bool full_requested) {
   return harvested ? HarvestMode::update : HarvestMode::first;
 }
 
+ArchiveFeed load_marked_feed(Archive& archive, const Endpoints& endpoints) {
+  ArchiveFeed feed = archive.load_feed(endpoints);
+  for (const MessagePtr& message : feed.messages) message->gone = feed.gone.count(message.get()) > 0;
+  return feed;
+}
+
+std::string mode_line(HarvestMode mode) {
+  switch (mode) {
+    case HarvestMode::first:
+      return "首次获取：读取整个空间并存入存档";
+    case HarvestMode::update:
+      return "更新存档：只读取新的内容";
+    case HarvestMode::full:
+      return "完整重新获取：读取整个空间并合并进存档";
+    case HarvestMode::resume:
+      return "继续上次未完成的获取";
+  }
+  return {};
+}
+
 std::string new_items_line(long long new_items) {
   return "已获取 " + std::to_string(new_items) + " 条新消息";
 }

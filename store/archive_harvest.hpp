@@ -18,7 +18,7 @@
 // everything before it stored: the next run goes on from there.
 #include <string>
 
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/harvest.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"
@@ -63,6 +63,12 @@ struct ArchiveHarvestReport {
 // records it there. Throws ArchiveError only when the run cannot even be
 // begun; later store failures land in store_error.
 ArchiveHarvestReport run_archived_harvest(Archive& archive, HarvestMode mode, const HarvestContext& context);
+
+// Everything the archive holds, each message it knows as gone marked so.
+ArchiveFeed load_marked_feed(Archive& archive, const Endpoints& endpoints);
+
+// The status line naming what a harvest in `mode` is about to do.
+std::string mode_line(HarvestMode mode);
 
 // "已获取 {n} 条新消息": the progress line of an update or a resume.
 std::string new_items_line(long long new_items);

@@ -3,7 +3,7 @@
 // the request with the same retries as run_harvest, then the parser.
 #include <string>
 
-#include "service/cancel_token.hpp"
+#include "core/cancel_token.hpp"
 #include "service/harvest.hpp"
 #include "service/login_session.hpp"
 #include "service/service_options.hpp"
