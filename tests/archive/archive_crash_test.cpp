@@ -121,7 +121,7 @@ TEST_F(KilledHarvest, EndsWithEveryItemExactlyOnceAndAnIntactDatabase) {
 
   kill_at = 0;
   const int status = run_child(endpoints, {});
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << read_file(dir_ / "stderr.txt");
   ASSERT_EQ(WEXITSTATUS(status), 0) << read_file(dir_ / "stderr.txt");
   simulator.stop();
 
