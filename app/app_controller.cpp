@@ -137,10 +137,7 @@ void AppController::reset_badge() {
 void AppController::fetch_announcement() {
   HttpRequest request;
   request.url = endpoints().announcement_url;
-  const auto& limits = options_.timeouts.announcement;
-  request.connect_timeout = limits.connect;
-  request.read_timeout = limits.read;
-  request.total_timeout = limits.total;
+  apply_limits(request, options_.timeouts.announcement);
   workers_.spawn([this, request](const CancelToken& stop) mutable {
     request.cancel = stop.flag();
     QString text;
@@ -330,6 +327,9 @@ void AppController::start_harvest(bool full) {
           post([app = app, g = generation, text = qs(line)] { app->on_harvest_progress_text(g, text); });
         post([app = app, g = generation, fraction] { app->on_harvest_progress(g, fraction); });
       }
+      void on_retry(const RetryNotice& notice) override {
+        post([app = app, g = generation, text = qs(retry_text(notice))] { app->on_harvest_retry(g, text); });
+      }
     } observer;
     observer.app = this;
     observer.generation = generation;
@@ -345,6 +345,8 @@ void AppController::start_harvest(bool full) {
 
 void AppController::on_harvest_progress_text(std::uint64_t generation, const QString& text) {
   if (generation != harvest_generation_) return;
+  harvest_progress_text_ = text;
+  showing_retry_ = false;
   if (LoginPage* page = shown_login_page(); page && page->login_content_shown())
     page->set_progress_text(text);
 }
@@ -363,10 +365,21 @@ void AppController::on_harvest_batch(std::uint64_t generation, HarvestBatch& bat
                         std::make_move_iterator(batch.friends.end()));
 }
 
+void AppController::on_harvest_retry(std::uint64_t generation, const QString& text) {
+  if (generation != harvest_generation_) return;
+  showing_retry_ = true;
+  if (LoginPage* page = shown_login_page(); page && page->login_content_shown())
+    page->set_progress_text(text);
+}
+
 void AppController::on_harvest_progress(std::uint64_t generation, double fraction) {
   if (generation != harvest_generation_) return;
-  if (LoginPage* page = shown_login_page(); page && page->login_content_shown())
+  LoginPage* page = shown_login_page();
+  if (page && page->login_content_shown()) {
+    if (showing_retry_) page->set_progress_text(harvest_progress_text_);
     page->set_progress_value(fraction);
+  }
+  showing_retry_ = false;
   if (fraction >= 0) taskbar_.set_progress(fraction);
 }
 
@@ -465,7 +478,14 @@ QString AppController::rounded(const QString& url, double radius) const {
 }
 
 void AppController::open_maker_page() {
-  QDesktopServices::openUrl(QUrl(maker_url()));
+  // A browser that is missing or fails shows nothing in the window (a
+  // launcher may even report success), so the address is always written
+  // where it can be read and copied.
+  const std::string url = maker_url().toStdString();
+  if (QDesktopServices::openUrl(QUrl(maker_url())))
+    log_.log("正在浏览器中打开 " + url + "（未打开时可复制此地址）");
+  else
+    log_.log("无法打开浏览器，请复制此地址访问：" + url, "ERROR");
 }
 
 bool AppController::settled() const {

@@ -135,7 +135,8 @@ class AppController : public QObject {
   Q_INVOKABLE void change_route(const QString& key);
   // A button of `dlg_modal`: closes it; "Yes" logs out.
   Q_INVOKABLE void handle_close(const QString& button_text);
-  // Opens the maker page in the system browser.
+  // Opens the maker page in the system browser and shows its address on the
+  // status line.
   Q_INVOKABLE void open_maker_page();
   // The image source of `url` with rounded corners (see rounded_image_provider.hpp).
   Q_INVOKABLE QString rounded(const QString& url, double radius) const;
@@ -198,6 +199,9 @@ class AppController : public QObject {
   void on_harvest_batch(std::uint64_t generation, HarvestBatch& batch);
   void on_harvest_progress_text(std::uint64_t generation, const QString& text);
   void on_harvest_progress(std::uint64_t generation, double fraction);
+  // A page or count probe waits for its retry: the progress text says so
+  // until the next progress report.
+  void on_harvest_retry(std::uint64_t generation, const QString& text);
   void on_harvest_count(std::uint64_t generation, long long count);
   void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed);
   void take_feed(ArchiveFeed& feed);
@@ -221,6 +225,8 @@ class AppController : public QObject {
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;
+  QString harvest_progress_text_;  // the text a retry notice temporarily replaces
+  bool showing_retry_ = false;
   int harvests_finished_ = 0;
   int login_workers_ = 0;
   bool logout_pending_ = false;

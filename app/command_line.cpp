@@ -21,6 +21,7 @@ bool is_route_key(const QString& key) {
 QString usage_text() {
   return QStringLiteral(
       "Usage: tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png [--route KEY]]\n"
+      "               [--help] [--version]\n"
       "  --endpoints FILE   override entries of the endpoint table from a JSON object\n"
       "  --demo             run against the built-in service simulator (no QQ account needed)\n"
       "  --account UIN      open the archive of account UIN from the output directory at\n"
@@ -28,7 +29,12 @@ QString usage_text() {
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
-      "                     Leave, Friends, Forward, Other, Pictures\n");
+      "                     Leave, Friends, Forward, Other, Pictures\n"
+      "  -h, --help         show this help and exit\n"
+      "  --version          show the version and exit\n"
+      "Exit status: 0 closed normally; 1 the window, the demo service or the screenshot failed;\n"
+      "  2 bad arguments or endpoints file; 3 no display to open the window on (back up with\n"
+      "  tessaly-archive in a terminal; take screenshots under xvfb-run)\n");
 }
 
 CommandLine parse_command_line(const QStringList& arguments) {
@@ -56,6 +62,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
       result.demo = true;
     } else if (arg == "--help" || arg == "-h") {
       result.help = true;
+    } else if (arg == "--version") {
+      result.version = true;
     } else {
       throw std::invalid_argument("unknown option \"" + arg.toStdString() + "\"");
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The window's command line:
 //   tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png] [--route KEY]
+//           [--help] [--version]
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,6 +16,7 @@ struct CommandLine {
   QString account;          // open this account's archive at start, without a login
   QString route;            // with --screenshot: the view to show (default: GetContent)
   bool help = false;
+  bool version = false;
 };
 
 // Throws std::invalid_argument with a readable message for an unknown option,

@@ -1,23 +1,33 @@
 // tessaly: the window.
-//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]]
+//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] [--version]
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/app_controller.hpp"
+#include "app/application_identity.hpp"
 #include "app/command_line.hpp"
 #include "app/demo_mode.hpp"
+#include "app/display_check.hpp"
 #include "app/screenshot.hpp"
 #include "app/window_host.hpp"
+#include "tessaly_version.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 int main(int argc, char* argv[]) {
   using namespace tessaly;
+  // Checked before QGuiApplication exists: without a display Qt would abort.
+  const std::string no_display =
+      missing_display_message(argc, argv, [](const char* name) { return std::getenv(name); });
+  if (!no_display.empty()) {
+    std::fprintf(stderr, "%s\n", no_display.c_str());
+    return kNoDisplayExitStatus;
+  }
   QGuiApplication application(argc, argv);
-  QGuiApplication::setOrganizationName(QStringLiteral("Quorvane"));
-  QGuiApplication::setApplicationName(QStringLiteral("Tessaly"));
+  set_application_identity();
 
   CommandLine command_line;
   AppOptions options;
@@ -26,6 +36,10 @@ int main(int argc, char* argv[]) {
     command_line = parse_command_line(QGuiApplication::arguments());
     if (command_line.help) {
       std::fputs(usage_text().toUtf8().constData(), stdout);
+      return 0;
+    }
+    if (command_line.version) {
+      std::printf("tessaly %s\n", kVersion);
       return 0;
     }
     if (!command_line.endpoints_file.isEmpty()) {

@@ -105,9 +105,7 @@ std::optional<QImage> load_image_url(const QString& url, const RequestLimits& li
   } else if (lower.startsWith("http://") || lower.startsWith("https://")) {
     HttpRequest request;
     request.url = url.toStdString();
-    request.connect_timeout = limits.connect;
-    request.read_timeout = limits.read;
-    request.total_timeout = limits.total;
+    apply_limits(request, limits);
     request.cancel = cancel;
     try {
       const HttpResponse response = http_get(request);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tessaly_version.hpp"
+
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,6 +12,9 @@
 #endif
 
 namespace tessaly {
+
+TaskbarProgress::TaskbarProgress()
+    : TaskbarProgress(QLatin1String(kApplicationId) + QStringLiteral(".desktop")) {}
 
 TaskbarProgress::TaskbarProgress(QString desktop_file)
     : app_uri_(QStringLiteral("application://") + desktop_file) {}

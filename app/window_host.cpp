@@ -1,6 +1,5 @@
 #include "app/window_host.hpp"
 
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -11,6 +10,7 @@
 #include <QScreen>
 
 #include "app/app_controller.hpp"
+#include "app/application_identity.hpp"
 #include "app/rounded_image_provider.hpp"
 
 namespace tessaly {
@@ -18,8 +18,12 @@ namespace tessaly {
 void prepare_gui_application() {
   QQuickStyle::setStyle(QStringLiteral("Material"));
   QFont font = QGuiApplication::font();
-  font.setFamilies(
-      {chinese_font_family(), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+  QStringList families{chinese_font_family(), QStringLiteral("Noto Sans CJK SC"),
+                       QStringLiteral("WenQuanYi Micro Hei")};
+  // Fallbacks for the rare characters (CJK Extension B and later) that the
+  // common Chinese fonts lack, tried in this order before the system's own.
+  families << rare_character_font_families();
+  font.setFamilies(families);
   QGuiApplication::setFont(font);
 }
 
@@ -31,6 +35,11 @@ QString chinese_font_family() {
     if (installed.contains(family, Qt::CaseInsensitive)) return family;
   }
   return wanted.front();
+}
+
+QStringList rare_character_font_families() {
+  return {QStringLiteral("BabelStone Han"), QStringLiteral("HanaMinB"), QStringLiteral("SimSun-ExtB"),
+          QStringLiteral("MingLiU-ExtB")};
 }
 
 QNetworkAccessManager* TimeLimitedNetworkFactory::create(QObject* parent) {
@@ -56,12 +65,9 @@ QQuickWindow* WindowHost::load() {
   window_ = qobject_cast<QQuickWindow*>(roots.front());
   if (!window_) return nullptr;
 
-  // The icon file beside the working directory, else the bundled copy.
-  const QString icon_file = QFile::exists(QStringLiteral("assets/icon.ico"))
-                                ? QStringLiteral("assets/icon.ico")
-                                : QStringLiteral(":/assets/icon.ico");
-  window_->setIcon(QIcon(icon_file));
-  QGuiApplication::setWindowIcon(QIcon(icon_file));
+  const QIcon icon = window_icon(QCoreApplication::applicationDirPath());
+  window_->setIcon(icon);
+  QGuiApplication::setWindowIcon(icon);
 
   if (QScreen* screen = window_->screen()) {
     const QRect area = screen->availableGeometry();

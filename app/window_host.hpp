@@ -8,6 +8,7 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 namespace tessaly {
@@ -23,6 +24,11 @@ void prepare_gui_application();
 // "WenQuanYi Micro Hei", "Source Han Sans SC", "PingFang SC", "SimHei";
 // "Microsoft YaHei" when none is installed.
 QString chinese_font_family();
+
+// Fonts that cover the rare ideographs of CJK Extension B and later (Debian's
+// fonts-babelstone-han, Hanazono, and the Extension B fonts of Windows);
+// appended to the application font's families as fallbacks.
+QStringList rare_character_font_families();
 
 // Every QNetworkAccessManager the engine makes gets a transfer time limit.
 class TimeLimitedNetworkFactory : public QQmlNetworkAccessManagerFactory {

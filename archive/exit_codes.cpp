@@ -14,9 +14,12 @@ std::string_view describe(ExitCode code) {
     case ExitCode::login_failed:
       return "the login failed (QR code, status check, signature check or nickname lookup)";
     case ExitCode::pages_lost:
-      return "feed pages were lost or the feed's size is unknown; files written from what was read";
+      return "feed pages were lost (also to throttling) or the feed's size is unknown; files written from "
+             "what was read";
     case ExitCode::export_failed:
       return "the output directory or an export file could not be written";
+    case ExitCode::login_expired:
+      return "the login expired during the harvest; files written from what was read";
     case ExitCode::archive_not_updated:
       return "the archive could not be used (not an archive, damaged, newer or read-only); it was left\n"
              "       untouched, the feed was harvested in memory and the files written from that";
@@ -25,6 +28,8 @@ std::string_view describe(ExitCode code) {
              "       run again later (or with --wait) to go on";
     case ExitCode::interrupted:
       return "interrupted by Ctrl-C; no half-written file replaced a good one";
+    case ExitCode::terminated:
+      return "stopped by SIGTERM; no half-written file replaced a good one";
   }
   return "unknown";
 }

@@ -32,6 +32,11 @@ void HarvestProgress::on_progress(double /*fraction*/, const std::string& /*line
   console_.progress(format_progress(sample, Clock::now() - started_, console_.is_terminal()));
 }
 
+void HarvestProgress::on_retry(const RetryNotice& notice) {
+  // The bar would stand still for seconds; say why instead.
+  console_.progress(retry_text(notice));
+}
+
 void HarvestProgress::on_finished(const HarvestSummary& summary) {
   summary_ = summary;
   console_.end_progress();

@@ -20,6 +20,7 @@ class HarvestProgress : public HarvestObserver {
   void on_message_count(long long count) override;
   void on_batch(HarvestBatch batch) override;
   void on_progress(double fraction, const std::string& line) override;
+  void on_retry(const RetryNotice& notice) override;
   void on_finished(const HarvestSummary& summary) override;
 
   const HarvestSummary& summary() const { return summary_; }

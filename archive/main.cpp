@@ -1,24 +1,33 @@
 // tessaly-archive: the whole backup from a terminal. See --help.
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "archive/exit_codes.hpp"
 #include "archive/run.hpp"
 #include "archive/terminal.hpp"
+#include "export/atomic_file.hpp"
 
 namespace {
 
-// Set by the signal handler, read by the run. A lock-free atomic is the one
-// kind of object a handler may touch; this is its only writer.
+// Set by the signal handler, read by the run. Lock-free atomics are the one
+// kind of object a handler may touch; the handler is their only writer.
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_interrupt(int signal_number) {
-  g_interrupted.store(true);
-  // A second Ctrl-C ends the program at once.
-  std::signal(signal_number, SIG_DFL);
+  if (g_interrupted.exchange(true)) {
+    // A second Ctrl-C ends the program at once, without leaving the
+    // temporary file of an export in progress behind.
+    tessaly::remove_pending_temp_files();
+    std::_Exit(128 + signal_number);
+  }
+  g_signal.store(signal_number);
 }
 
 }  // namespace
@@ -33,8 +42,12 @@ int main(int argc, char** argv) {
   std::ostream out(std::cout.rdbuf());
   std::cout.rdbuf(std::cerr.rdbuf());
   tessaly::archive::CommandIo io{out, std::cerr, tessaly::archive::stderr_is_terminal()};
-  const int code = tessaly::archive::run_command(args, io, g_interrupted);
+  int code = tessaly::archive::run_command(args, io, g_interrupted);
   out.flush();
   std::cout.rdbuf(out.rdbuf());
+  // Stopped by SIGTERM rather than Ctrl-C: the usual 128 + 15.
+  using tessaly::archive::ExitCode;
+  if (code == to_int(ExitCode::interrupted) && g_signal.load() == SIGTERM)
+    code = to_int(ExitCode::terminated);
   return code;
 }

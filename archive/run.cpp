@@ -212,6 +212,14 @@ class ArchiveRun {
           fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
                                             " files could not be written");
     }
+    const bool expired = summary_.end == HarvestEnd::login_expired ||
+                         (report_ && report_->outcome == RunOutcome::login_expired);
+    if (expired) {
+      const ExitCode code_expired = fail(ExitCode::login_expired,
+                                         "the login expired during the harvest; the files hold what was read"
+                                         " (log in again to go on where it stopped)");
+      if (!code) code = code_expired;
+    }
     if (report_ && report_->outcome == RunOutcome::throttled) {
       const ExitCode busy = fail(ExitCode::service_busy,
                                  "the service stayed busy; the progress is kept in the archive and the files "

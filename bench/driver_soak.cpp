@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
   ServiceOptions options;
   options.endpoints = simulator.endpoints();
-  options.timeouts.feeds = {2000ms, read_limit, 0ms};
+  options.timeouts.feeds = {2000ms, read_limit, 0ms, mebibytes(8)};
   options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
   options.trace = [](std::string_view) {};
 

@@ -1,7 +1,8 @@
 // Picture wall driver: opens the wall with 10 000 pictures served by the zone
 // simulator, scrolls it from top to bottom one step per frame, and prints
-// the time to the first frame, the time until the first screen of pictures
-// is shown, frame times, peak memory and how many pictures were fetched.
+// the time to the first frame beside the time until every tile of the first
+// screen shows its picture, frame times, peak memory, how many pictures were
+// fetched and how many of them more than once (none should be).
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QUICK_BACKEND=rhi
 //     build/bin/bench_gui_picture_wall [--pictures N] [--step PX]
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,8 +62,9 @@ int arg_int(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
-// Every visible tile of the grid shows its picture.
-bool shown_pictures_ready(QQuickItem* grid) {
+// Every visible tile of the grid shows its picture; `shown` gets how many
+// tiles are in view.
+bool shown_pictures_ready(QQuickItem* grid, int& shown_tiles) {
   auto* content = grid->property("contentItem").value<QQuickItem*>();
   const qreal top = grid->property("contentY").toReal();
   const qreal bottom = top + grid->height();
@@ -80,6 +83,7 @@ bool shown_pictures_ready(QQuickItem* grid) {
                    qPrintable(tile->property("imageUrl").toString()));
   }
   if (qEnvironmentVariableIsSet("WALL_DEBUG")) std::fprintf(stderr, "shown %d ready %d\n", shown, ready);
+  shown_tiles = shown;
   return shown > 0 && ready == shown;
 }
 
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
 
   qint64 first_frame_ms = -1;
   qint64 pictures_shown_ms = -1;
+  int first_screen_tiles = 0;
   std::vector<qint64> frame_times;
   qint64 last_frame = -1;
   bool scrolling = false;
@@ -208,7 +213,7 @@ int main(int argc, char** argv) {
     if (scrolling && last_frame >= 0) frame_times.push_back(now - last_frame);
     last_frame = now;
     if (pictures_shown_ms < 0) {
-      if (shown_pictures_ready(grid)) {
+      if (shown_pictures_ready(grid, first_screen_tiles)) {
         pictures_shown_ms = now;
         scrolling = true;
         content_end = grid->property("contentHeight").toReal() - grid->height();
@@ -238,7 +243,11 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const qint64 median = frames ? sorted[frames / 2] : 0;
   const qint64 p99 = frames ? sorted[std::min(frames - 1, frames * 99 / 100)] : 0;
-  const std::size_t requests = simulator.requests_to("/qzone_pic/").size();
+  const auto picture_requests = simulator.requests_to("/qzone_pic/");
+  const std::size_t requests = picture_requests.size();
+  std::set<std::string> distinct;
+  for (const auto& request : picture_requests) distinct.insert(request.path);
+  const std::size_t repeated = requests - distinct.size();
 
   std::printf("renderer: %s\n", window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
                                     ? "software"
@@ -247,25 +256,27 @@ int main(int argc, char** argv) {
               grid->property("count").toInt(), step);
   std::printf("wall built (model + QML) in: %lld ms\n", static_cast<long long>(built_ms));
   std::printf(
-      "time to first frame: %lld ms (goal <= 300): sync began at %lld ms, rendered at %lld ms, "
-      "swapped at %lld ms, seen by the GUI thread at %lld ms\n",
-      static_cast<long long>(first_swapped_ms.load()), static_cast<long long>(first_sync_ms.load()),
-      static_cast<long long>(first_rendered_ms.load()), static_cast<long long>(first_swapped_ms.load()),
-      static_cast<long long>(first_frame_ms));
-  std::printf("first screen of pictures shown after: %lld ms\n", static_cast<long long>(pictures_shown_ms));
+      "time to first frame: %lld ms (goal <= 300); first screen of pictures complete (%d tiles): %lld ms\n",
+      static_cast<long long>(first_swapped_ms.load()), first_screen_tiles,
+      static_cast<long long>(pictures_shown_ms));
+  std::printf(
+      "first frame: sync began at %lld ms, rendered at %lld ms, swapped at %lld ms, seen by the GUI "
+      "thread at %lld ms\n",
+      static_cast<long long>(first_sync_ms.load()), static_cast<long long>(first_rendered_ms.load()),
+      static_cast<long long>(first_swapped_ms.load()), static_cast<long long>(first_frame_ms));
   std::printf("scrolled to the end: %s\n", done ? "yes" : "NO (gave up)");
   std::printf("frames while scrolling: %zu, median %lld ms, p99 %lld ms, worst %lld ms, over 50 ms: %lld\n",
               frames, static_cast<long long>(median), static_cast<long long>(p99),
               static_cast<long long>(worst), static_cast<long long>(slow));
-  std::printf("pictures fetched: %zu of %d\n", requests, picture_count);
+  std::printf("pictures fetched: %zu of %d, requested more than once: %zu\n", distinct.size(), picture_count,
+              repeated);
   std::printf("memory: before the wall %.1f MB, peak %.1f MB (goal < 400)\n", rss_before, peak_rss_mb());
 
   if (qEnvironmentVariableIsSet("WALL_DEBUG")) {
-    const auto requests = simulator.requests_to("/qzone_pic/");
-    for (std::size_t i = 0; i < requests.size() && i < 40; ++i)
-      std::fprintf(stderr, "request %s at +%lld ms\n", requests[i].path.c_str(),
+    for (std::size_t i = 0; i < picture_requests.size() && i < 40; ++i)
+      std::fprintf(stderr, "request %s at +%lld ms\n", picture_requests[i].path.c_str(),
                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              requests[i].at - requests.front().at)
+                                              picture_requests[i].at - picture_requests.front().at)
                                               .count()));
   }
   delete view;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaly_version.hpp"
+
 namespace tessaly {
 
 namespace {
@@ -110,6 +112,10 @@ std::string host_of(const std::string& url) {
   }
   if (const auto colon = rest.find(':'); colon != std::string::npos) rest.resize(colon);
   return rest;
+}
+
+std::string program_version() {
+  return kVersion;
 }
 
 }  // namespace tessaly

@@ -47,8 +47,12 @@ std::string host_of(const std::string& url);
 // A 50 x 50 placeholder avatar that renders offline (a data: URL).
 const std::string& placeholder_avatar_data_url();
 
+// The project version from the generated tessaly_version.hpp (only this
+// function's file is rebuilt when it changes).
+std::string program_version();
+
 struct Settings {
-  std::string version = "1.0.2";
+  std::string version = program_version();
   bool is_debug = false;
   Endpoints endpoints = default_endpoints();
 };

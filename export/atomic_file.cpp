@@ -1,5 +1,6 @@
 #include "export/atomic_file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -83,7 +84,84 @@ void rename_over(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+// The temporary files being written now, for remove_pending_temp_files. A
+// slot is claimed (1), filled, then published (2); the signal handler only
+// reads published slots.
+constexpr std::size_t kPendingSlots = 16;
+constexpr std::size_t kPendingPathMax = 4096;
+struct PendingSlot {
+  std::atomic<int> state{0};
+  fs::path::value_type path[kPendingPathMax]{};
+};
+PendingSlot g_pending[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Holds one pending slot for the lifetime of a write.
+class PendingTemp {
+ public:
+  explicit PendingTemp(const fs::path& temp) {
+    const auto& native = temp.native();
+    if (native.size() >= kPendingPathMax) return;
+    for (PendingSlot& s : g_pending) {
+      int expected = 0;
+      if (!s.state.compare_exchange_strong(expected, 1)) continue;
+      std::copy(native.begin(), native.end(), s.path);
+      s.path[native.size()] = 0;
+      s.state.store(2);
+      slot_ = &s;
+      return;
+    }
+  }
+  ~PendingTemp() {
+    if (slot_) slot_->state.store(0);
+  }
+  PendingTemp(const PendingTemp&) = delete;
+  PendingTemp& operator=(const PendingTemp&) = delete;
+
+ private:
+  PendingSlot* slot_ = nullptr;
+};
+
+// True for '.{anything}.{16 lower-case hex}.tmp', the names temp_path_beside makes.
+bool is_our_temp_name(const std::string& name) {
+  constexpr std::size_t tail = 1 + 16 + 4;  // ".{hex}.tmp"
+  if (name.size() < 1 + 1 + tail || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return false;
+  const std::size_t hex_at = name.size() - tail + 1;
+  if (name[hex_at - 1] != '.') return false;
+  for (std::size_t i = hex_at; i < hex_at + 16; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void remove_pending_temp_files() noexcept {
+  for (PendingSlot& s : g_pending) {
+    if (s.state.load() != 2) continue;
+#ifdef _WIN32
+    _wunlink(s.path);
+#else
+    ::unlink(s.path);
+#endif
+  }
+}
+
+int remove_stale_temp_files(const fs::path& dir, std::chrono::minutes older_than) noexcept {
+  int removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || !is_our_temp_name(path_to_utf8(it->path().filename()))) continue;
+    const auto written = it->last_write_time(entry_ec);
+    if (entry_ec || now - written < older_than) continue;
+    if (fs::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
+}
 
 fs::path temp_path_beside(const fs::path& target) {
   const std::string suffix = random_suffix();
@@ -99,6 +177,7 @@ fs::path temp_path_beside(const fs::path& target) {
 
 void replace_file_atomically(const fs::path& target, const std::function<void(const fs::path& temp)>& write) {
   const fs::path temp = temp_path_beside(target);
+  const PendingTemp pending(temp);
   try {
     write(temp);
     flush_to_disk(temp);

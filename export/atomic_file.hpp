@@ -3,6 +3,7 @@
 // written to a temporary file in the target's own directory, flushed to disk,
 // and then renamed over the target. When anything fails the temporary file is
 // removed and the earlier file stays whole.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -32,6 +33,17 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& target);
 // after removing the temporary file; `target` is then unchanged.
 void replace_file_atomically(const std::filesystem::path& target,
                              const std::function<void(const std::filesystem::path& temp)>& write);
+
+// Removes the temporary files that replace_file_atomically is writing at
+// this moment. Safe to call from a signal handler (it only unlinks), so that
+// a program ended by a second Ctrl-C leaves no hidden temporary file behind.
+void remove_pending_temp_files() noexcept;
+
+// Removes, in `dir`, the temporary files of ours ('.{name}.{16 hex}.tmp')
+// that were last written longer than `older_than` ago: leftovers of a run
+// that was killed. Returns how many were removed; never throws.
+int remove_stale_temp_files(const std::filesystem::path& dir,
+                            std::chrono::minutes older_than = std::chrono::minutes(15)) noexcept;
 
 // Writes `bytes` exactly as given (no line-ending translation) and replaces
 // `target` as above.

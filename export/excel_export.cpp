@@ -5,6 +5,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string_view>
 
 #include "export/atomic_file.hpp"
 #include "export/export_detail.hpp"
@@ -24,9 +25,28 @@ bool has_record(const std::vector<Ptr>& list) {
   return false;
 }
 
+// Excel keeps at most this many characters in one cell.
+constexpr std::size_t kCellLimit = 32767;
+constexpr std::string_view kCutMarker = "…（内容过长，已截断）";
+
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The first `keep` characters of UTF-8 `text`.
+std::string_view first_code_points(std::string_view text, std::size_t keep) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == keep) break;
+  }
+  return text.substr(0, i);
+}
+
 class Sheet {
  public:
-  explicit Sheet(lxw_worksheet* sheet) : sheet_(sheet) {}
+  Sheet(lxw_worksheet* sheet, const ExportContext& context) : sheet_(sheet), context_(context) {}
 
   void cell(lxw_row_t row, lxw_col_t col, const char* text) {
     const lxw_error err = worksheet_write_string(sheet_, row, col, text, nullptr);
@@ -34,11 +54,36 @@ class Sheet {
       throw std::runtime_error("第 " + std::to_string(row + 1) + " 行无法写入表格: " + lxw_strerror(err));
     }
   }
-  void cell(lxw_row_t row, lxw_col_t col, const std::string& text) { cell(row, col, text.c_str()); }
+  // A text over the cell limit is cut, with a visible marker and a warning;
+  // the other formats keep it whole.
+  void cell(lxw_row_t row, lxw_col_t col, const std::string& text) {
+    if (text.size() <= kCellLimit || code_points(text) <= kCellLimit) return cell(row, col, text.c_str());
+    std::string cut(first_code_points(text, kCellLimit - code_points(kCutMarker)));
+    cut += kCutMarker;
+    context_.log.log(context_.title + " 第 " + std::to_string(row + 1) + " 行的内容超过表格单元格 " +
+                         std::to_string(kCellLimit) + " 个字符的上限，XLSX 文件中已截断（其他格式保留全文）",
+                     "WARNING");
+    cell(row, col, cut.c_str());
+  }
 
  private:
   lxw_worksheet* sheet_;
+  const ExportContext& context_;
 };
+
+// The spreadsheet library's failure in our words.
+std::string workbook_error_text(lxw_error err) {
+  switch (err) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+      return "无法创建文件，通常是没有写入权限";
+    case LXW_ERROR_CREATING_TMPFILE:
+      return "无法创建临时文件";
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+      return "内存不足";
+    default:
+      return "写入失败（表格库错误 " + std::to_string(static_cast<int>(err)) + "）";
+  }
+}
 
 void write_row(Sheet& sheet, lxw_row_t row, const User& u) {
   sheet.cell(row, 0, "User");
@@ -64,12 +109,13 @@ void write_row(Sheet& sheet, lxw_row_t row, const Message& m) {
 // Writes the workbook to `file` (the temporary file beside the target).
 template <class Ptr>
 void write_workbook(const std::filesystem::path& file, const std::vector<Ptr>& list,
-                    const std::vector<std::string>& columns) {
+                    const std::vector<std::string>& columns, const ExportContext& context,
+                    const std::string& target) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   const std::string name = path_to_utf8(file);
   lxw_workbook* workbook = workbook_new_opt(name.c_str(), &options);
-  if (!workbook) throw std::runtime_error("无法创建表格文件 " + name);
+  if (!workbook) throw std::runtime_error("无法创建表格文件 " + target);
 
   std::string failure;
   lxw_worksheet* worksheet = workbook_add_worksheet(workbook, nullptr);
@@ -77,7 +123,7 @@ void write_workbook(const std::filesystem::path& file, const std::vector<Ptr>& l
     failure = "无法创建工作表";
   } else {
     try {
-      Sheet sheet(worksheet);
+      Sheet sheet(worksheet, context);
       for (std::size_t c = 0; c < columns.size(); ++c) sheet.cell(0, static_cast<lxw_col_t>(c), columns[c]);
       lxw_row_t row = 1;
       for (const auto& entry : list) {
@@ -91,7 +137,8 @@ void write_workbook(const std::filesystem::path& file, const std::vector<Ptr>& l
   // Closing writes the file and frees the workbook, also after a failure.
   const lxw_error err = workbook_close(workbook);
   if (!failure.empty()) throw std::runtime_error(failure);
-  if (err != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(err));
+  if (err != LXW_NO_ERROR)
+    throw std::runtime_error("无法写入表格文件 " + target + "：" + workbook_error_text(err));
 }
 
 template <class Ptr>
@@ -99,8 +146,9 @@ bool export_excel_list(const std::vector<Ptr>& list, const ExportContext& contex
   const std::vector<std::string> columns = excel_columns(list);
   try {
     const std::string path = export_detail::checked_export_path(context, "xlsx");
-    replace_file_atomically(path_from_utf8(path),
-                            [&](const std::filesystem::path& temp) { write_workbook(temp, list, columns); });
+    replace_file_atomically(path_from_utf8(path), [&](const std::filesystem::path& temp) {
+      write_workbook(temp, list, columns, context, path);
+    });
     context.log.log("导出成功 请查看 " + path, "SUCCESS");
     return true;
   } catch (const std::exception& e) {

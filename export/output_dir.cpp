@@ -106,17 +106,18 @@ bool create_user_dir(ContentState& state, StatusLog& log, const UserDirOptions& 
 
     const fs::path base = base_directory(options);
     make_directories(base);
-    if (!directory_writable(base)) {
-      throw PermissionProblem("无法写入路径: " + path_to_utf8(base) + "。请检查权限或以管理员身份运行。");
-    }
+    if (!directory_writable(base)) throw PermissionProblem("无法写入路径: " + path_to_utf8(base));
     const fs::path user_dir = base / fs::path(uin);
     make_directories(user_dir);
+    // Checked before the harvest, not found out when every file fails after it.
+    if (!directory_writable(user_dir)) throw PermissionProblem("无法写入路径: " + path_to_utf8(user_dir));
+    remove_stale_temp_files(user_dir);
 
     state.save_path = path_to_utf8(user_dir);
     log.log("用户目录创建成功: " + state.save_path, "SUCCESS");
     return true;
   } catch (const PermissionProblem& e) {
-    log.log(std::string("文件权限不足: ") + e.what() + ". 请尝试选择不同的目录或以管理员身份运行。", "ERROR");
+    log.log(std::string("文件权限不足: ") + e.what() + "。请尝试选择不同的目录或以管理员身份运行。", "ERROR");
   } catch (const std::exception& e) {
     std::cout << "创建用户目录时发生错误: " << e.what() << std::endl;
     log.log(std::string("创建用户目录时发生错误: ") + e.what(), "ERROR");
@@ -191,6 +192,7 @@ bool save_image(const std::string& url, const std::string& file_name, const std:
     request.connect_timeout = options.connect_timeout;
     request.read_timeout = options.read_timeout;
     request.total_timeout = options.total_timeout;
+    request.max_body_bytes = options.max_bytes;
     request.ca_file = options.ca_file;
     const HttpResponse response = http_get(request);
     if (response.status != 200) return false;

@@ -16,6 +16,7 @@
 
 #include "core/status_log.hpp"
 #include "model/content_state.hpp"
+#include "service/timeouts.hpp"
 
 namespace tessaly {
 
@@ -60,6 +61,7 @@ struct SaveImageOptions {
   std::chrono::milliseconds connect_timeout{5000};
   std::chrono::milliseconds read_timeout{10000};
   std::chrono::milliseconds total_timeout{60000};
+  std::size_t max_bytes = default_timeouts().image.max_body;
   std::string ca_file;  // extra CA to trust (tests); empty: the system store
 };
 

@@ -13,7 +13,10 @@ packages=(
   libcurl4-openssl-dev libssl-dev libxml2-dev nlohmann-json3-dev
   libxlsxwriter-dev libcpp-httplib-dev libqrencode-dev libzxing-dev libpng-dev libjpeg-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth unzip
+  # Chinese fonts; BabelStone Han covers the rare ideographs (CJK Extension B
+  # and later) that the Noto CJK fonts lack.
+  fonts-wqy-microhei fonts-noto-cjk fonts-babelstone-han xvfb xauth unzip
+  python3 desktop-file-utils appstream lintian man-db dpkg-dev file
 )
 
 missing=()

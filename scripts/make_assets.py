@@ -5,6 +5,8 @@ Writes, next to this script's parent directory:
   assets/logo.png     128 x 128 badge logo (shown while nobody is logged in)
   assets/loading.gif  animated loading ring shown during a harvest
   assets/icon.ico     window icon: a 32 x 32 bitmap entry and a 256 x 256 PNG entry
+  data/icons/hicolor/<N>x<N>/apps/<APP_ID>.png   installed icons, 16 to 256 px
+  data/icons/hicolor/scalable/apps/<APP_ID>.svg  the same badge as vector shapes
 
 Run it again after changing a drawing; the output is deterministic.
 """
@@ -15,6 +17,10 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "assets")
+HICOLOR = os.path.join(ROOT, "data", "icons", "hicolor")
+# TESSALY_APP_ID in CMakeLists.txt: the installed icons are named after it.
+APP_ID = "io.github.tessaly.Tessaly"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 TEAL = (0, 137, 123)
 TEAL_LIGHT = (77, 182, 172)
@@ -67,29 +73,80 @@ def in_round_rect(x, y, x0, y0, x1, y1, r):
     return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
 
 
+# The badge's shapes, shared by the raster shade and the SVG.
+DISC_RADIUS = 0.48
+T_BAR = (0.24, 0.27, 0.76, 0.39)
+T_STEM = (0.44, 0.30, 0.56, 0.78)
+T_CORNER = 0.05
+STAR_CENTRE = (0.70, 0.66)
+RING = (0.43, 0.45)
+
+
 def logo_shade(x, y):
     """A teal disc with a white "T" whose bar is a folded ribbon and a small
     amber star: the Tessaly badge."""
     dx, dy = x - 0.5, y - 0.5
     d = math.hypot(dx, dy)
-    if d > 0.48:
+    if d > DISC_RADIUS:
         return None
     base = mix(TEAL_LIGHT, TEAL, min(1.0, max(0.0, (x + y) / 1.6)))
     colour = base
     # The letter: bar and stem.
-    if in_round_rect(x, y, 0.24, 0.27, 0.76, 0.39, 0.05) or in_round_rect(x, y, 0.44, 0.30, 0.56, 0.78, 0.05):
+    if in_round_rect(x, y, *T_BAR, T_CORNER) or in_round_rect(x, y, *T_STEM, T_CORNER):
         colour = WHITE
     # A star in the upper right.
-    sx, sy = x - 0.70, y - 0.66
-    ang = math.atan2(sy, sx)
-    rad = math.hypot(sx, sy)
-    spikes = 0.035 + 0.045 * (0.5 + 0.5 * math.cos(5 * (ang + math.pi / 2)))
-    if rad < spikes:
+    sx, sy = x - STAR_CENTRE[0], y - STAR_CENTRE[1]
+    if math.hypot(sx, sy) < star_radius(math.atan2(sy, sx)):
         colour = AMBER
     # A thin light ring near the rim.
-    if 0.43 < d < 0.45:
+    if RING[0] < d < RING[1]:
         colour = mix(colour, WHITE, 0.35)
     return colour + (255,)
+
+
+def star_radius(angle):
+    return 0.035 + 0.045 * (0.5 + 0.5 * math.cos(5 * (angle + math.pi / 2)))
+
+
+def logo_svg(points=120):
+    """The badge of logo_shade as an SVG document of 256 x 256 units."""
+    k = 256
+
+    def n(v):
+        return f"{v * k:.2f}".rstrip("0").rstrip(".")
+
+    def rect(box):
+        x0, y0, x1, y1 = box
+        return (f'<rect x="{n(x0)}" y="{n(y0)}" width="{n(x1 - x0)}" height="{n(y1 - y0)}" '
+                f'rx="{n(T_CORNER)}" fill="#ffffff"/>')
+
+    star = []
+    for i in range(points):
+        a = 2 * math.pi * i / points
+        r = star_radius(a)
+        star.append(f"{n(STAR_CENTRE[0] + r * math.cos(a))},{n(STAR_CENTRE[1] + r * math.sin(a))}")
+
+    def hexa(rgb):
+        return "#%02x%02x%02x" % rgb
+
+    # logo_shade mixes light to dark teal along x + y from 0 to 1.6.
+    return "\n".join([
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">',
+        '  <defs>',
+        f'    <linearGradient id="teal" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="{n(0.8)}" y2="{n(0.8)}">',
+        f'      <stop offset="0" stop-color="{hexa(TEAL_LIGHT)}"/>',
+        f'      <stop offset="1" stop-color="{hexa(TEAL)}"/>',
+        '    </linearGradient>',
+        '  </defs>',
+        f'  <circle cx="{n(0.5)}" cy="{n(0.5)}" r="{n(DISC_RADIUS)}" fill="url(#teal)"/>',
+        f'  <circle cx="{n(0.5)}" cy="{n(0.5)}" r="{n(sum(RING) / 2)}" fill="none" stroke="#ffffff" '
+        f'stroke-opacity="0.35" stroke-width="{n(RING[1] - RING[0])}"/>',
+        "  " + rect(T_BAR),
+        "  " + rect(T_STEM),
+        f'  <polygon points="{" ".join(star)}" fill="{hexa(AMBER)}"/>',
+        '</svg>',
+        "",
+    ])
 
 
 def loading_frame(index, count):
@@ -255,8 +312,9 @@ def ico_bytes(entries):
     return bytes(out)
 
 
-def write(name, data):
-    path = os.path.join(ASSETS, name)
+def write(name, data, directory=ASSETS):
+    path = os.path.join(directory, name)
+    os.makedirs(directory, exist_ok=True)
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:
         f.write(data)
@@ -273,6 +331,10 @@ def main():
         (32, bmp_icon_entry(render(32, logo_shade))),
         (256, png_bytes(render(256, logo_shade, samples=2))),
     ]))
+    for size in ICON_SIZES:
+        write(APP_ID + ".png", png_bytes(render(size, logo_shade, samples=4 if size <= 64 else 2)),
+              os.path.join(HICOLOR, f"{size}x{size}", "apps"))
+    write(APP_ID + ".svg", logo_svg().encode(), os.path.join(HICOLOR, "scalable", "apps"))
 
 
 if __name__ == "__main__":

@@ -2,10 +2,11 @@
 # Installs what is missing, builds everything and runs every test:
 #   0. the layer check (no file includes a header of a higher layer);
 #   1. the Release build with all tests (core, window offscreen, archive);
-#   2. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. the threaded core tests under ThreadSanitizer;
-#   4. each fuzz target for a bounded time;
-#   5. clang-tidy over the project's own sources.
+#   2. the Debian packages built and checked (scripts/package-check.sh);
+#   3. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   4. the threaded core tests under ThreadSanitizer;
+#   5. each fuzz target for a bounded time;
+#   6. clang-tidy over the project's own sources.
 # `scripts/test.sh --quick` runs steps 0 and 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,9 @@ cmake --build --preset default
 ctest --preset default
 
 [ $quick -eq 1 ] && exit 0
+
+stage "packages"
+bash scripts/package-check.sh
 
 stage "core tests under ASan + UBSan"
 cmake --preset asan

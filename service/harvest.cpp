@@ -2,18 +2,20 @@
 
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <unordered_set>
 
-#include "service/qr_login.hpp"
-#include "service/zone_headers.hpp"
+#include "service/feed_fetch.hpp"
+#include "service/harvest_detail.hpp"
+#include "service/read_ahead.hpp"
+#include "service/safe_text.hpp"
 
 namespace tessaly {
+
+using namespace feed_fetch;
 
 KeyValues feeds_query(const std::string& uin, long long offset, long long count, std::int64_t g_tk) {
   const std::string token = std::to_string(g_tk);
@@ -41,78 +43,30 @@ std::string feeds_url(const Endpoints& endpoints) {
          "/cgi-bin/feeds/feeds2_html_pav_all";
 }
 
+std::optional<HttpResponse> get_message(const ServiceOptions& options, const LoginSession& session,
+                                        long long start, long long count, const CancelToken& cancel) {
+  return request_feeds(options, session, start, count, cancel, nullptr);
+}
+
+std::string retry_text(const RetryNotice& notice) {
+  const auto seconds = (notice.wait.count() + 999) / 1000;
+  return notice.what + "获取失败，" + std::to_string(seconds) + " 秒后重试（第 " +
+         std::to_string(notice.retry) + "/" + std::to_string(notice.retries) + " 次）";
+}
+
+namespace harvest_detail {
+
+std::vector<std::string> session_secrets(const LoginSession& session) {
+  std::vector<std::string> secrets;
+  if (const auto cookies = session.user_cookies())
+    for (const auto& [name, value] : *cookies)
+      if (name != "uin" && name != "p_uin") secrets.push_back(value);
+  return secrets;
+}
+
+}  // namespace harvest_detail
+
 namespace {
-
-// get_message with the reason of a missing answer kept for the error line.
-std::optional<HttpResponse> request_feeds(const ServiceOptions& options, const LoginSession& session,
-                                          long long start, long long count, const CancelToken& cancel,
-                                          std::string* error) {
-  const SessionCredentials credentials = session_credentials(session);
-  HttpRequest request;
-  request.url = feeds_url(options.endpoints);
-  request.query = feeds_query(credentials.uin, start, count, credentials.g_tk);
-  request.cookies.assign(credentials.cookies.begin(), credentials.cookies.end());
-  request.headers = headers(options.endpoints);
-  apply_limits(request, options.timeouts.feeds);
-  request.cancel = cancel.flag();
-  request.ca_file = options.ca_file;
-  try {
-    return http_get(request);
-  } catch (const HttpError& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
-}
-
-struct Cancelled {};
-
-void throw_if_cancelled(const CancelToken& cancel) {
-  if (cancel.cancelled()) throw Cancelled{};
-}
-
-// A feeds answer read as text, or why it could not be used.
-struct Fetched {
-  std::optional<std::string> text;
-  std::string error;
-};
-
-// Asks for one page (or probe) and retries the failures that may pass.
-// Failures that will not pass (no session) propagate as exceptions.
-Fetched fetch_feeds(const ServiceOptions& options, const LoginSession& session, long long start,
-                    long long count, const CancelToken& cancel, long long& requests) {
-  const auto& backoff = options.timeouts.retry_backoff;
-  std::string problem;
-  for (std::size_t attempt = 0;; ++attempt) {
-    throw_if_cancelled(cancel);
-    std::string transport_error;
-    ++requests;
-    const auto response = request_feeds(options, session, start, count, cancel, &transport_error);
-    throw_if_cancelled(cancel);
-    if (!response) {
-      problem = transport_error.empty() ? "没有收到响应" : transport_error;
-    } else if (response->status >= 500 && response->status <= 599) {
-      problem = "服务返回 HTTP " + std::to_string(response->status);
-    } else if (response->body.empty()) {
-      problem = "服务返回了空内容";
-    } else if (!is_valid_utf8(response->body)) {
-      problem = "服务返回的内容不是有效的 UTF-8";
-    } else if (response->body.find("使用人数过多") != std::string::npos &&
-               response->body.find("f-single") == std::string::npos) {
-      problem = "服务繁忙（使用人数过多）";
-    } else {
-      return {response->body, {}};
-    }
-    if (attempt >= backoff.size()) {
-      if (attempt > 0) problem += "（已重试 " + std::to_string(attempt) + " 次）";
-      return {std::nullopt, problem};
-    }
-    if (!cancel.sleep_for(backoff[attempt])) throw Cancelled{};
-  }
-}
-
-long long floor_half(long long sum) {
-  return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
-}
 
 std::string fixed1(double value) {
   char buf[64];
@@ -130,119 +84,253 @@ long long rounded_pages(long long count) {
   return static_cast<long long>(r);
 }
 
-MessageCount count_search(const ServiceOptions& options, const LoginSession& session, StatusLog& log,
-                          const CancelToken& cancel) {
-  MessageCount result;
-  long long lower = 0, upper = count_search_upper;
-  long long total = upper / 2;
-  try {
-    while (lower <= upper) {
-      const Fetched probe = fetch_feeds(options, session, total, count_probe_size, cancel, result.requests);
-      if (!probe.text) throw std::runtime_error(probe.error);
-      ++result.probes;
-      if (probe.text->find("img") != std::string::npos) {
-        lower = total + 1;
-      } else {
-        log.log(*probe.text, "INFO");
-        upper = total - 1;
-      }
-      total = floor_half(lower + upper);
-      log.log("获取消息列表数量中... 当前 - Total: " + std::to_string(total), "INFO");
-    }
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const std::exception& e) {
-    print_trace(options, "get_message_count", e.what());
-    if (options.is_debug) log.log(e.what(), "ERROR");
-    result.complete = false;
-  }
-  result.total = total;
-  return result;
+// After this many pages in a row without a new item the count the service
+// gave cannot be right, and the page loop stops.
+constexpr int kNothingNewLimit = 5;
+
+// The fingerprint of an item, to tell a page that only repeats what was read.
+std::size_t fingerprint(const Message& m) {
+  std::string key;
+  if (m.user) key += m.user->uin;
+  key += '\x1F';
+  if (m.time) key += format_datetime_seconds(*m.time);
+  key += '\x1F';
+  key += m.content.value_or("");
+  key += '\x1F';
+  key += m.images.value_or("");
+  key += '\x1F';
+  if (m.comment && m.comment->content) key += *m.comment->content;
+  return std::hash<std::string>{}(key);
 }
 
-// One page's download, with what it cost and how it failed.
-struct PageFetch {
-  Fetched fetched;
-  long long requests = 0;
-  std::exception_ptr failure;
+// A failed page: its message for the log, and whether the service was busy.
+struct PageFailure : std::runtime_error {
+  PageFailure(const std::string& what, bool busy) : std::runtime_error(what), throttled(busy) {}
+  bool throttled;
 };
 
-// Downloads pages 0..last in order on a thread of its own, one request at a
-// time, keeping at most `depth` finished pages that have not been taken yet.
-// The next request goes out as soon as the previous answer is in, whatever
-// the page loop is doing.
-class ReadAhead {
+// The page loop of one harvest.
+class PageLoop {
  public:
-  ReadAhead(std::function<PageFetch(long long)> fetch, long long last, std::size_t depth,
-            const CancelToken& cancel)
-      : fetch_(std::move(fetch)), last_(last), depth_(depth), cancel_(cancel), thread_([this] { run(); }) {}
+  PageLoop(const ServiceOptions& options, const LoginSession& session, StatusLog& log,
+           HarvestObserver& observer, const CancelToken& cancel, const PageParser& parser,
+           HarvestSummary& summary)
+      : options_(options),
+        session_(session),
+        log_(log),
+        observer_(observer),
+        cancel_(cancel),
+        parser_(parser),
+        summary_(summary),
+        secrets_(harvest_detail::session_secrets(session)) {}
 
-  ~ReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+  // Logs the notice and tells the observer, on the harvest's thread.
+  void report_retry(const RetryNotice& notice) {
+    if (cancel_.cancelled()) return;
+    log_.log(retry_text(notice) + "：" + notice.reason, "WARNING");
+    observer_.on_retry(notice);
   }
 
-  // The next page, in order; waits for it.
-  PageFetch take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty(); });
-    PageFetch page = std::move(ready_.front());
-    ready_.pop_front();
-    lock.unlock();
-    changed_.notify_all();
-    return page;
+  void run() {
+    const RetryReporter report = [this](const RetryNotice& notice) { report_retry(notice); };
+    // When the loop's end is known, the pages are downloaded ahead while the
+    // loop parses, and taken strictly in page order. After a failed count
+    // search the loop stops at the first page without items, so it fetches
+    // one page at a time.
+    std::unique_ptr<ReadAhead> read_ahead;
+    if (summary_.count_complete && summary_.pages > 0)
+      read_ahead = std::make_unique<ReadAhead>(
+          [this](long long i, const RetryReporter& queue) { return fetch_page(i, queue); }, summary_.pages, 2,
+          cancel_);
+    for (long long i = 0; i <= summary_.pages; ++i) {
+      throw_if_cancelled(cancel_);
+      PageFetch current = read_ahead ? read_ahead->take(report) : fetch_page(i, report);
+      summary_.requests += current.requests;
+      page_brought_new_ = false;
+      const bool go_on = guarded_page(i, current);
+      nothing_new_ = page_brought_new_ ? 0 : nothing_new_ + 1;
+      if (!go_on) break;
+      if (nothing_new_ >= kNothingNewLimit) {
+        stop_repeating();
+        break;
+      }
+    }
   }
 
  private:
-  void run() {
-    for (long long i = 0; i <= last_; ++i) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || ready_.size() < depth_; });
-        if (stopping_) return;
-      }
-      PageFetch page = fetch_(i);
-      {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(page));
-      }
-      changed_.notify_all();
-      if (cancel_.cancelled()) return;  // the page just handed over carries the cancellation
+  FetchTarget target(long long i) const {
+    FetchTarget t;
+    t.page = i;
+    t.offset = i * feed_page_size;
+    t.expects_items = summary_.count_complete && t.offset <= summary_.count;
+    return t;
+  }
+
+  PageFetch fetch_page(long long i, const RetryReporter& report) const {
+    PageFetch f;
+    try {
+      f.fetched = fetch_feeds(options_, session_, target(i), cancel_, f.requests, report);
+    } catch (...) {
+      f.failure = std::current_exception();
+    }
+    return f;
+  }
+
+  // One page inside its failure guard; false ends the loop.
+  bool guarded_page(long long i, const PageFetch& current) {
+    bool has_item = false;
+    try {
+      return read_page(i, current, has_item);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const LoginExpired&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw_if_cancelled(cancel_);
+      const auto* failure = dynamic_cast<const PageFailure*>(&e);
+      print_trace(
+          options_,
+          "harvest page " + std::to_string(i) + " (offset " + std::to_string(i * feed_page_size) + ")",
+          e.what());
+      log_.log(std::string("处理消息时发生错误: ") + e.what(), "ERROR");
+      ++summary_.pages_lost;
+      if (failure && failure->throttled) ++summary_.pages_throttled;
+      return summary_.count_complete || has_item;
     }
   }
 
-  std::function<PageFetch(long long)> fetch_;
-  long long last_;
-  std::size_t depth_;
-  CancelToken cancel_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<PageFetch> ready_;
-  bool stopping_ = false;
-  std::thread thread_;
+  // Reads one page; false ends the loop (a page without items after a
+  // failed count search).
+  bool read_page(long long i, const PageFetch& current, bool& has_item) {
+    if (current.failure) std::rethrow_exception(current.failure);
+    const FetchTarget t = target(i);
+    const Fetched& page = current.fetched;
+    if (!page.text) throw PageFailure(target_name(t) + "：" + page.error, page.throttled);
+    const std::string html = process_old_html(*page.text);
+    if (options_.is_debug) log_.log(printable_excerpt(without_secrets(html, secrets_), 64 * 1024), "DEBUG");
+    if (html.find("li") == std::string::npos) return empty_page();
+
+    HarvestBatch batch;
+    batch.page = i;
+    batch.offset = t.offset;
+    const std::exception_ptr parse_failure = parse(html, batch);
+    has_item = !batch.messages.empty();
+    count_new(batch);
+    summary_.messages += static_cast<long long>(batch.messages.size());
+    summary_.friends += static_cast<long long>(batch.friends.size());
+    throw_if_cancelled(cancel_);
+    if (!batch.messages.empty() || !batch.friends.empty()) observer_.on_batch(std::move(batch));
+    if (parse_failure) std::rethrow_exception(parse_failure);
+    if (!has_item) {
+      if (t.expects_items) throw PageFailure(target_name(t) + "：页面中没有可读的条目", false);
+      return empty_page();
+    }
+    ++summary_.pages_read;
+    report_progress(i);
+    return true;
+  }
+
+  bool empty_page() {
+    ++summary_.pages_empty;
+    return summary_.count_complete;
+  }
+
+  std::exception_ptr parse(const std::string& html, HarvestBatch& batch) const {
+    ItemSink sink;
+    sink.on_friend = [&](UserPtr user) { batch.friends.push_back(std::move(user)); };
+    sink.on_item = [&](FeedItem item) {
+      batch.messages.push_back(item.message);
+      batch.items.push_back(std::move(item));
+    };
+    sink.on_message = [&](MessagePtr message) {  // a parser that reads only the list record
+      batch.items.push_back(FeedItem{message, {}, {}, {}, {}});
+      batch.messages.push_back(std::move(message));
+    };
+    try {
+      if (parser_) {
+        parser_(html, options_.endpoints, sink);
+      } else {
+        extract_items(html, options_.endpoints, sink);
+      }
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+
+  void count_new(const HarvestBatch& batch) {
+    for (const auto& message : batch.messages)
+      if (message && seen_.insert(fingerprint(*message)).second) page_brought_new_ = true;
+  }
+
+  void report_progress(long long i) {
+    throw_if_cancelled(cancel_);
+    const std::string line = progress_line(i, summary_.pages, summary_.count);
+    observer_.on_progress(progress_fraction(i, summary_.pages), line);
+    throw_if_cancelled(cancel_);
+    log_.log(line, "INFO");
+  }
+
+  void stop_repeating() {
+    summary_.stopped_repeating = true;
+    log_.log("连续 " + std::to_string(kNothingNewLimit) +
+                 " 页没有新的内容，已停止获取（服务给出的条目数量不可信）",
+             "WARNING");
+  }
+
+  const ServiceOptions& options_;
+  const LoginSession& session_;
+  StatusLog& log_;
+  HarvestObserver& observer_;
+  const CancelToken& cancel_;
+  const PageParser& parser_;
+  HarvestSummary& summary_;
+  std::vector<std::string> secrets_;
+  std::unordered_set<std::size_t> seen_;
+  int nothing_new_ = 0;  // pages in a row without a new item
+  bool page_brought_new_ = false;
 };
 
-}  // namespace
-
-std::optional<HttpResponse> get_message(const ServiceOptions& options, const LoginSession& session,
-                                        long long start, long long count, const CancelToken& cancel) {
-  return request_feeds(options, session, start, count, cancel, nullptr);
+HarvestEnd end_of(const HarvestSummary& summary) {
+  if (summary.pages_throttled > 0) return HarvestEnd::throttled;
+  if (summary.pages_lost > 0 || !summary.count_complete) return HarvestEnd::pages_lost;
+  return HarvestEnd::complete;
 }
 
-MessageCount get_message_count(const ServiceOptions& options, const LoginSession& session, StatusLog& log,
-                               const CancelToken& cancel) {
-  try {
-    return count_search(options, session, log, cancel);
-  } catch (const Cancelled&) {
-    MessageCount result;
-    result.complete = false;
-    return result;
+void log_end(const HarvestSummary& summary, StatusLog& log) {
+  if (summary.end == HarvestEnd::login_expired) {
+    log.log("登录已失效，已停止获取；已获取的 " + std::to_string(summary.messages) +
+                " 条内容已保留，请重新登录后再试",
+            "ERROR");
+  } else if (summary.pages_lost == 0) {
+    log.log("获取成功！", "SUCCESS");
+  } else {
+    log.log("获取完成，但有 " + std::to_string(summary.pages_lost) + " 页获取失败", "ERROR");
   }
 }
+
+// The count search, its report and the page loop; fills `summary`.
+void harvest_pages(const ServiceOptions& options, const LoginSession& session, StatusLog& log,
+                   HarvestObserver& observer, const CancelToken& cancel, const PageParser& parser,
+                   HarvestSummary& summary) {
+  PageLoop loop(options, session, log, observer, cancel, parser, summary);
+  const RetryReporter report = [&loop](const RetryNotice& notice) { loop.report_retry(notice); };
+  throw_if_cancelled(cancel);
+  observer.on_progress_text("获取空间消息数量中...");
+  const MessageCount count = harvest_detail::count_search(options, session, log, cancel, report);
+  throw_if_cancelled(cancel);
+  summary.count = count.total;
+  summary.count_complete = count.complete;
+  summary.requests = count.requests;
+  observer.on_message_count(count.total);
+  throw_if_cancelled(cancel);
+  observer.on_progress_text("获取空间消息列表中...");
+  // Truncated toward zero: -1 gives 0.
+  summary.pages = count.total / feed_page_size;
+  loop.run();
+}
+
+}  // namespace
 
 double progress_fraction(long long i, long long pages) {
   return pages == 0 ? 1.0 : static_cast<double>(i) / static_cast<double>(pages);
@@ -257,119 +345,22 @@ HarvestOutcome run_harvest(const ServiceOptions& options, const LoginSession& se
                            HarvestObserver& observer, const CancelToken& cancel, const PageParser& parser) {
   HarvestSummary summary;
   try {
-    throw_if_cancelled(cancel);
-    observer.on_progress_text("获取空间消息数量中...");
-    const MessageCount count = count_search(options, session, log, cancel);
-    throw_if_cancelled(cancel);
-    summary.count = count.total;
-    summary.count_complete = count.complete;
-    summary.requests = count.requests;
-    observer.on_message_count(count.total);
-    throw_if_cancelled(cancel);
-    observer.on_progress_text("获取空间消息列表中...");
-
-    // Truncated toward zero: -1 gives 0.
-    summary.pages = count.total / feed_page_size;
-
-    // When the loop's end is known, the pages are downloaded ahead while the
-    // loop parses, and taken strictly in page order. After a failed count
-    // search the loop stops at the first page without items, so it fetches
-    // one page at a time.
-    const auto fetch_page = [&options, &session, &cancel](long long i) {
-      PageFetch f;
-      try {
-        f.fetched = fetch_feeds(options, session, i * feed_page_size, feed_page_size, cancel, f.requests);
-      } catch (...) {
-        f.failure = std::current_exception();
-      }
-      return f;
-    };
-    std::unique_ptr<ReadAhead> read_ahead;
-    if (summary.count_complete && summary.pages > 0)
-      read_ahead = std::make_unique<ReadAhead>(fetch_page, summary.pages, 2, cancel);
-
-    for (long long i = 0; i <= summary.pages; ++i) {
+    try {
+      harvest_pages(options, session, log, observer, cancel, parser, summary);
+      summary.end = end_of(summary);
+    } catch (const LoginExpired&) {
       throw_if_cancelled(cancel);
-      HarvestBatch batch;
-      batch.page = i;
-      batch.offset = i * feed_page_size;
-      bool has_item = false;
-      PageFetch current = read_ahead ? read_ahead->take() : fetch_page(i);
-      summary.requests += current.requests;
-      try {
-        if (current.failure) std::rethrow_exception(current.failure);
-        const Fetched& page = current.fetched;
-        if (!page.text) throw std::runtime_error("第 " + std::to_string(i) + " 页：" + page.error);
-        const std::string html = process_old_html(*page.text);
-        if (options.is_debug) log.log(html, "DEBUG");
-        if (html.find("li") == std::string::npos) {
-          ++summary.pages_empty;
-          if (!summary.count_complete) break;
-          continue;
-        }
-        ItemSink sink;
-        sink.on_friend = [&](UserPtr user) { batch.friends.push_back(std::move(user)); };
-        sink.on_item = [&](FeedItem item) {
-          batch.messages.push_back(item.message);
-          batch.items.push_back(std::move(item));
-        };
-        sink.on_message = [&](MessagePtr message) {  // a parser that reads only the list record
-          batch.items.push_back(FeedItem{message, {}, {}, {}, {}});
-          batch.messages.push_back(std::move(message));
-        };
-        std::exception_ptr parse_failure;
-        try {
-          if (parser) {
-            parser(html, options.endpoints, sink);
-          } else {
-            extract_items(html, options.endpoints, sink);
-          }
-        } catch (...) {
-          parse_failure = std::current_exception();
-        }
-        has_item = !batch.messages.empty();
-        summary.messages += static_cast<long long>(batch.messages.size());
-        summary.friends += static_cast<long long>(batch.friends.size());
-        throw_if_cancelled(cancel);
-        if (!batch.messages.empty() || !batch.friends.empty()) {
-          observer.on_batch(std::move(batch));
-        }
-        if (parse_failure) std::rethrow_exception(parse_failure);
-        if (!has_item) {
-          ++summary.pages_empty;
-          if (!summary.count_complete) break;
-        } else {
-          ++summary.pages_read;
-        }
-        throw_if_cancelled(cancel);
-        const std::string line = progress_line(i, summary.pages, count.total);
-        observer.on_progress(progress_fraction(i, summary.pages), line);
-        throw_if_cancelled(cancel);
-        log.log(line, "INFO");
-      } catch (const Cancelled&) {
-        throw;
-      } catch (const std::exception& e) {
-        throw_if_cancelled(cancel);
-        print_trace(options, "create_card_list_view", e.what());
-        log.log(std::string("处理消息时发生错误: ") + e.what(), "ERROR");
-        ++summary.pages_lost;
-        if (!summary.count_complete && !has_item) break;
-      }
+      summary.end = HarvestEnd::login_expired;
     }
-
     throw_if_cancelled(cancel);
-    if (summary.pages_lost == 0) {
-      log.log("获取成功！", "SUCCESS");
-    } else {
-      log.log("获取完成，但有 " + std::to_string(summary.pages_lost) + " 页获取失败", "ERROR");
-    }
+    log_end(summary, log);
     observer.on_finished(summary);
     return HarvestOutcome::finished;
   } catch (const Cancelled&) {
     return HarvestOutcome::cancelled;
   } catch (const std::exception& e) {
     if (cancel.cancelled()) return HarvestOutcome::cancelled;
-    print_trace(options, "create_card_list_view", e.what());
+    print_trace(options, "harvest", e.what());
     log.log(std::string("获取消息时发生错误: ") + e.what(), "ERROR");
     return HarvestOutcome::failed;
   } catch (...) {

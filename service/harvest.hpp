@@ -11,8 +11,19 @@
 //    answer: "使用人数过多" and no feed item) is tried again after each wait of
 //    Timeouts::retry_backoff; only a page that still fails is reported with
 //    "处理消息时发生错误: {e}" and skipped; count probes are retried alike;
+//  - a page inside the known count that holds no feed item (a body cut off,
+//    a refused redirect, an item-less answer) is a failed page like the
+//    others, and so is a page the parser could not read whole;
+//  - the service's "please log in" answer stops the harvest at once with an
+//    "ERROR" line saying that the login has expired; what was read is kept
+//    and handed over (on_finished, end login_expired);
 //  - a harvest that lost pages ends with "获取完成，但有 {k} 页获取失败" at
 //    "ERROR"; "获取成功！" only when every page was read;
+//  - when several pages in a row bring nothing new (items already read, or
+//    no item at all), the page loop stops with a "WARNING": the count the
+//    service gave cannot be right (a feed where every probe finds "img");
+//  - text from the service reaches the log only made harmless (escaped,
+//    cut, cookie values blanked out: see safe_text.hpp);
 //  - after a failed count search the page loop ends at the first page that
 //    yields no feed item (empty or lost) instead of walking the estimate;
 //  - with a count below 100 the single page reports 100.0%;
@@ -25,6 +36,7 @@
 // so the parsing hides behind the service's latency; there is never more than
 // one request in flight, and pages are still handed over strictly in order on
 // the calling thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -97,23 +109,49 @@ struct HarvestBatch {
   std::vector<UserPtr> friends;  // every author met on the page, in order
 };
 
+// How a harvest that reached on_finished ended; the first that applies.
+enum class HarvestEnd {
+  complete,       // every page was read
+  login_expired,  // the service asked for a new login; the pages before were kept
+  throttled,      // pages were lost to the service's throttling answer
+  pages_lost,     // pages were lost for other reasons, or the feed's size is unknown
+};
+
 struct HarvestSummary {
+  HarvestEnd end = HarvestEnd::complete;
   long long count = -1;  // result of the count search
   bool count_complete = true;
-  long long pages = 0;        // count / 100; the loop runs pages + 1 passes at most
-  long long pages_read = 0;   // pages whose items were all handed over
-  long long pages_empty = 0;  // pages without any feed item
-  long long pages_lost = 0;   // pages that failed after their retries, or failed to parse
+  long long pages = 0;             // count / 100; the loop runs pages + 1 passes at most
+  long long pages_read = 0;        // pages whose items were all handed over
+  long long pages_empty = 0;       // pages without any feed item
+  long long pages_lost = 0;        // pages that failed after their retries, or failed to parse
+  long long pages_throttled = 0;   // of pages_lost, those whose last answer was the throttling one
+  bool stopped_repeating = false;  // the loop stopped because pages brought nothing new
   long long messages = 0;
   long long friends = 0;
   long long requests = 0;  // feeds requests sent, probes and retries included
 };
 
+// A failed page or count probe about to be asked for again.
+struct RetryNotice {
+  std::string what;  // "第 3 页" or "数量探测（偏移 5000000）"
+  bool probe = false;
+  long long page = 0;
+  long long offset = 0;
+  int retry = 1;    // the retry about to be made, from 1
+  int retries = 3;  // the retries there will be at most
+  std::chrono::milliseconds wait{0};
+  std::string reason;  // why the last attempt failed
+};
+
+// "第 3 页获取失败，5 秒后重试（第 2/3 次）": the line shown while waiting.
+std::string retry_text(const RetryNotice& notice);
+
 // Called on the harvest's thread, in this order: progress text, message
 // count, progress text, then per page a batch followed by its progress, and
-// finally on_finished. An exception from on_batch or on_progress fails that
-// page ("处理消息时发生错误: {e}"); one from the other callbacks ends the
-// harvest with "获取消息时发生错误: {e}".
+// finally on_finished; on_retry comes before each wait of a retry. An exception from on_batch or on_progress
+// fails that page ("处理消息时发生错误: {e}"); one from the other callbacks ends the harvest with
+// "获取消息时发生错误: {e}".
 class HarvestObserver {
  public:
   virtual ~HarvestObserver() = default;
@@ -128,6 +166,8 @@ class HarvestObserver {
   // After each parsed page: the fraction for the progress bar and taskbar,
   // and the line that is also logged at "INFO".
   virtual void on_progress(double /*fraction*/, const std::string& /*line*/) {}
+  // Before the wait ahead of a retry (the notice is also logged at "WARNING").
+  virtual void on_retry(const RetryNotice& /*notice*/) {}
   // After the final line ("获取成功！" or the lost-pages line) is logged: the
   // front end empties the login page, runs clean_content, unlocks the tabs
   // and shows the dashboard.

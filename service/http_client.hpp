@@ -1,8 +1,11 @@
 #pragma once
 // A small blocking HTTP GET client on libcurl. Each call uses its own handle,
 // so calls from several threads at once are safe. TLS certificates are always
-// verified.
+// verified. Every request has a time limit and a body size limit; cookies go
+// only to the origin of the request's own URL: a redirect that leaves it is
+// refused when the request carries cookies, and https never leads to http.
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -27,8 +30,11 @@ struct HttpRequest {
   // counted from the start of the request and from every arrival; zero means
   // none.
   std::chrono::milliseconds read_timeout{30000};
-  // Upper bound for the whole exchange; zero means none.
-  std::chrono::milliseconds total_timeout{0};
+  // Upper bound for the whole exchange, redirects included; zero means none.
+  std::chrono::milliseconds total_timeout{60000};
+  // Upper bound for the decoded body in bytes (after decompression).
+  std::size_t max_body_bytes = mebibytes(1);
+  // Redirects are followed hop by hop, at most ten, within the rules above.
   bool follow_redirects = true;
   // When set and it turns true, the transfer is abandoned within a few tens
   // of milliseconds and http_get throws HttpError (cancelled).
@@ -48,7 +54,15 @@ struct HttpResponse {
 
 class HttpError : public std::runtime_error {
  public:
-  enum class Kind { timeout, connect, cancelled, other };
+  enum class Kind {
+    timeout,
+    connect,
+    cancelled,
+    too_large,         // the body passed max_body_bytes
+    redirect_refused,  // a redirect would have carried cookies elsewhere or left https
+    tls,               // the server's certificate could not be verified
+    other
+  };
   HttpError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -60,11 +74,12 @@ class HttpError : public std::runtime_error {
 // Error texts never hold cookie values or the address.
 HttpResponse http_get(const HttpRequest& request);
 
-// Sets the three time limits of `request` from `limits`.
+// Sets the time limits and the size limit of `request` from `limits`.
 inline void apply_limits(HttpRequest& request, const RequestLimits& limits) {
   request.connect_timeout = limits.connect;
   request.read_timeout = limits.read;
   request.total_timeout = limits.total;
+  request.max_body_bytes = limits.max_body;
 }
 
 // application/x-www-form-urlencoded escaping of one key or value.
@@ -75,6 +90,15 @@ std::string percent_encode(const std::string& text);
 std::string encode_query(const KeyValues& query);
 // The full URL a request is sent to.
 std::string request_url(const HttpRequest& request);
+
+// The origin of an absolute http(s) URL: "scheme://host:port" in lower case
+// with the port spelled out; empty when the URL cannot be read.
+std::string url_origin(const std::string& url);
+
+// Empty when a redirect from `from` to `to` may be followed, else why not:
+// https never leads to http, and a request that carries cookies never leaves
+// its origin (so the cookies cannot follow it elsewhere).
+std::string redirect_refusal(const std::string& from, const std::string& to, bool carries_cookies);
 
 // Reads the cookie map out of raw Set-Cookie header values, in order.
 // `now_unix` is the current time in seconds since the epoch.

@@ -43,7 +43,8 @@ std::vector<SizedAddress> size_candidates(const std::string& address) {
 
 bool is_web_address(const std::string& address) {
   std::string scheme;
-  for (const char c : address.substr(0, 8)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char c : address.substr(0, 8))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
 }
 

@@ -71,15 +71,20 @@ class Downloader {
  public:
   Downloader(const std::vector<PictureJob>& jobs, const PictureDownloadOptions& options,
              const DownloadProgress& progress, const CancelToken& cancel)
-      : options_(options), progress_(progress), cancel_(cancel), units_(units_of(jobs)),
-        writer_(options.writer ? options.writer : &disk_writer_), stored_(stored_pictures(options.account_dir)) {
+      : options_(options),
+        progress_(progress),
+        cancel_(cancel),
+        units_(units_of(jobs)),
+        writer_(options.writer ? options.writer : &disk_writer_),
+        stored_(stored_pictures(options.account_dir)) {
     report_.results.resize(jobs.size());
   }
 
   DownloadReport run() {
     const auto workers = static_cast<std::size_t>(std::max(1, options_.connections));
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < std::min(workers, units_.size()); ++i) threads.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < std::min(workers, units_.size()); ++i)
+      threads.emplace_back([this] { work(); });
     for (auto& t : threads) t.join();
     finish();
     return std::move(report_);
@@ -182,8 +187,8 @@ class Downloader {
       if (r.status == PictureStatus::saved || r.status == PictureStatus::already_saved) ++report_.saved;
       if (r.status == PictureStatus::failed) ++report_.failed;
     }
-    const std::string counts = "已保存 " + std::to_string(report_.saved) + "/" +
-                               std::to_string(report_.results.size()) + " 张图片";
+    const std::string counts =
+        "已保存 " + std::to_string(report_.saved) + "/" + std::to_string(report_.results.size()) + " 张图片";
     if (disk_full_) {
       report_.outcome = DownloadOutcome::disk_full;
       report_.message = "磁盘空间不足，图片下载已停止（" + counts + "）";

@@ -59,7 +59,7 @@ struct PictureDownloadOptions {
   bool write_capture_date = true;
   RequestLimits limits = default_timeouts().image;
   std::vector<std::chrono::milliseconds> retry_backoff = default_timeouts().retry_backoff;
-  std::string ca_file;  // extra CA file to trust (tests)
+  std::string ca_file;              // extra CA file to trust (tests)
   PictureWriter* writer = nullptr;  // nullptr: the disk
 };
 

@@ -86,7 +86,7 @@ std::string hash_of_picture_name(const std::string& file_name) {
   // YYYYMMDD_HHMMSS_<16 hex>.<ext>
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string::npos || dot < 16 + 1 + 15) return {};
-  const std::string hash = file_name.substr(dot - 16, 16);
+  std::string hash = file_name.substr(dot - 16, 16);
   if (file_name[dot - 17] != '_') return {};
   for (const char c : hash)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
@@ -110,7 +110,8 @@ std::chrono::system_clock::time_point local_to_system(const DateTime& t) {
   return system_clock::from_time_t(when == std::time_t(-1) ? 0 : when);
 }
 
-std::optional<WriteError> DiskPictureWriter::write(const std::filesystem::path& final_path, std::string_view bytes,
+std::optional<WriteError> DiskPictureWriter::write(const std::filesystem::path& final_path,
+                                                   std::string_view bytes,
                                                    std::chrono::system_clock::time_point modified) {
   std::error_code ec;
   std::filesystem::create_directories(final_path.parent_path(), ec);

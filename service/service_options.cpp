@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "service/safe_text.hpp"
+
 namespace tessaly {
 
 void print_trace(const ServiceOptions& options, std::string_view where, std::string_view what) {
   std::string line = "Traceback: ";
   line += where;
   line += ": ";
-  line += what;
+  // A failure's text may quote what the service sent.
+  line += printable_excerpt(what);
   if (options.trace) {
     options.trace(line);
   } else {

@@ -124,6 +124,15 @@ class PageLoop {
 
   const ArchivingObserver& storing() const { return storing_; }
 
+  // The service asked for a new login: what was read is stored, the next
+  // run goes on from there.
+  void expired() {
+    report_.outcome = RunOutcome::login_expired;
+    report_.summary.end = HarvestEnd::login_expired;
+    context_.log.log("登录已失效，进度已保存，重新登录后继续", "ERROR");
+    context_.observer.on_finished(report_.summary);
+  }
+
  private:
   struct Step {
     long long items = 0;
@@ -133,7 +142,8 @@ class PageLoop {
   };
 
   std::optional<Step> step(long long offset) {
-    FeedPageRead read = read_feed_page(context_.options, context_.session, offset, context_.cancel);
+    FeedPageRead read = read_feed_page(context_.options, context_.session, offset, context_.cancel,
+                                       [this](const RetryNotice& notice) { context_.observer.on_retry(notice); });
     report_.summary.requests += read.requests;
     if (!read.ok) {
       ++report_.summary.pages_lost;
@@ -152,7 +162,7 @@ class PageLoop {
     ++(done.items ? report_.summary.pages_read : report_.summary.pages_empty);
     if (!read.batch.messages.empty() || !read.batch.friends.empty())
       context_.observer.on_batch(std::move(read.batch));
-    if (context_.cancel.cancelled()) throw OperationCancelled{};
+    feed_fetch::throw_if_cancelled(context_.cancel);
     const std::string line = new_items_line(storing_.new_items());
     context_.observer.on_progress(-1.0, line);
     context_.log.log(line, "INFO");
@@ -167,6 +177,8 @@ class PageLoop {
 
   void fail(bool throttled, const std::string& line) {
     report_.outcome = throttled ? RunOutcome::throttled : RunOutcome::pages_lost;
+    report_.summary.end = throttled ? HarvestEnd::throttled : HarvestEnd::pages_lost;
+    if (throttled) report_.summary.pages_throttled = report_.summary.pages_lost;
     context_.log.log(throttled ? std::string(busy_progress_saved_text) : line, "ERROR");
     context_.observer.on_finished(report_.summary);
   }
@@ -189,6 +201,11 @@ void run_counted(Archive& archive, std::int64_t harvest, const HarvestContext& c
     report.outcome = RunOutcome::cancelled;
   } else if (report.harvest == HarvestOutcome::failed) {
     report.outcome = RunOutcome::failed;
+  } else if (report.summary.end == HarvestEnd::login_expired) {
+    report.outcome = RunOutcome::login_expired;
+  } else if (report.summary.end == HarvestEnd::throttled) {
+    report.outcome = RunOutcome::throttled;
+    context.log.log(busy_progress_saved_text, "ERROR");
   } else if (report.summary.pages_lost > 0 || !report.summary.count_complete) {
     report.outcome = RunOutcome::pages_lost;
   } else {
@@ -206,9 +223,11 @@ void run_paged(Archive& archive, std::int64_t harvest, HarvestMode mode, const H
     } else {
       loop.resume(*archive.open_cycle());
     }
-  } catch (const OperationCancelled&) {
+  } catch (const feed_fetch::Cancelled&) {
     report.harvest = HarvestOutcome::cancelled;
     report.outcome = RunOutcome::cancelled;
+  } catch (const feed_fetch::LoginExpired&) {
+    loop.expired();
   } catch (const ArchiveError&) {
     throw;
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@ class ArchivingObserver : public HarvestObserver {
   void on_message_count(long long count) override;
   void on_batch(HarvestBatch batch) override;
   void on_progress(double fraction, const std::string& line) override { next_.on_progress(fraction, line); }
+  void on_retry(const RetryNotice& notice) override { next_.on_retry(notice); }
   void on_finished(const HarvestSummary& summary) override;
 
   // Stores one page. After the archive has refused a write once, nothing more

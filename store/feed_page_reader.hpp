@@ -1,12 +1,12 @@
 #pragma once
 // One feeds page read at a given offset, outside the count-search harvest:
-// the request with the same retries as run_harvest, then the parser.
+// the request with the harvest's retries (service/feed_fetch.hpp), then the
+// parser.
 #include <string>
 
 #include "core/cancel_token.hpp"
+#include "service/feed_fetch.hpp"
 #include "service/harvest.hpp"
-#include "service/login_session.hpp"
-#include "service/service_options.hpp"
 
 namespace tessaly {
 
@@ -20,10 +20,9 @@ struct FeedPageRead {
 };
 
 // Reads the page of feed_page_size items from `offset`. Throws
-// OperationCancelled when `cancel` fires.
+// feed_fetch::Cancelled when `cancel` fires and feed_fetch::LoginExpired at
+// the service's "please log in" answer.
 FeedPageRead read_feed_page(const ServiceOptions& options, const LoginSession& session, long long offset,
-                            const CancelToken& cancel, const PageParser& parser = {});
-
-struct OperationCancelled {};
+                            const CancelToken& cancel, const feed_fetch::RetryReporter& report);
 
 }  // namespace tessaly

@@ -15,6 +15,7 @@
 #include <signal.h>
 #endif
 
+#include "tessaly_version.hpp"
 #include "tools/zone_sim/arguments.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
   }
   if (arguments.help) {
     std::cout << sim_usage;
+    return 0;
+  }
+  if (arguments.version) {
+    std::cout << "tessaly-zone-sim " << tessaly::kVersion << "\n";
     return 0;
   }
   const SimulatorOptions& options = arguments.options;

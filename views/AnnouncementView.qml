@@ -1,7 +1,10 @@
 // The content area at start: the announcement as Markdown (GitHub dialect),
-// selectable; a link opens in the system browser.
+// selectable; a link opens in the system browser. MarkdownStyle gives the
+// rendered text its spacing, quote bars and table rules.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tessaly
 
 Flickable {
     id: root
@@ -9,6 +12,15 @@ Flickable {
     contentHeight: markdown.implicitHeight
     clip: true
     boundsBehavior: Flickable.StopAtBounds
+
+    MarkdownStyle {
+        id: markdownStyle
+        rule_color: Material.color(Material.Grey, Material.Shade300)
+        quote_bar_color: Material.color(Material.Blue, Material.Shade200)
+        quote_background: Material.color(Material.Blue, Material.Shade50)
+        quote_text_color: Material.color(Material.Grey, Material.Shade700)
+        spacing: 12
+    }
 
     TextEdit {
         id: markdown
@@ -21,6 +33,10 @@ Flickable {
         text: app.announcement
         font.pixelSize: 14
         color: palette.text
+        selectionColor: Material.color(Material.Blue, Material.Shade100)
+        selectedTextColor: palette.text
+        onTextChanged: markdownStyle.apply(textDocument)
+        Component.onCompleted: markdownStyle.apply(textDocument)
         onLinkActivated: (link) => Qt.openUrlExternally(link)
 
         // A pointing hand over links.

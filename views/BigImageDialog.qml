@@ -1,16 +1,19 @@
 import QtQuick
 import QtQuick.Controls
 
-// The large-image dialog: non-modal, no buttons, closed by a click outside
-// it (or Escape). The picture is 500 high, scaled to fit that height. Made
-// by BigImage.get_big_img_dlg.
+// The large-image dialog: no buttons, closed by a click outside it (or
+// Escape). It is modal only so that the click that closes it does nothing
+// else: a non-modal popup lets that click through to the tab or tile
+// underneath. The picture is 500 high, scaled to fit that height. Made by
+// BigImage.get_big_img_dlg.
 Dialog {
     id: dialog
 
     property string source
 
     title: "查看大图"
-    modal: false
+    modal: true
+    dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: parent
 

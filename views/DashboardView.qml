@@ -215,6 +215,14 @@ Item {
                             font.pixelSize: 18
                             font.bold: true
                         }
+                        // The widest position ("10." among ten), so that
+                        // every number takes the same room and the avatars
+                        // line up.
+                        TextMetrics {
+                            id: positionMetrics
+                            font.pixelSize: 14
+                            text: (root.dashboard ? root.dashboard.ranking.length : 0) + "."
+                        }
                         Repeater {
                             model: root.dashboard ? root.dashboard.ranking : []
                             delegate: RowLayout {
@@ -223,20 +231,37 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Label {
+                                    Layout.preferredWidth: Math.ceil(positionMetrics.advanceWidth)
+                                    horizontalAlignment: Text.AlignRight
                                     text: modelData.position + "."
                                     font.pixelSize: 14
                                 }
                                 Image {
+                                    objectName: "ranking_avatar"
                                     Layout.preferredWidth: 40
                                     Layout.preferredHeight: 40
                                     sourceSize: Qt.size(40, 40)
                                     source: app.rounded(modelData.avatar_url, 100)
                                 }
-                                Label {
+                                // "@{username} 交互{count}次": a long name is
+                                // cut short, the count always shows whole.
+                                RowLayout {
                                     Layout.fillWidth: true
-                                    elide: Text.ElideRight
-                                    text: modelData.text
-                                    font.pixelSize: 14
+                                    spacing: 0
+                                    Label {
+                                        objectName: "ranking_name"
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: implicitWidth
+                                        elide: Text.ElideRight
+                                        text: modelData.name_text
+                                        font.pixelSize: 14
+                                    }
+                                    Label {
+                                        objectName: "ranking_count"
+                                        text: modelData.count_text
+                                        font.pixelSize: 14
+                                    }
+                                    Item { Layout.fillWidth: true }
                                 }
                             }
                         }

@@ -37,8 +37,10 @@ Item {
             ToolButton {
                 id: exportButton
                 objectName: "exportButton"
+                hoverEnabled: true
                 ToolTip.text: "导出为"
-                ToolTip.visible: hovered
+                // Not over the menu it opened.
+                ToolTip.visible: hovered && !exportMenu.visible
                 ToolTip.delay: 500
                 contentItem: Item {
                     implicitWidth: 24
@@ -132,7 +134,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: 10
 
-            Button {
+            PageButton {
                 id: prevButton
                 objectName: "prev_button"
                 text: "<"
@@ -143,7 +145,7 @@ Item {
                 objectName: "page_info"
                 text: page.container ? page.container.page_info : ""
             }
-            Button {
+            PageButton {
                 id: nextButton
                 objectName: "next_button"
                 text: ">"
@@ -153,15 +155,39 @@ Item {
             TextField {
                 id: pageInput
                 objectName: "page_input"
-                placeholderText: "跳转到页数"
                 Layout.preferredWidth: 120
+                // Room above the number for the label while it is typed.
+                topPadding: 22
+                // The label is the placeholder while the field is empty and
+                // stays above the number once something is typed (or the
+                // field has the focus), as Material's floating labels do.
+                readonly property bool labelFloats: activeFocus || text.length > 0
+                placeholderText: labelFloats ? "" : "跳转到页数"
+                onAccepted: page.container.jump_to_page(text)
+
+                Label {
+                    objectName: "page_input_label"
+                    visible: pageInput.labelFloats
+                    y: 4
+                    text: "跳转到页数"
+                    font.pixelSize: 11
+                    color: pageInput.activeFocus ? pageInput.Material.accentColor : pageInput.Material.hintTextColor
+                }
             }
-            Button {
+            PageButton {
                 objectName: "jump_button"
                 text: "跳转"
                 onClicked: page.container.jump_to_page(pageInput.text)
             }
         }
+    }
+
+    // The page row's buttons, in the style of the window's other buttons:
+    // white and blue when they can be pressed, flat grey when not.
+    component PageButton: Button {
+        font.capitalization: Font.MixedCase
+        Material.background: "white"
+        Material.foreground: Material.color(Material.Blue, Material.Shade700)
     }
 
     Component {

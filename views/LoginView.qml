@@ -110,8 +110,10 @@ Item {
             visible: root.loggedIn
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
-            Layout.preferredHeight: 120
+            // A good part of the content area, whatever the window's size.
+            Layout.preferredHeight: Math.round(Math.min(root.height * 0.4, root.width * 0.3, 180))
             fillMode: Image.PreserveAspectFit
+            smooth: true
             playing: visible
             source: root.page ? root.page.loading_url : ""
         }
@@ -134,7 +136,8 @@ Item {
             property string tag: "login_progress"
             visible: root.loggedIn
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: root.width * 0.6
+            // The width of the content area, less a margin on either side.
+            Layout.preferredWidth: Math.max(0, root.width - 80)
             Layout.preferredHeight: 10
             indeterminate: !root.page || root.page.progress_value < 0
             value: root.page ? Math.max(0, root.page.progress_value) : 0

@@ -239,15 +239,22 @@ ApplicationWindow {
             }
         }
 
-        // `log_list`, the status line.
-        Label {
+        // `log_list`, the status line. Selectable, so that an address it
+        // shows (the credit link's, say) can be copied.
+        TextInput {
             id: log_list
             objectName: "log_list"
             Layout.fillWidth: true
             text: app.status_text
             color: page.levelColor(app.status_color)
             font.pixelSize: 12
-            elide: Text.ElideRight
+            readOnly: true
+            selectByMouse: true
+            selectionColor: Material.color(Material.Blue, Material.Shade100)
+            selectedTextColor: color
+            // A long line shows its start; the rest is cut off.
+            autoScroll: false
+            clip: true
         }
     }
 }

@@ -22,10 +22,14 @@ Item {
         font.pixelSize: 16
     }
 
-    // The grid is one spacing wider than the page and clipped, so the spacing
-    // after the last tile of a run falls outside what is seen.
+    // The scroll bar has a strip of its own on the right, so that it never
+    // covers the last column. The grid is one spacing wider than the rest
+    // and clipped, so the spacing after the last tile of a run falls outside
+    // what is seen.
     Item {
+        id: gridArea
         anchors.fill: parent
+        anchors.rightMargin: scrollBar.width + wallPage.spacing
         clip: true
         visible: !!wallPage.wall && wallPage.wall.count > 0
 
@@ -56,12 +60,19 @@ Item {
                 GridView.onPooled: if (menu) menu.close()
             }
 
-            ScrollBar.vertical: ScrollBar {
-                parent: grid.parent
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                anchors.right: parent.right
-            }
+            ScrollBar.vertical: scrollBar
         }
+    }
+
+    ScrollBar {
+        id: scrollBar
+        objectName: "wallScrollBar"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        visible: gridArea.visible
+        // Always drawn while there is more than one screen, as the strip is
+        // there anyway.
+        policy: grid.contentHeight > grid.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }
 }

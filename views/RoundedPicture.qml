@@ -28,15 +28,20 @@ Item {
 
     Image {
         id: picture
-        // Nothing is fetched before the size (and so the decode size) is known.
-        source: root.width > 0 && root.height > 0 ? root.source : ""
+        // Decode at the shown width (times the screen's scale) at most; the
+        // height follows the picture's aspect ratio. Nothing is decoded
+        // before the item has its size.
+        sourceSize.width: root.width > 0 && root.height > 0 ? Math.ceil(root.width * Screen.devicePixelRatio) : 0
+        // The source follows the decode width, never the other way round:
+        // when the size arrives, the width is set first and the source only
+        // then, so the picture is requested once, at that width. (A source
+        // bound to the item's size could be set first, start a request at
+        // the old width and be requested again when the width followed.)
+        source: sourceSize.width > 0 ? root.source : ""
         visible: root.softwareRenderer && status === Image.Ready
         asynchronous: true
         cache: true
         smooth: true
-        // Decode at the shown width (times the screen's scale) at most;
-        // the height follows the picture's aspect ratio.
-        sourceSize.width: Math.max(1, Math.ceil(root.width * Screen.devicePixelRatio))
 
         // Only used with the software renderer.
         anchors.centerIn: parent

@@ -59,6 +59,10 @@ Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObj
         {"count", static_cast<qlonglong>(entry.count)},
         {"avatar_url", qs(avatar_url_for(endpoints, entry.uin))},
         {"text", QStringLiteral("@%1 交互%2次").arg(qs(entry.username)).arg(entry.count)},
+        // The text in two parts, so that a long name can be cut short while
+        // the count stays in full.
+        {"name_text", QStringLiteral("@%1").arg(qs(entry.username))},
+        {"count_text", QStringLiteral(" 交互%1次").arg(entry.count)},
     });
   }
 }

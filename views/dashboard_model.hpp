@@ -35,7 +35,8 @@ class Dashboard : public QObject {
   Q_PROPERTY(QString first_post_time READ first_post_time CONSTANT)
   Q_PROPERTY(QString first_post_content READ first_post_content CONSTANT)
   // One map per ranking entry: position, username, uin, count, avatar_url
-  // and text ("@{username} 交互{count}次").
+  // and text ("@{username} 交互{count}次"), also split into name_text
+  // ("@{username}") and count_text (" 交互{count}次").
   Q_PROPERTY(QVariantList ranking READ ranking CONSTANT)
   // "一言: {hitokoto}\n出自: {source}" once the quotation has arrived.
   Q_PROPERTY(QString quotation READ quotation NOTIFY quotation_changed)

@@ -14,7 +14,7 @@ Quotation fallback_quotation() {
 
 RequestLimits quotation_limits() {
   using std::chrono::seconds;
-  return RequestLimits{seconds(3), seconds(3), seconds(3)};
+  return RequestLimits{seconds(3), seconds(3), seconds(3), default_timeouts().quote.max_body};
 }
 
 Quotation get_hitokoto(const Endpoints& endpoints, const RequestLimits& limits,
@@ -23,9 +23,7 @@ Quotation get_hitokoto(const Endpoints& endpoints, const RequestLimits& limits,
     HttpRequest request;
     request.url = endpoints.quote_url;
     request.headers = headers(endpoints);
-    request.connect_timeout = limits.connect;
-    request.read_timeout = limits.read;
-    request.total_timeout = limits.total;
+    apply_limits(request, limits);
     request.cancel = cancel;
     const HttpResponse response = http_get(request);
     if (response.status != 200) return fallback_quotation();

@@ -173,10 +173,11 @@ QVariantList PaginatedContainer::export_entries() const {
 
 void PaginatedContainer::update_page_info() {
   load_page_data();
-  page_info_ = QStringLiteral("Page %1 of %2").arg(current_page_).arg(total_pages_);
-  prev_enabled_ = current_page_ != 1;
-  // For an empty list (page 1 of 0) ">" stays enabled; next_page does nothing.
-  next_enabled_ = current_page_ != total_pages_;
+  // An empty list has no pages, but its one empty page reads "Page 1 of 1"
+  // and neither arrow leads anywhere.
+  page_info_ = QStringLiteral("Page %1 of %2").arg(current_page_).arg(std::max(total_pages_, 1));
+  prev_enabled_ = current_page_ > 1;
+  next_enabled_ = current_page_ < total_pages_;
   emit page_changed();
 }
 

@@ -133,7 +133,7 @@ class PaginatedContainer : public QObject {
   int total_pages_ = 0;
   QString page_info_;
   bool prev_enabled_ = false;
-  bool next_enabled_ = true;
+  bool next_enabled_ = false;
   QVariantList page_rows_;
   bool page_empty_ = true;
   int running_exports_ = 0;

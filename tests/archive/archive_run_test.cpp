@@ -23,6 +23,7 @@
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
 #include "service/qr_login.hpp"
+#include "support/hostile_feed.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 namespace tessaly::archive {
@@ -362,6 +363,30 @@ TEST_F(ArchiveRun, PageThatNeverRecoversIsCountedAsLost) {
   EXPECT_NE(result.err.find("] - [ERROR] 获取完成，但有 1 页获取失败\n"), std::string::npos);
   EXPECT_EQ(lines_of(result.err).back(),
             "tessaly-archive: 1 of 3 feed pages were lost; the files hold what was read");
+  // Each wait before a retry says what failed and how long it waits.
+  EXPECT_NE(result.err.find("] - [WARNING] 第 1 页获取失败，1 秒后重试（第 1/3 次）："), std::string::npos);
+}
+
+// The session ends midway: the harvest stops at once, the files hold what
+// was read, and the exit status says the login expired.
+TEST_F(ArchiveRun, ExpiredLoginEndsWithItsOwnStatusAndTheFilesOfWhatWasRead) {
+  start();
+  test::HostileFeed feed(250);
+  feed.modes[100] = test::PageMode::expired;
+  feed.start();
+  Endpoints endpoints = simulator_->endpoints();
+  endpoints.profile_host = feed.endpoints().profile_host;
+  std::ofstream(endpoints_file_, std::ios::binary | std::ios::trunc) << endpoints_to_json(endpoints);
+
+  const CommandOutput result = run();
+  EXPECT_EQ(result.code, 7);
+  EXPECT_NE(result.err.find("] - [ERROR] 登录已失效，已停止获取；已获取的 100 条内容已保留"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("获取成功"), std::string::npos);
+  EXPECT_EQ(lines_of(result.err).back(),
+            "tessaly-archive: the login expired during the harvest; the files hold what was read");
+  EXPECT_TRUE(fs::exists(fs::u8path(file_name("说说列表", "json"))));
 }
 
 TEST_F(ArchiveRun, UnwritableOutputIsAnExportFailure) {

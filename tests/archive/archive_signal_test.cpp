@@ -48,7 +48,20 @@ class ArchiveSignalThreaded : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ArchiveSignalThreaded, CtrlCStopsTheProgramPromptly) {
+// SIGINT (Ctrl-C) and SIGTERM both stop the run the same way; the exit
+// status tells them apart.
+struct SignalCase {
+  int signal_number;
+  int exit_code;
+};
+
+class ArchiveSignalThreadedCase : public ArchiveSignalThreaded,
+                                  public ::testing::WithParamInterface<SignalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, ArchiveSignalThreadedCase,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}));
+
+TEST_P(ArchiveSignalThreadedCase, StopsTheProgramPromptly) {
   sim::SimulatorOptions options;
   options.feed.size = 250;
   options.feed.flavour = sim::FeedFlavour::demo;
@@ -105,7 +118,7 @@ TEST_F(ArchiveSignalThreaded, CtrlCStopsTheProgramPromptly) {
     ASSERT_TRUE(reached) << read_file(err_file);
   }
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(child, SIGINT), 0);
+  ASSERT_EQ(kill(child, GetParam().signal_number), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   // Long before the hanging answer would have ended by itself.
@@ -113,7 +126,7 @@ TEST_F(ArchiveSignalThreaded, CtrlCStopsTheProgramPromptly) {
   simulator.stop();
 
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 130) << read_file(err_file);
+  EXPECT_EQ(WEXITSTATUS(status), GetParam().exit_code) << read_file(err_file);
   EXPECT_EQ(read_file(out_file), "");
   EXPECT_NE(read_file(err_file).find("tessaly-archive: interrupted"), std::string::npos);
   EXPECT_EQ(read_file(earlier), "earlier complete export");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/exit_codes.hpp"
+#include "tessaly_version.hpp"
 
 namespace tessaly::archive {
 namespace {
@@ -87,7 +88,7 @@ TEST(ArchiveArguments, HelpListsOptionsAndEveryExitCode) {
     EXPECT_NE(help.find(row), std::string::npos) << row;
     EXPECT_NE(help.find(describe(code)), std::string::npos);
   }
-  EXPECT_EQ(version_text(), "tessaly-archive 1.0.2\n");
+  EXPECT_EQ(version_text(), std::string("tessaly-archive ") + kVersion + "\n");
 }
 
 TEST(ArchiveArguments, ExitCodesAreDistinct) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/run.hpp"
+#include "tessaly_version.hpp"
 
 namespace tessaly::archive {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(ArchiveCommandUsage, HelpAndVersionGoToStdout) {
 
   const auto version = run({"--version"}, dir_);
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "tessaly-archive 1.0.2\n");
+  EXPECT_EQ(version.out, std::string("tessaly-archive ") + kVersion + "\n");
   EXPECT_EQ(version.err, "");
 }
 

@@ -2,14 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "core/settings.hpp"
+#include "tessaly_version.hpp"
 
 using namespace tessaly;
 
 TEST(Settings, DefaultsAreTheProgramSettings) {
   const Settings s;
-  EXPECT_EQ(s.version, "1.0.2");
+  EXPECT_EQ(s.version, kVersion);
+  EXPECT_TRUE(std::regex_match(s.version, std::regex(R"(\d+\.\d+\.\d+)"))) << s.version;
   EXPECT_FALSE(s.is_debug);
   EXPECT_EQ(s.endpoints.login_host, "https://ssl.ptlogin2.qq.com");
   EXPECT_EQ(s.endpoints.feeds_host, "ic2.qzone.qq.com");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "export/atomic_file.hpp"
 #include "export/exporters.hpp"
 #include "export_fixtures.hpp"
@@ -104,3 +107,50 @@ TEST(AtomicFileDeathTest, ExportThatRunsOutOfSpaceKeepsTheOldFile) {
   EXPECT_EQ(read_file(target), "[]");
 }
 #endif
+
+// What a second Ctrl-C does in the terminal command: the temporary file of
+// the export in progress is removed before the program ends.
+TEST(AtomicFile, PendingTemporaryFilesCanBeRemovedFromASignalHandler) {
+  ScratchDir dir;
+  const fs::path target = dir.path() / "10001_说说列表_data.json";
+  bool seen = false;
+  const auto produce = [&](const ByteSink& put) {
+    put(std::string(1 << 20, 'x'));
+    const auto files = files_in(dir.path());
+    seen = files.size() == 1 && files[0].front() == '.';
+    remove_pending_temp_files();
+    EXPECT_TRUE(files_in(dir.path()).empty());
+    put("more");
+  };
+  // The rename then finds no temporary file: nothing published, nothing left.
+  EXPECT_THROW(write_file_atomically(target, produce), FileWriteError);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+TEST(AtomicFile, StaleTemporaryFilesOfOursAreRemovedOthersKept) {
+  ScratchDir dir;
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const std::vector<std::string> ours_old = {".10001_说说列表_data.xlsx.0123456789abcdef.tmp",
+                                             ".x.jpg.fedcba9876543210.tmp"};
+  const std::vector<std::string> kept = {
+      ".10001_说说列表_data.json.0123456789abcdef.tmp",  // fresh: maybe being written now
+      "10001_说说列表_data.json",                        // a real export
+      ".hidden.tmp",                                     // not one of ours
+      ".a.0123456789ABCDEF.tmp",                         // not our hex
+  };
+  for (const auto& name : ours_old) {
+    write_file(dir.path() / fs::u8path(name), "stale");
+    fs::last_write_time(dir.path() / fs::u8path(name), old_time);
+  }
+  for (const auto& name : kept) write_file(dir.path() / fs::u8path(name), "keep");
+  fs::last_write_time(dir.path() / fs::u8path(kept[2]), old_time);
+  fs::last_write_time(dir.path() / fs::u8path(kept[3]), old_time);
+  EXPECT_EQ(remove_stale_temp_files(dir.path()), 2);
+  auto left = files_in(dir.path());
+  auto expected = kept;
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(remove_stale_temp_files(dir.path() / "missing"), 0);
+}

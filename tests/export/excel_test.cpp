@@ -195,16 +195,44 @@ TEST_F(ExcelExport, EmptyListStillWritesAWorkbook) {
   EXPECT_TRUE(excel_columns(std::vector<UserPtr>{nullptr}).empty());
 }
 
-TEST_F(ExcelExport, FailureLogsTheMessageAloneAndKeepsTheEarlierFile) {
+TEST_F(ExcelExport, ATextOverTheCellLimitIsCutWithAMarkerAndAWarning) {
+  std::vector<LogEntry> entries;
+  log.add_sink([&](const LogEntry& entry) { entries.push_back(entry); });
+  auto huge = std::make_shared<Message>(*messages[0]);
+  huge->content = std::string(40000, 'x');  // a popular post's comment block reaches this
+  huge->comment = std::make_shared<Comment>();
+  huge->comment->content = std::string(20000, 'y') + std::string(20000, 'z') + "中";
+  std::vector<MessagePtr> list = {messages[0], huge};
+  ASSERT_TRUE(export_excel(list, context("说说列表")));
+  EXPECT_EQ(log.last().type, "SUCCESS");
+  int warnings = 0;
+  for (const auto& entry : entries)
+    if (entry.type == "WARNING" && entry.message.find("说说列表 第 3 行") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 2);
+  const auto rows = rows_of("说说列表", 7);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const std::string& cut : {rows[2][4], rows[2][6]}) {
+    std::size_t characters = 0;
+    for (const char c : cut) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_EQ(characters, 32767u);
+    EXPECT_NE(cut.find("已截断"), std::string::npos);
+  }
+  // The other formats keep the whole text.
+  EXPECT_NE(json_text(list).find(std::string(40000, 'x')), std::string::npos);
+}
+
+TEST_F(ExcelExport, FailureNamesTheFileInOurWordsAndKeepsTheEarlierFile) {
   ASSERT_TRUE(export_excel(users, context("好友列表")));
   const std::string before = read_file(fs::u8path(path("好友列表")));
-  auto huge = std::make_shared<Message>(*messages[0]);
-  huge->content = std::string(40000, 'x');  // beyond a cell's 32767 characters
-  std::vector<MessagePtr> list = {messages[0], huge};
-  // Same title, so the same file name as the earlier export.
-  EXPECT_FALSE(export_excel(list, context("好友列表")));
+  // The account's directory is gone by the time the file is written.
+  const std::string kept = save_path;
+  save_path = (dir.path() / "gone" / "10001").string();
+  EXPECT_FALSE(export_excel(users, context("好友列表")));
   EXPECT_EQ(log.last().type, "ERROR");
-  EXPECT_EQ(log.last().message.rfind("第 3 行无法写入表格: ", 0), 0u) << log.last().message;
+  EXPECT_EQ(log.last().message.rfind("无法写入表格文件 " + path("好友列表") + "：", 0), 0u)
+      << log.last().message;
+  EXPECT_EQ(log.last().message.find("Error"), std::string::npos) << log.last().message;
+  save_path = kept;
   EXPECT_EQ(read_file(fs::u8path(path("好友列表"))), before);
   EXPECT_EQ(files_in(save_path).size(), 1u);
 }

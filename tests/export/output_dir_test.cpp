@@ -146,10 +146,26 @@ TEST(CreateUserDirDeathTest, UnwritableBaseDirectoryGivesThePermissionLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir dir;
   const fs::path base = read_only_dir(dir);
-  const std::string expected = "文件权限不足: 无法写入路径: " + base.string() +
-                               "。请检查权限或以管理员身份运行。. 请尝试选择不同的目录或以管理员身份运行。";
+  // One closing sentence, not two joined by ". ".
+  const std::string expected =
+      "文件权限不足: 无法写入路径: " + base.string() + "。请尝试选择不同的目录或以管理员身份运行。";
   EXPECT_EXIT(make_user_dir_without_rights("Linux", base, expected), ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(fs::exists(base / "42"));
+}
+
+// A read-only account directory is found before the harvest, not when all
+// ten files fail after it.
+TEST(CreateUserDirDeathTest, UnwritableAccountDirectoryIsFoundBeforeTheHarvest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  const fs::path base = dir.path() / "base";
+  fs::create_directories(base / "42");
+  ::chmod(dir.path().c_str(), 0777);
+  ::chmod(base.c_str(), 0777);
+  ::chmod((base / "42").c_str(), 0555);
+  const std::string expected =
+      "文件权限不足: 无法写入路径: " + (base / "42").string() + "。请尝试选择不同的目录或以管理员身份运行。";
+  EXPECT_EXIT(make_user_dir_without_rights("Linux", base, expected), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CreateUserDirDeathTest, BaseThatCannotBeMadeGivesThePermissionLineWithTheSystemsMessage) {
@@ -157,7 +173,7 @@ TEST(CreateUserDirDeathTest, BaseThatCannotBeMadeGivesThePermissionLineWithTheSy
   ScratchDir dir;
   const fs::path parent = read_only_dir(dir);
   const std::string expected = "文件权限不足: Permission denied: '" + (parent / "results").string() +
-                               "'. 请尝试选择不同的目录或以管理员身份运行。";
+                               "'。请尝试选择不同的目录或以管理员身份运行。";
   EXPECT_EXIT(make_user_dir_without_rights("Windows", parent, expected), ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(fs::exists(parent / "results"));
 }

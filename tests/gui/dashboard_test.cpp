@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/window_host.hpp"
 #include "gui_fixture.hpp"
+#include "lists_fixture.hpp"
 #include "model/content_state.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
@@ -29,10 +31,63 @@ QString value_of(const Dashboard& d, int line) {
 
 }  // namespace
 
+// Stands in for the application controller where the view asks it for a
+// rounded picture: no picture, so that nothing is fetched.
+class NoPictures : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE QString rounded(const QString&, double) const { return {}; }
+};
+
 class DashboardTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { prepare_gui_application(); }
+
+  // A long name is cut short in the ranking while its count stays whole, and
+  // the avatars line up whether the position has one digit or two.
+  void ranking_rows_keep_the_count_and_line_up() {
+    ContentState state;
+    Endpoints endpoints = default_endpoints();
+    endpoints.avatar_host = tessaly::testing::unreachable_origin();
+    state.now_login_user = make_user(endpoints, "10001", "阿青");
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = i == 2 ? "一个名字特别特别特别特别特别特别特别特别特别特别长的好友"
+                                      : "好友" + std::to_string(i + 1);
+      state.most_interactive_user.push_back({name, std::to_string(20000 + i), std::size_t(100 - i)});
+    }
+    auto* dashboard = new Dashboard(state, endpoints);
+    NoPictures app;
+    lists_test::ViewWindow w("DashboardView", "dashboard", dashboard, &app);
+    QVERIFY(w.ok());
+    w.window()->resize(1200, 1100);  // room for all ten rows
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QQuickItem* card = w.item("ranking_card");
+    QVERIFY(card);
+    QTRY_VERIFY_WITH_TIMEOUT(w.item("ranking_row_10") && w.item("ranking_row_10")->height() > 0, 10000);
+    tessaly::testing::save_shot(w.window(), "dashboard_ranking");
+
+    qreal avatar_x = -1;
+    for (int position = 1; position <= 10; ++position) {
+      QQuickItem* row = w.item("ranking_row_" + QString::number(position));
+      QVERIFY(row);
+      QQuickItem* name = lists_test::find_item(row, "ranking_name");
+      QQuickItem* count = lists_test::find_item(row, "ranking_count");
+      QQuickItem* avatar = lists_test::find_item(row, "ranking_avatar");
+      QVERIFY(name && count && avatar);
+      QCOMPARE(count->property("text").toString(), QStringLiteral(" 交互%1次").arg(101 - position));
+      QCOMPARE(name->property("truncated").toBool(), position == 3);
+      // The count is shown whole, inside the card.
+      QVERIFY(count->width() >= count->implicitWidth());
+      QVERIFY(count->mapToItem(card, QPointF(count->width(), 0)).x() <= card->width());
+      const qreal x = avatar->mapToItem(card, QPointF(0, 0)).x();
+      if (avatar_x < 0) avatar_x = x;
+      QCOMPARE(x, avatar_x);
+    }
+  }
+
   void empty_lists_show_none() {
     ContentState state;
     const Endpoints endpoints = default_endpoints();

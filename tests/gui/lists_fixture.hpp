@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -50,7 +51,12 @@ class PictureServer {
   PictureServer() {
     server_.Get(R"(/img/(\d+)\.jpg)", [this](const httplib::Request& request, httplib::Response& response) {
       ++picture_requests_;
-      response.set_content(picture(std::stoi(request.matches[1])), "image/jpeg");
+      const int n = std::stoi(request.matches[1]);
+      {
+        std::lock_guard lock(mutex_);
+        ++requests_of_[n];
+      }
+      response.set_content(picture(n), "image/jpeg");
     });
     server_.Get(R"(/big/(\d+)\.jpg)", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(jpeg_bytes(std::stoi(request.matches[1]), 1200, 900), "image/jpeg");
@@ -78,6 +84,12 @@ class PictureServer {
     return it->second;
   }
   int picture_requests() const { return picture_requests_; }
+  // How often /img/<n>.jpg was asked for.
+  int requests_of(int n) {
+    std::lock_guard lock(mutex_);
+    const auto it = requests_of_.find(n);
+    return it == requests_of_.end() ? 0 : it->second;
+  }
 
  private:
   httplib::Server server_;
@@ -85,6 +97,7 @@ class PictureServer {
   std::thread thread_;
   std::mutex mutex_;
   std::map<int, std::string> cache_;
+  std::map<int, int> requests_of_;
   std::atomic<int> picture_requests_{0};
 };
 
@@ -133,12 +146,15 @@ inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
 }
 
 // A window (1200 x 700, the window's minimum) holding one view:
-// "ListPage" with `container` or "PictureWall" with `wall`.
+// "ListPage" with `container`, "PictureWall" with `wall` or "DashboardView"
+// with `dashboard`. Views that call the application controller get it as
+// `app`.
 class ViewWindow {
  public:
-  ViewWindow(const QString& type, const char* property, QObject* view) {
+  ViewWindow(const QString& type, const char* property, QObject* view, QObject* app = nullptr) {
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
+    if (app) engine_->rootContext()->setContextProperty(QStringLiteral("app"), app);
     QQmlComponent component(engine_.get());
     component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tessaly\n"
                                      "ApplicationWindow { width: 1200; height: 700; visible: true\n"

@@ -7,12 +7,14 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickStyle>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include "core/status_log.hpp"
+#include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
@@ -20,6 +22,7 @@
 using namespace tessaly;
 using lists_test::find_items;
 using lists_test::find_visible_items;
+using tessaly::testing::save_shot;
 
 namespace {
 
@@ -173,8 +176,107 @@ class ListsListPageThreaded : public QObject {
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QCOMPARE(texts(find_visible_items(w.view_item(), "emptyText")), QStringList{"没有更多数据了"});
-    QCOMPARE(w.item("page_info")->property("text").toString(), QStringLiteral("Page 1 of 0"));
+    // One empty page, and neither arrow leads anywhere.
+    QCOMPARE(w.item("page_info")->property("text").toString(), QStringLiteral("Page 1 of 1"));
+    QVERIFY(!w.item("prev_button")->isEnabled());
+    QVERIFY(!w.item("next_button")->isEnabled());
     QVERIFY(card_rows(w).isEmpty());
+  }
+
+  // Enter in the jump field jumps as "跳转" does, and the field's label stays
+  // in sight while a number is typed.
+  void enter_in_the_jump_field_jumps() {
+    ContentState state;
+    StatusLog log;
+    int errors = 0;
+    log.add_sink([&](const LogEntry& e) {
+      if (e.type == "ERROR" && e.message == "请输入有效的页码。") ++errors;
+    });
+    const UserPtr me = make_user(endpoints_, "10001", "我");
+    for (int i = 0; i < 5; ++i) state.user_says.push_back(lists_test::message(me, 1 + i, "x"));
+    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    lists_test::ViewWindow w("ListPage", "container", c);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    w.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+
+    QQuickItem* field = w.item("page_input");
+    QVERIFY(field);
+    field->forceActiveFocus();
+    QTest::keyClick(w.window(), '3');
+    QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("3"), kWait);
+    QQuickItem* label = w.item("page_input_label");
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->property("text").toString(), QStringLiteral("跳转到页数"));
+    save_shot(w.window(), "jump_field_typing");
+
+    QTest::keyClick(w.window(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(w.item("page_info")->property("text").toString(), QStringLiteral("Page 3 of 3"),
+                              kWait);
+    QCOMPARE(errors, 0);
+
+    // A page that does not exist is refused the same way.
+    field->setProperty("text", "9");
+    QTest::keyClick(w.window(), Qt::Key_Enter);
+    QTRY_COMPARE_WITH_TIMEOUT(errors, 1, kWait);
+    QCOMPARE(w.item("page_info")->property("text").toString(), QStringLiteral("Page 3 of 3"));
+  }
+
+  // The button's tooltip ("导出为") is not drawn over the menu it opened.
+  void export_tooltip_hidden_while_the_menu_is_open() {
+    ContentState state;
+    StatusLog log;
+    state.other = {lists_test::message(nullptr, 1, "x")};
+    auto* c = PaginatedContainer::for_route("Other", state, log, endpoints_);
+    lists_test::ViewWindow w("ListPage", "container", c);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QQuickItem* button = w.item("exportButton");
+    QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
+    QVERIFY(button && menu);
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+
+    QTest::mouseMove(w.window(), centre);
+    QTRY_VERIFY_WITH_TIMEOUT(button->property("hovered").toBool(), kWait);
+    QObject* tooltip = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (tooltip = QQmlProperty(button, "ToolTip.toolTip", qmlContext(button)).read().value<QObject*>()) &&
+            tooltip->property("opened").toBool(),
+        kWait);
+    QCOMPARE(tooltip->property("text").toString(), QStringLiteral("导出为"));
+
+    QTest::mouseClick(w.window(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), kWait);
+    save_shot(w.window(), "export_menu_open");
+    QTRY_VERIFY_WITH_TIMEOUT(!tooltip->property("visible").toBool(), kWait);
+  }
+
+  // The press that closes the big-image dialog acts on nothing underneath:
+  // here the export button (the picture wall's test does a tile).
+  void press_outside_the_big_image_only_closes_it() {
+    ContentState state;
+    StatusLog log;
+    state.user_says = {lists_test::message(nullptr, 1, "one", server_->url(5))};
+    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    lists_test::ViewWindow w("ListPage", "container", c);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QQuickItem* tile = find_visible_items(w.view_item(), "imageTile").value(0);
+    QQuickItem* button = w.item("exportButton");
+    QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
+    QVERIFY(tile && button && menu);
+
+    QVariant returned;
+    QVERIFY(QMetaObject::invokeMethod(tile, "openBigImage", Q_RETURN_ARG(QVariant, returned)));
+    QPointer<QObject> dialog(returned.value<QObject*>());
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWait);
+    w.click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWait);
+    QVERIFY(!menu->property("visible").toBool());
+
+    // With the dialog gone, the next click reaches the button again.
+    w.click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), kWait);
   }
 
   void export_menu_entries_data() {
@@ -343,7 +445,8 @@ class ListsListPageThreaded : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWait);
       QCOMPARE(dialog->property("source").toString(), url);
       QCOMPARE(dialog->property("title").toString(), QStringLiteral("查看大图"));
-      QCOMPARE(dialog->property("modal").toBool(), false);
+      // Modal, so that the press that closes it reaches nothing underneath.
+      QCOMPARE(dialog->property("modal").toBool(), true);
       auto* picture = dialog->findChild<QQuickItem*>("bigImage");
       QVERIFY(picture);
       QCOMPARE(picture->height(), 500.0);

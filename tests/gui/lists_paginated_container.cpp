@@ -118,9 +118,9 @@ class ListsPaginatedContainer : public QObject {
     StatusLog log;
     PaginatedContainer c(std::vector<MessagePtr>{}, 2, "说说列表", state, log, test_endpoints());
     QCOMPARE(c.total_pages(), 0);
-    QCOMPARE(c.page_info(), QStringLiteral("Page 1 of 0"));
+    QCOMPARE(c.page_info(), QStringLiteral("Page 1 of 1"));
     QVERIFY(!c.prev_enabled());
-    QVERIFY(c.next_enabled());  // enabled, without effect
+    QVERIFY(!c.next_enabled());
     QVERIFY(c.page_empty());
     QVERIFY(c.page_rows().isEmpty());
     c.next_page();

@@ -2,12 +2,14 @@
 // at most 300 wide with spacing 5, tiles built and pictures fetched only near
 // the view, and each tile's actions bound to its own message.
 #include <QClipboard>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "core/status_log.hpp"
+#include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"
 #include "views/picture_wall_model.hpp"
@@ -30,6 +32,18 @@ QList<QQuickItem*> built_tiles(QQuickItem* grid) {
     return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
   });
   return tiles;
+}
+
+// Every tile in the grid's view shows its picture.
+bool shown_tiles_ready(QQuickItem* grid) {
+  const qreal top = grid->property("contentY").toReal();
+  int shown = 0;
+  for (QQuickItem* tile : built_tiles(grid)) {
+    if (tile->y() + tile->height() <= top || tile->y() >= top + grid->height()) continue;
+    ++shown;
+    if (tile->property("contentItem").value<QQuickItem*>()->property("status").toInt() != 1) return false;
+  }
+  return shown > 0;
 }
 
 }  // namespace
@@ -121,9 +135,14 @@ class ListsPictureWall : public QObject {
     QVERIFY(grid->isVisible());
     QCOMPARE(grid->property("count").toInt(), 12);
 
-    // The page is 1160 wide: four tiles a run, each (1160 + 5) / 4 - 5 wide.
+    // The page is 1160 wide, less the scroll bar's strip: four tiles a run,
+    // each (1160 - strip + 5) / 4 - 5 wide.
     const qreal page_width = w.view_item()->width();
     QCOMPARE(page_width, 1160.0);
+    QQuickItem* bar = w.item("wallScrollBar");
+    QVERIFY(bar);
+    const qreal strip = bar->width() + 5;
+    QVERIFY(bar->width() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!built_tiles(grid).isEmpty(), kWait);
     const auto tiles = built_tiles(grid);
     QVERIFY(tiles.size() >= 8);
@@ -135,8 +154,8 @@ class ListsPictureWall : public QObject {
     QCOMPARE(tiles[1]->x() - (tiles[0]->x() + tiles[0]->width()), 5.0);   // within a run
     QCOMPARE(tiles[4]->y() - (tiles[0]->y() + tiles[0]->height()), 5.0);  // between runs
     QCOMPARE(tiles[4]->x(), tiles[0]->x());
-    // The run fills the page: the last tile ends at its right edge (to a pixel).
-    QVERIFY(qAbs(tiles[3]->x() + tiles[3]->width() - page_width) <= 4.0);
+    // The run fills the page up to the strip (to a pixel).
+    QVERIFY(qAbs(tiles[3]->x() + tiles[3]->width() - (page_width - strip)) <= 4.0);
 
     // Narrower: still at most 300 wide, and more than one run of fewer tiles.
     w.window()->setWidth(700);
@@ -145,9 +164,36 @@ class ListsPictureWall : public QObject {
                                  built_tiles(grid)[0]->width() > 200.0,
                              kWait);
     const auto narrow = built_tiles(grid);
-    QCOMPARE(narrow[0]->width(), 216.0);  // three a run: (660 + 5) / 3 - 5, to a pixel
+    // Three a run: (660 - strip + 5) / 3 - 5, to a pixel.
+    QCOMPARE(narrow[0]->width(), std::floor((660 - strip + 5) / 3) - 5);
     QCOMPARE(narrow[3]->x(), narrow[0]->x());
     QVERIFY(narrow[3]->y() > narrow[0]->y());
+  }
+
+  // The first screen: every picture asked for once and shown, and the scroll
+  // bar in a strip of its own beside the tiles.
+  void first_screen_fetched_once_beside_the_scroll_bar() {
+    ContentState state;
+    StatusLog log;
+    state.all_messages = pictures(40, 40000);
+    auto* wall = new PictureWallModel(state, log);
+    lists_test::ViewWindow w("PictureWall", "wall", wall);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QQuickItem* grid = w.item("pictureGrid");
+    QTRY_VERIFY_WITH_TIMEOUT(built_tiles(grid).size() >= 12, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(shown_tiles_ready(grid), kWait);
+    tessaly::testing::save_shot(w.window(), "picture_wall");
+
+    for (QQuickItem* tile : built_tiles(grid)) {
+      const int n = tile->property("imageUrl").toString().section('/', -1).section('.', 0, 0).toInt();
+      QVERIFY2(server_->requests_of(n) <= 1, qPrintable(tile->property("imageUrl").toString()));
+    }
+    QQuickItem* bar = w.item("wallScrollBar");
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    const qreal bar_left = bar->mapToScene(QPointF(0, 0)).x();
+    for (QQuickItem* tile : built_tiles(grid))
+      QVERIFY(tile->mapToScene(QPointF(tile->width(), 0)).x() <= bar_left);
   }
 
   // 2 000 pictures: only the tiles near the view are built and only their
@@ -242,6 +288,40 @@ class ListsPictureWall : public QObject {
       ++checked;
     }
     QCOMPARE(checked, 3);
+  }
+
+  // The press that closes the big-image dialog does not also open the menu
+  // of the tile it lands on.
+  void press_outside_the_big_image_only_closes_it() {
+    ContentState state;
+    StatusLog log;
+    state.all_messages = pictures(8, 50000);
+    auto* wall = new PictureWallModel(state, log);
+    lists_test::ViewWindow w("PictureWall", "wall", wall);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QQuickItem* grid = w.item("pictureGrid");
+    QTRY_VERIFY_WITH_TIMEOUT(built_tiles(grid).size() >= 4, kWait);
+    QQuickItem* tile = built_tiles(grid)[0];
+    QVariant returned;
+    QVERIFY(QMetaObject::invokeMethod(tile, "openBigImage", Q_RETURN_ARG(QVariant, returned)));
+    QPointer<QObject> dialog(returned.value<QObject*>());
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWait);
+
+    // A point of the first tile that the dialog leaves uncovered.
+    const QRectF covered(dialog->property("x").toReal(), dialog->property("y").toReal(),
+                         dialog->property("width").toReal(), dialog->property("height").toReal());
+    const QPointF point = tile->mapToScene(QPointF(10, tile->height() / 2));
+    QVERIFY(!covered.contains(point));
+    w.click_at(point.toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWait);
+    QVERIFY(!tile->property("menu").value<QObject*>());
+
+    // With the dialog gone, a click opens the tile's menu.
+    w.click_at(point.toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(tile->property("menu").value<QObject*>() &&
+                                 tile->property("menu").value<QObject*>()->property("opened").toBool(),
+                             kWait);
   }
 
   // A dialog outlives the tile that opened it.

@@ -293,6 +293,39 @@ class LoginFlowTest : public QObject {
     QCOMPARE(r->page()->qr_status(), kWaiting);
   }
 
+  // While a failed page waits for its retry, the progress text and the
+  // status line say what failed and how long it waits; the next progress
+  // report brings the progress text back.
+  void retry_wait_is_shown() {
+    auto options = sim_options(250, 1);
+    options.faults[100] = {sim::FaultKind::server_error, 2, 100};
+    auto r = make_rig(options, work_.filePath("retry.ini"), [](AppOptions& o) {
+      o.timeouts.retry_backoff = {300ms, 300ms, 300ms};
+    });
+    QVERIFY(r->window);
+    r->app->change_route("GetContent");
+    LoginPage* page = r->page();
+    QVERIFY(page);
+    QStringList texts;
+    QStringList status_lines;
+    connect(page, &LoginPage::progress_changed, this, [&] {
+      if (texts.isEmpty() || texts.back() != page->progress_text()) texts.push_back(page->progress_text());
+    });
+    connect(r->app.get(), &AppController::status_changed, this,
+            [&] { status_lines.push_back(r->app->status_text()); });
+    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    QVERIFY(finished.wait(60000));
+    const QString waiting = QStringLiteral("第 1 页获取失败，1 秒后重试（第 1/3 次）");
+    QVERIFY2(texts.contains(waiting), qPrintable(texts.join(" | ")));
+    QVERIFY(texts.contains(QStringLiteral("第 1 页获取失败，1 秒后重试（第 2/3 次）")));
+    QCOMPARE(texts.back(), QStringLiteral("获取空间消息列表中..."));
+    bool status_said_it = false;
+    for (const QString& line : status_lines) status_said_it = status_said_it || line.contains(waiting);
+    QVERIFY(status_said_it);
+    QVERIFY(r->log->any_starting(waiting.toStdString(), "WARNING"));
+    QCOMPARE(r->log->count("获取成功！", "SUCCESS"), 1);
+  }
+
   void final_status_stops_the_loop_data() {
     QTest::addColumn<int>("scan");
     QTest::addColumn<QString>("text");

@@ -5,21 +5,30 @@
 #include <QImage>
 #include <QImageReader>
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "app/app_controller.hpp"
+#include "app/application_identity.hpp"
 #include "app/command_line.hpp"
+#include "app/display_check.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "app/taskbar_progress.hpp"
 #include "views/worker_threads.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
+#include "tessaly_version.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -59,6 +68,17 @@ QString announcement_plain_text(QQuickWindow* window) {
   return text;
 }
 
+// Stands in for the system browser: records the addresses it is asked to open.
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -83,7 +103,7 @@ class WindowTest : public QObject {
   void title_tabs_and_start_line() {
     auto w = open_window(origin_ + "/announcement.md");
     QVERIFY(w.window);
-    QCOMPARE(w.window->title(), QStringLiteral("Tessaly v1.0.2 Powered by Quorvane"));
+    QCOMPARE(w.window->title(), QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(QLatin1String(kVersion)));
     QCOMPARE(w.window->minimumHeight(), 700);
     QCOMPARE(w.window->minimumWidth(), 1200);
 
@@ -229,6 +249,8 @@ class WindowTest : public QObject {
     QVERIFY(c.demo);
     QCOMPARE(c.screenshot_file, QStringLiteral("x.png"));
     QCOMPARE(c.route, QStringLiteral("Pictures"));
+    QVERIFY(parse({"--version"}).version);
+    QVERIFY(!c.version);
     const QList<QStringList> bad = {
         {"--endpoints"}, {"--bogus"}, {"--screenshot", "x.png", "--route", "Nowhere"}, {"--route", "User"}};
     for (const auto& args : bad) QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse(args));
@@ -255,6 +277,85 @@ class WindowTest : public QObject {
       const QString err = QString::fromUtf8(process.readAllStandardError());
       QVERIFY2(err.contains(c.message), qPrintable(err));
     }
+  }
+
+  void missing_display_is_recognised_data() {
+    QTest::addColumn<QStringList>("environment");  // NAME=value
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("nothing") << QStringList{} << QStringList{} << true;
+    QTest::newRow("empty values") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList{"--demo"}
+                                  << true;
+    QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << QStringList{} << false;
+    QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList{} << false;
+    QTest::newRow("platform variable") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
+    QTest::newRow("platform argument") << QStringList{} << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("help") << QStringList{} << QStringList{"--help"} << false;
+  }
+  void missing_display_is_recognised() {
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, missing);
+    std::map<std::string, std::string> values;
+    for (const QString& entry : environment)
+      values[entry.section('=', 0, 0).toStdString()] = entry.section('=', 1).toStdString();
+    std::vector<std::string> args{"tessaly"};
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const std::string message = missing_display_message(
+        static_cast<int>(argv.size()), argv.data(), [&](const char* name) -> const char* {
+          const auto it = values.find(name);
+          return it == values.end() ? nullptr : it->second.c_str();
+        });
+#if defined(_WIN32) || defined(__APPLE__)
+    missing = false;
+#endif
+    QCOMPARE(!message.empty(), missing);
+  }
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+  // Without a display the program says in one line what is missing and what
+  // to use instead, and ends with its own status rather than Qt's abort.
+  void without_a_display_the_program_says_so() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(TESSALY_APP_PATH, {"--demo"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kNoDisplayExitStatus);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("DISPLAY") && err.contains("tessaly-archive") && err.contains("xvfb-run"),
+             qPrintable(err));
+  }
+#endif
+
+  // The credit link opens the maker page and also puts its address on the
+  // status line, for when no browser shows up.
+  void credit_link_shows_the_address() {
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
+    QVERIFY(w.window);
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->status_text().endsWith("开始运行..."), 5000);
+    QMetaObject::invokeMethod(find_item(w.window, "tab_Github"), "clicked");
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(w.app->maker_url())});
+    QTRY_VERIFY_WITH_TIMEOUT(w.app->status_text().contains(w.app->maker_url()), 5000);
+  }
+
+  // Rare characters (here U+20000, CJK Extension B) reach a font that has
+  // them once the install script's fonts are there.
+  void rare_characters_have_a_font() {
+    const QStringList installed = QFontDatabase::families();
+    bool have_one = false;
+    for (const QString& family : rare_character_font_families())
+      have_one = have_one || installed.contains(family, Qt::CaseInsensitive);
+    if (!have_one) QSKIP("no font for CJK Extension B is installed (scripts/install-deps.sh brings one)");
+    QVERIFY(QFontMetrics(QGuiApplication::font()).inFontUcs4(0x20000));
   }
 
   void screenshot_saves_the_window() {
@@ -310,6 +411,7 @@ class WindowTest : public QObject {
 
   void taskbar_progress_values() {
     TaskbarProgress taskbar;
+    QCOMPARE(taskbar.app_uri(), QStringLiteral("application://io.github.tessaly.Tessaly.desktop"));
     QVERIFY(!taskbar.visible());
     taskbar.set_progress(0.25);
     QCOMPARE(taskbar.value(), 0.25);
@@ -320,6 +422,32 @@ class WindowTest : public QObject {
     QCOMPARE(taskbar.value(), 0.0);
     taskbar.hide();
     QVERIFY(!taskbar.visible());
+  }
+
+  void window_icon_from_the_installed_files() {
+    QTemporaryDir root;
+    const QString program_dir = root.filePath("usr/bin");
+    QVERIFY(QDir().mkpath(program_dir));
+    QVERIFY(installed_icon_files(program_dir).isEmpty());
+
+    QStringList expected;
+    for (const int size : {16, 256}) {
+      const QString dir = root.filePath(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps").arg(size));
+      QVERIFY(QDir().mkpath(dir));
+      const QString file = dir + "/io.github.tessaly.Tessaly.png";
+      QImage image(size, size, QImage::Format_ARGB32);
+      image.fill(Qt::blue);
+      QVERIFY(image.save(file));
+      expected.append(file);
+    }
+    QCOMPARE(installed_icon_files(program_dir), expected);
+
+    // The tests run in the build tree, which holds no assets/icon.ico.
+    QVERIFY(!QFile::exists("assets/icon.ico"));
+    const QList<QSize> sizes = window_icon(program_dir).availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
+    QVERIFY(!window_icon(root.filePath("elsewhere")).availableSizes().isEmpty());
   }
 
   void rounded_image_cuts_the_corners() {

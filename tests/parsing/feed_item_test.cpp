@@ -94,15 +94,16 @@ TEST(FeedItemText, LineBreaksOfThePageStayLineBreaks) {
 TEST(FeedItemPictures, EveryPictureAnchorInPageOrderAsGiven) {
   const std::string a = "http:\\/\\/p.test\\/psc\\/1\\/a!\\/m\\/photo.jpg";
   const std::string b = "http:\\/\\/p.test\\/qzone_pic\\/1\\/b\\/m\\x26ek=1\\x26kp=1";
-  const std::string empty_anchor = "\\x3Ca class=\\x22img-item\\x22\\x3E\\x3Cspan\\x3E图\\x3C\\/span\\x3E\\x3C\\/a\\x3E";
-  const Read r = read(answer(item(time_element("今天 12:30") + text_element("三张") + picture_anchor(a) +
-                                  empty_anchor + picture_anchor(b) + picture_anchor(a)) +
-                             "," + item(text_element("没有图片")) + "," +
-                             item(empty_anchor + picture_anchor(b))));
+  const std::string empty_anchor =
+      "\\x3Ca class=\\x22img-item\\x22\\x3E\\x3Cspan\\x3E图\\x3C\\/span\\x3E\\x3C\\/a\\x3E";
+  const Read r =
+      read(answer(item(time_element("今天 12:30") + text_element("三张") + picture_anchor(a) + empty_anchor +
+                       picture_anchor(b) + picture_anchor(a)) +
+                  "," + item(text_element("没有图片")) + "," + item(empty_anchor + picture_anchor(b))));
   ASSERT_EQ(r.items.size(), 3u);
-  EXPECT_EQ(r.items[0].pictures,
-            (std::vector<std::string>{"http://p.test/psc/1/a!/m/photo.jpg",
-                                      "http://p.test/qzone_pic/1/b/m&ek=1&kp=1", "http://p.test/psc/1/a!/m/photo.jpg"}));
+  EXPECT_EQ(r.items[0].pictures, (std::vector<std::string>{"http://p.test/psc/1/a!/m/photo.jpg",
+                                                           "http://p.test/qzone_pic/1/b/m&ek=1&kp=1",
+                                                           "http://p.test/psc/1/a!/m/photo.jpg"}));
   EXPECT_EQ(r.items[0].message->images, "http://p.test/psc/1/a!/s/photo.jpg");  // the first, small
   EXPECT_TRUE(r.items[1].pictures.empty());
   EXPECT_FALSE(r.items[1].message->images);
@@ -129,7 +130,8 @@ TEST(FeedItemTimes, TimeTextsAsShown) {
 }
 
 TEST(FeedItemSink, ItemsReplaceMessagesAndCarryTheSameRecord) {
-  const std::string author = "\\x3Ca class=\\x22f-name q_namecard\\x22 link=\\x22nameCard_42\\x22\\x3E甲\\x3C\\/a\\x3E";
+  const std::string author =
+      "\\x3Ca class=\\x22f-name q_namecard\\x22 link=\\x22nameCard_42\\x22\\x3E甲\\x3C\\/a\\x3E";
   const std::string body =
       answer(item(author + time_element("昨天 10:00") + text_element("一\\x3Cbr\\x3E二") +
                   picture_anchor("http:\\/\\/p.test\\/a!\\/m\\/x.jpg")) +

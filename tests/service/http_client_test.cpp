@@ -297,7 +297,9 @@ TEST(HttpClient, SelfSignedHttpsIsRefusedUnlessTrusted) {
     http_get(r);
     FAIL() << "an unknown certificate was accepted";
   } catch (const HttpError& e) {
-    EXPECT_EQ(e.kind(), HttpError::Kind::other) << e.what();
+    EXPECT_EQ(e.kind(), HttpError::Kind::tls) << e.what();
+    // Said in plain words, not as libcurl's "SSL peer certificate ... was not OK".
+    EXPECT_NE(std::string(e.what()).find("无法验证服务器的证书"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(simulator.requests_to("/announcement.md").empty());
 

@@ -97,11 +97,17 @@ TEST(PictureAddress, SizesToTryBestFirst) {
     std::vector<std::pair<std::string, std::string>> want;
   } cases[] = {
       {"http://p/q/1/m&ek=1&kp=1",
-       {{"o", "http://p/q/1/o&ek=1&kp=1"}, {"b", "http://p/q/1/b&ek=1&kp=1"}, {"m", "http://p/q/1/m&ek=1&kp=1"}}},
+       {{"o", "http://p/q/1/o&ek=1&kp=1"},
+        {"b", "http://p/q/1/b&ek=1&kp=1"},
+        {"m", "http://p/q/1/m&ek=1&kp=1"}}},
       {"http://p/psc/1!/m/photo.png",
-       {{"o", "http://p/psc/1!/o/photo.png"}, {"b", "http://p/psc/1!/b/photo.png"}, {"m", "http://p/psc/1!/m/photo.png"}}},
+       {{"o", "http://p/psc/1!/o/photo.png"},
+        {"b", "http://p/psc/1!/b/photo.png"},
+        {"m", "http://p/psc/1!/m/photo.png"}}},
       {"http://p/q/1/s&ek=1&kp=1",
-       {{"o", "http://p/q/1/o&ek=1&kp=1"}, {"b", "http://p/q/1/b&ek=1&kp=1"}, {"s", "http://p/q/1/s&ek=1&kp=1"}}},
+       {{"o", "http://p/q/1/o&ek=1&kp=1"},
+        {"b", "http://p/q/1/b&ek=1&kp=1"},
+        {"s", "http://p/q/1/s&ek=1&kp=1"}}},
       {"http://p/q/1/b&ek=1&kp=1", {{"o", "http://p/q/1/o&ek=1&kp=1"}, {"b", "http://p/q/1/b&ek=1&kp=1"}}},
       {"http://p/q/1/o&ek=1&kp=1", {{"o", "http://p/q/1/o&ek=1&kp=1"}}},
       {"http://p/m/plain.jpg", {{"", "http://p/m/plain.jpg"}}},
@@ -128,7 +134,8 @@ TEST(PictureFiles, TypesNamesAndHashes) {
   EXPECT_EQ(content_hash("abc"), content_hash(std::string("abc")));
   EXPECT_NE(content_hash("abc"), content_hash("abd"));
   EXPECT_EQ(content_hash("abc").size(), 16u);
-  const fs::path p = picture_relative_path(make_datetime(2009, 1, 2, 3, 4, 5, 600), "0123456789abcdef", "png");
+  const fs::path p =
+      picture_relative_path(make_datetime(2009, 1, 2, 3, 4, 5, 600), "0123456789abcdef", "png");
   EXPECT_EQ(p.generic_string(), "pictures/2009/20090102_030405_0123456789abcdef.png");
   EXPECT_EQ(hash_of_picture_name(p.filename().string()), "0123456789abcdef");
   EXPECT_EQ(hash_of_picture_name("holiday.jpg"), "");
@@ -140,12 +147,13 @@ TEST(PictureDownload, BestSizeNameDateAndCaptureDate) {
   simulator.start();
   TempDir dir;
   // id 3 has every size, 4 no original, 7 neither large nor original.
-  const std::vector<PictureJob> jobs = {
-      {jpeg_url(simulator, 3), noon}, {jpeg_url(simulator, 4), noon}, {jpeg_url(simulator, 7), noon},
-      {png_url(simulator, 3), make_datetime(2021, 2, 3, 4, 5, 6)}};
+  const std::vector<PictureJob> jobs = {{jpeg_url(simulator, 3), noon},
+                                        {jpeg_url(simulator, 4), noon},
+                                        {jpeg_url(simulator, 7), noon},
+                                        {png_url(simulator, 3), make_datetime(2021, 2, 3, 4, 5, 6)}};
   std::vector<std::pair<std::size_t, std::size_t>> progress;
-  const DownloadReport report =
-      download_pictures(jobs, quick(dir.path), [&](std::size_t d, std::size_t t) { progress.emplace_back(d, t); });
+  const DownloadReport report = download_pictures(
+      jobs, quick(dir.path), [&](std::size_t d, std::size_t t) { progress.emplace_back(d, t); });
   ASSERT_EQ(report.outcome, DownloadOutcome::finished);
   EXPECT_EQ(report.saved, 4u);
   EXPECT_EQ(report.failed, 0u);
@@ -246,8 +254,10 @@ TEST(PictureDownload, BadAnswersFailWithAReason) {
       return sink.write("\x89PNG\r\n\x1A\n", 8) && sink.write(chunk.data(), chunk.size());
     });
   });
-  s.Get("/ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x.png"); });
-  s.Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
+  s.Get("/ftp",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x.png"); });
+  s.Get("/file",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
   s.Get("/flaky", [&](const httplib::Request&, httplib::Response& res) {
     if (flaky++ < 2) {
       res.status = 503;

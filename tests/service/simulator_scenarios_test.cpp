@@ -53,7 +53,8 @@ std::pair<int, int> dimensions(const std::string& bytes) {
     if (byte(i) != 0xFF) break;
     const int marker = byte(i + 1);
     const std::size_t length = byte(i + 2) << 8 | byte(i + 3);
-    if (marker == 0xC0 || marker == 0xC2) return {byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6)};
+    if (marker == 0xC0 || marker == 0xC2)
+      return {byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6)};
     i += 2 + length;
   }
   return {0, 0};
@@ -175,8 +176,9 @@ TEST(SimulatorPictures, EverySizeIsAnImageOfItsOwnAndSomeLargeSizesAreMissing) {
       std::set<std::string> bodies;
       int last_width = 0;
       for (const char size : {'s', 'm', 'b', 'o'}) {
-        const std::string url = jpeg ? base + "/qzone_pic/1/" + std::to_string(k.id) + "/" + size + "&ek=1&kp=1"
-                                     : base + "/psc/1/" + std::to_string(k.id) + "!/" + size + "/photo.png";
+        const std::string url =
+            jpeg ? base + "/qzone_pic/1/" + std::to_string(k.id) + "/" + size + "&ek=1&kp=1"
+                 : base + "/psc/1/" + std::to_string(k.id) + "!/" + size + "/photo.png";
         SCOPED_TRACE(url);
         const HttpResponse r = fetch(url);
         const bool present = size == 'o' ? k.has_o : size == 'b' ? k.has_b : true;
@@ -218,9 +220,9 @@ TEST(SimulatorPictures, FewDrawingsStillGiveDistinctFiles) {
 }
 
 TEST(SimulatorArguments, OptionsAndTheirErrors) {
-  const auto a = sim::parse_sim_arguments({"--grow", "5", "--remove", "1", "--change-logins", "2", "--throttle",
-                                           "300:1500", "--expire-after", "3", "--no-original", "4", "--no-large",
-                                           "0", "--distinct-images", "8", "--size", "40"});
+  const auto a = sim::parse_sim_arguments({"--grow", "5", "--remove", "1", "--change-logins", "2",
+                                           "--throttle", "300:1500", "--expire-after", "3", "--no-original",
+                                           "4", "--no-large", "0", "--distinct-images", "8", "--size", "40"});
   EXPECT_EQ(a.options.changes.grow, 5u);
   EXPECT_EQ(a.options.changes.remove, 1u);
   EXPECT_EQ(a.options.changes.logins, 2);
@@ -240,9 +242,16 @@ TEST(SimulatorArguments, OptionsAndTheirErrors) {
   EXPECT_EQ(forever.options.faults.at(100).times, 2);
   EXPECT_TRUE(forever.options.tls);
   EXPECT_TRUE(sim::parse_sim_arguments({"--help"}).help);
+  EXPECT_TRUE(sim::parse_sim_arguments({"--version"}).version);
+  EXPECT_FALSE(forever.version);
 
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--grow"}, {"--grow", "-1"}, {"--throttle", "x"}, {"--throttle", "10:"}, {"--fault", "1:nope"},
-           {"--flavour", "plain"}, {"--bogus"}, {"--expire-after", "2x"}})
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--grow"},
+                                                                                   {"--grow", "-1"},
+                                                                                   {"--throttle", "x"},
+                                                                                   {"--throttle", "10:"},
+                                                                                   {"--fault", "1:nope"},
+                                                                                   {"--flavour", "plain"},
+                                                                                   {"--bogus"},
+                                                                                   {"--expire-after", "2x"}})
     EXPECT_THROW(sim::parse_sim_arguments(bad), std::invalid_argument) << bad[0];
 }

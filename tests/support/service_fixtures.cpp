@@ -7,8 +7,8 @@ using namespace std::chrono_literals;
 ServiceOptions quick_options(const Endpoints& endpoints) {
   ServiceOptions options;
   options.endpoints = endpoints;
-  options.timeouts.login = {2000ms, 5000ms, 10000ms};
-  options.timeouts.feeds = {2000ms, 5000ms, 0ms};
+  options.timeouts.login = {2000ms, 5000ms, 10000ms, mebibytes(1)};
+  options.timeouts.feeds = {2000ms, 5000ms, 20000ms, mebibytes(8)};
   options.timeouts.poll_interval = 5ms;
   options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
   options.trace = [](std::string_view) {};

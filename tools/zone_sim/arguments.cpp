@@ -29,7 +29,9 @@ const char* const sim_usage =
     "  --expire-after N     the login expires after N page requests (\"请先登录空间\")\n"
     "  --no-original N      every N-th picture has no original (o) size: 404 (default 3; 0 none)\n"
     "  --no-large N         every N-th picture has no large (b) nor original size (default 6; 0 none)\n"
-    "  --distinct-images N  draw only N different pictures, to serve thousands quickly (default 0: all)\n";
+    "  --distinct-images N  draw only N different pictures, to serve thousands quickly (default 0: all)\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n";
 
 namespace {
 
@@ -67,7 +69,8 @@ std::pair<long long, PageFault> fault(const std::string& option, const std::stri
   const auto c2 = text.find(':', c1 + 1);
   PageFault f;
   f.count = 0;
-  if (!parse_fault_kind(text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1), f.kind))
+  if (!parse_fault_kind(text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+                        f.kind))
     fail("bad fault kind in \"" + text + "\"");
   if (c2 != std::string::npos) f.times = static_cast<int>(number(option, text.substr(c2 + 1)));
   return {number(option, text.substr(0, c1)), f};
@@ -78,7 +81,8 @@ Throttling throttling(const std::string& option, const std::string& text) {
   const auto colon = text.find(':');
   Throttling t;
   t.from_offset = count(option, text.substr(0, colon));
-  if (colon != std::string::npos) t.lasting = std::chrono::milliseconds(count(option, text.substr(colon + 1)));
+  if (colon != std::string::npos)
+    t.lasting = std::chrono::milliseconds(count(option, text.substr(colon + 1)));
   return t;
 }
 
@@ -100,25 +104,32 @@ const std::map<std::string, Setter>& setters() {
        }},
       {"--latency",
        [](SimArguments& a, auto& o, auto& v) { a.options.latency = std::chrono::milliseconds(count(o, v)); }},
-      {"--stall", [](SimArguments& a, auto& o, auto& v) { a.options.stall = std::chrono::milliseconds(count(o, v)); }},
+      {"--stall",
+       [](SimArguments& a, auto& o, auto& v) { a.options.stall = std::chrono::milliseconds(count(o, v)); }},
       {"--fault",
        [](SimArguments& a, auto& o, auto& v) {
          const auto [offset, f] = fault(o, v);
          a.options.faults[offset] = f;
        }},
-      {"--grow", [](SimArguments& a, auto& o, auto& v) { a.options.changes.grow = std::size_t(count(o, v)); }},
-      {"--remove", [](SimArguments& a, auto& o, auto& v) { a.options.changes.remove = std::size_t(count(o, v)); }},
+      {"--grow",
+       [](SimArguments& a, auto& o, auto& v) { a.options.changes.grow = std::size_t(count(o, v)); }},
+      {"--remove",
+       [](SimArguments& a, auto& o, auto& v) { a.options.changes.remove = std::size_t(count(o, v)); }},
       {"--change-logins",
        [](SimArguments& a, auto& o, auto& v) { a.options.changes.logins = static_cast<int>(count(o, v)); }},
       {"--throttle", [](SimArguments& a, auto& o, auto& v) { a.options.throttling = throttling(o, v); }},
-      {"--expire-after",
-       [](SimArguments& a, auto& o, auto& v) { a.options.expire_after_pages = static_cast<int>(count(o, v)); }},
+      {"--expire-after", [](SimArguments& a, auto& o,
+                            auto& v) { a.options.expire_after_pages = static_cast<int>(count(o, v)); }},
       {"--no-original",
-       [](SimArguments& a, auto& o, auto& v) { a.options.pictures.no_original_every = static_cast<int>(count(o, v)); }},
-      {"--no-large",
-       [](SimArguments& a, auto& o, auto& v) { a.options.pictures.no_large_every = static_cast<int>(count(o, v)); }},
+       [](SimArguments& a, auto& o, auto& v) {
+         a.options.pictures.no_original_every = static_cast<int>(count(o, v));
+       }},
+      {"--no-large", [](SimArguments& a, auto& o,
+                        auto& v) { a.options.pictures.no_large_every = static_cast<int>(count(o, v)); }},
       {"--distinct-images",
-       [](SimArguments& a, auto& o, auto& v) { a.options.pictures.distinct_images = static_cast<int>(count(o, v)); }},
+       [](SimArguments& a, auto& o, auto& v) {
+         a.options.pictures.distinct_images = static_cast<int>(count(o, v));
+       }},
   };
   return table;
 }
@@ -132,6 +143,8 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       a.help = true;
+    } else if (arg == "--version") {
+      a.version = true;
     } else if (arg == "--always-img") {
       a.options.always_img = true;
     } else if (arg == "--tls") {

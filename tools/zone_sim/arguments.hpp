@@ -15,6 +15,7 @@ struct SimArguments {
   int port = 0;
   std::string endpoints_file;
   bool help = false;
+  bool version = false;
 };
 
 // The arguments after the program name. Throws std::invalid_argument with a

@@ -31,8 +31,8 @@ const char* announcement_markdown =
 std::string quote_json(std::size_t index) {
   const Quote& q = quotes[index];
   return std::string("{\"id\":") + std::to_string(index + 1) + ",\"hitokoto\":\"" + q.text +
-         "\",\"type\":\"d\",\"from\":\"" + q.from + "\",\"from_who\":null,\"length\":" +
-         std::to_string(code_points(q.text)) + "}";
+         "\",\"type\":\"d\",\"from\":\"" + q.from +
+         "\",\"from_who\":null,\"length\":" + std::to_string(code_points(q.text)) + "}";
 }
 
 RecordedRequest record_of(const httplib::Request& req) {
@@ -40,7 +40,8 @@ RecordedRequest record_of(const httplib::Request& req) {
   record.method = req.method;
   record.path = req.path;
   record.target = req.target;
-  if (const auto q = req.target.find('?'); q != std::string::npos) record.raw_query = req.target.substr(q + 1);
+  if (const auto q = req.target.find('?'); q != std::string::npos)
+    record.raw_query = req.target.substr(q + 1);
   record.query = split_query(record.raw_query);
   for (const auto& [name, value] : req.headers) {
     record.headers.emplace_back(lower(name), value);

@@ -203,14 +203,16 @@ void add_lines(GeneratedItem& item, Random& extra, bool demo) {
 }
 
 // More pictures beside the first for some items, each with an id of its own.
-void add_pictures(GeneratedItem& item, Random& extra, const FeedOptions& options, std::size_t index, bool demo) {
+void add_pictures(GeneratedItem& item, Random& extra, const FeedOptions& options, std::size_t index,
+                  bool demo) {
   if (!item.image_src) return;
   item.pictures.push_back(*item.image_src);
   if (!extra.chance(demo ? 0.35 : 0.3)) return;
   const long long more = extra.between(1, 8);
   for (long long k = 1; k <= more; ++k) {
     const std::uint64_t id = index + static_cast<std::uint64_t>(k) * 1000000000ull;
-    item.pictures.push_back(picture_url(options.image_base, options.seed, id, static_cast<int>(extra.below(2))));
+    item.pictures.push_back(
+        picture_url(options.image_base, options.seed, id, static_cast<int>(extra.below(2))));
   }
 }
 

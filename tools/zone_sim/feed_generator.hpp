@@ -52,7 +52,7 @@ struct GeneratedItem {
   // How the markup writes those line ends: <br> elements, or escaped line
   // breaks in the answer's string.
   LineBreaks line_breaks = LineBreaks::br;
-  DateTime time{};                       // the moment the time text stands for (to the minute)
+  DateTime time{};  // the moment the time text stands for (to the minute)
 
   // The expected Message content and time: both set only when the item has
   // both a time and a text element.
@@ -79,8 +79,8 @@ struct FeedFriend {
 };
 
 struct Feed {
-  std::vector<GeneratedItem> items;      // newest first, as the service lists them
-  std::vector<FeedFriend> friends;  // the authors used (the owner first)
+  std::vector<GeneratedItem> items;  // newest first, as the service lists them
+  std::vector<FeedFriend> friends;   // the authors used (the owner first)
 };
 
 Feed generate_feed(const FeedOptions& options);

@@ -28,9 +28,9 @@ void vip_info(const SimState& impl, const httplib::Request& req, httplib::Respon
     if (c == '"' || c == '\\') nick_json += '\\';
     nick_json += c;
   }
-  const std::string body = "\r\n  _Callback({\"code\":0,\"subcode\":0,\"message\":\"\",\"data\":{\"uin\":" +
-                           options.uin + ",\"nick\":\"" + nick_json +
-                           "\",\"vip\":0,\"level\":3,\"score\":120}});\n  ";
+  const std::string body =
+      "\r\n  _Callback({\"code\":0,\"subcode\":0,\"message\":\"\",\"data\":{\"uin\":" + options.uin +
+      ",\"nick\":\"" + nick_json + "\",\"vip\":0,\"level\":3,\"score\":120}});\n  ";
   res.set_content(utf8_to_gbk(body), "application/x-javascript; charset=gbk");
 }
 
@@ -75,7 +75,8 @@ std::optional<std::string> session_and_load(SimState& impl, long long offset, lo
 std::optional<FaultKind> take_fault(SimState& impl, long long offset, long long count) {
   std::lock_guard lock(impl.mutex);
   const auto it = impl.faults.find(offset);
-  if (it == impl.faults.end() || (it->second.count != 0 && it->second.count != count) || it->second.times == 0)
+  if (it == impl.faults.end() || (it->second.count != 0 && it->second.count != count) ||
+      it->second.times == 0)
     return std::nullopt;
   if (it->second.times > 0) --it->second.times;
   return it->second.kind;
@@ -92,7 +93,8 @@ std::string feed_page(const SimState& impl, long long offset, long long count) {
   if (impl.options.always_img && size > 0)
     return render_escaped_feed_page(served->escaped, static_cast<std::size_t>(offset) % size,
                                     static_cast<std::size_t>(std::max(1LL, count)), uin);
-  if (impl.options.always_img) return R"(_Callback({"code":0,"data":{data:[{html:'\x3Cimg src=\x22x.png\x22\x3E'}]}});)";
+  if (impl.options.always_img)
+    return R"(_Callback({"code":0,"data":{data:[{html:'\x3Cimg src=\x22x.png\x22\x3E'}]}});)";
   if (offset < 0) return render_empty_feed_page(uin);
   return render_escaped_feed_page(served->escaped, static_cast<std::size_t>(offset),
                                   static_cast<std::size_t>(std::max(0LL, count)), uin);
@@ -152,7 +154,8 @@ void feeds(SimState& impl, const httplib::Request& req, httplib::Response& res) 
     return;
   }
   std::string body = feed_page(impl, offset, count);
-  if (const auto fault = take_fault(impl, offset, count)) return answer_with_fault(impl, *fault, std::move(body), res);
+  if (const auto fault = take_fault(impl, offset, count))
+    return answer_with_fault(impl, *fault, std::move(body), res);
   res.set_content(body, feeds_type);
 }
 

@@ -72,7 +72,8 @@ void check_status(SimState& impl, const httplib::Request& req, httplib::Response
     after = impl.scan_after;
   }
   if (outcome == ScanOutcome::no_marker) return answer_status(res, "10009", "系统繁忙，请稍后再试。");
-  if (n < after - 1) return answer_status(res, "66", "二维码未失效。(" + std::to_string(3286418816u + n) + ")");
+  if (n < after - 1)
+    return answer_status(res, "66", "二维码未失效。(" + std::to_string(3286418816u + n) + ")");
   if (n == after - 1) return answer_status(res, "67", "二维码认证中。(1213571914)");
   if (outcome == ScanOutcome::refuse) return answer_status(res, "68", "本次登录已被拒绝");
   if (outcome == ScanOutcome::expire) return answer_status(res, "65", "二维码已失效。(4028411)");
@@ -94,7 +95,8 @@ void check_signature(SimState& impl, const httplib::Request& req, httplib::Respo
     return;
   }
   impl.begin_session();
-  res.set_header("Set-Cookie", "pt2gguin=" + impl.uin_cookie + "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/");
+  res.set_header("Set-Cookie",
+                 "pt2gguin=" + impl.uin_cookie + "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/");
   res.set_header("Set-Cookie", "uin=" + impl.uin_cookie + "; Path=/; Domain=127.0.0.1");
   res.set_header("Set-Cookie", "skey=@" + impl.p_skey.substr(0, 9) + "; Path=/");
   res.set_header("Set-Cookie", "p_uin=" + impl.uin_cookie + "; Path=/");

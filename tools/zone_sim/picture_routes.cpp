@@ -18,7 +18,8 @@ void picture(SimState& impl, PictureFormat format, const httplib::Request& req, 
   const bool jpeg = format == PictureFormat::jpeg;
   const int distinct = impl.options.pictures.distinct_images;
   const std::uint64_t drawing = distinct > 0 ? id % static_cast<std::uint64_t>(distinct) : id;
-  const std::string key = "pic:" + std::to_string(seed) + ":" + std::to_string(drawing) + size + (jpeg ? "j" : "p");
+  const std::string key =
+      "pic:" + std::to_string(seed) + ":" + std::to_string(drawing) + size + (jpeg ? "j" : "p");
   const std::string bytes = impl.cached_image(key, [&] { return draw_picture(seed, drawing, size, format); });
   if (jpeg) {
     res.set_content(label_jpeg(bytes, id), "image/jpeg");
@@ -39,9 +40,10 @@ void add_picture_routes(httplib::Server& server, SimState& impl) {
              [&impl](const httplib::Request& req, httplib::Response& res) {
                if (impl.delay()) picture(impl, PictureFormat::jpeg, req, res);
              });
-  server.Get(R"(/psc/(\d+)/(\d+)!/([smbo])/[^/]*)", [&impl](const httplib::Request& req, httplib::Response& res) {
-    if (impl.delay()) picture(impl, PictureFormat::png, req, res);
-  });
+  server.Get(R"(/psc/(\d+)/(\d+)!/([smbo])/[^/]*)",
+             [&impl](const httplib::Request& req, httplib::Response& res) {
+               if (impl.delay()) picture(impl, PictureFormat::png, req, res);
+             });
 }
 
 }  // namespace tessaly::sim

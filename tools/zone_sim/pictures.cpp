@@ -32,7 +32,8 @@ std::string draw_picture(std::uint64_t seed, std::uint64_t id, char size, Pictur
   const std::uint64_t key = seed * 1000003 + id;
   Image image = landscape(key, dimensions->width, dimensions->height);
   // The larger sizes look like photographs; grain gives them a photograph's bytes.
-  if (format == PictureFormat::jpeg && (size == 'b' || size == 'o')) add_grain(image, key, size == 'o' ? 10 : 6);
+  if (format == PictureFormat::jpeg && (size == 'b' || size == 'o'))
+    add_grain(image, key, size == 'o' ? 10 : 6);
   return format == PictureFormat::jpeg ? encode_jpeg(image, 88) : encode_png(image);
 }
 

@@ -35,8 +35,9 @@ std::unique_ptr<httplib::Server> tls_server(const PemPair& pem) {
 
 std::string write_ca_file(const std::string& certificate) {
   Random random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("tessaly-sim-ca-" + hex_token(random, 12) + ".pem")).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("tessaly-sim-ca-" + hex_token(random, 12) + ".pem"))
+          .string();
   std::ofstream out(path, std::ios::binary);
   out << certificate;
   if (!out) throw std::runtime_error("cannot write " + path);
