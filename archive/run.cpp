@@ -216,8 +216,7 @@ class ArchiveRun {
                          (report_ && report_->outcome == RunOutcome::login_expired);
     if (expired) {
       const ExitCode code_expired = fail(ExitCode::login_expired,
-                                         "the login expired during the harvest; the files hold what was read"
-                                         " (log in again to go on where it stopped)");
+                                         "the login expired during the harvest; the files hold what was read");
       if (!code) code = code_expired;
     }
     if (report_ && report_->outcome == RunOutcome::throttled) {
