@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application controller: the one object that owns the window's state
 // (the settings, the status log, the per-login collections, the login

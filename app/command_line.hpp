@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's command line:
 //   tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png] [--route KEY]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly: the window.
 //   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] [--version]
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command-line arguments of tessaly-archive:
 //   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] [--wait MINUTES]

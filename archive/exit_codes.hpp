@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exit statuses of tessaly-archive. Each failure has its own code so that
 // a script can tell them apart; --help and the README list the same table.

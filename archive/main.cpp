@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly-archive: the whole backup from a terminal. See --help.
 #include <atomic>
 #include <csignal>

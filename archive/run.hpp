@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive command as a library function, so that tests can run it
 // in-process against the simulator: the login by QR code, the harvest into

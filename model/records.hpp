@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three records every part of the program passes around. Records are
 // shared, not copied: one author object is referenced by its message, the

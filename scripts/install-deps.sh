@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Tessaly needs to build, run and test.
 # Idempotent: when everything is present it only checks and exits.
 set -euo pipefail
@@ -12,6 +13,7 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qttest
   libcurl4-openssl-dev libssl-dev libxml2-dev nlohmann-json3-dev
   libxlsxwriter-dev libcpp-httplib-dev libqrencode-dev libzxing-dev libpng-dev libjpeg-dev libexiv2-dev
+  libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # Chinese fonts; BabelStone Han covers the rare ideographs (CJK Extension B
   # and later) that the Noto CJK fonts lack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary dashboard: the greeting and interaction cards on the first row
 // (4 and 8 of 12 columns, 300 high), the first-post panel and the friend
 // ranking on the second (8 and 4 columns, filling the rest).

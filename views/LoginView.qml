@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QR login page: seven controls in a centred column. The first four
 // (tag "not_login") show the QR code and its status; the last three (the
 // loading animation, the progress text and the progress bar) take over once

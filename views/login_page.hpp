@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The QR login page: the QR image, its status text, "刷新二维码" and "更新状态",
 // and the progress widgets that take over once the login succeeds. QML

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive command end to end, in-process, against the local simulator:
 // the QR login, the harvest with its faults, the exports and the exit codes.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-C on the real program: SIGINT ends a harvest that waits on a hanging
 // feed page, with the interrupted exit code, and leaves the account's earlier
 // files as they were. POSIX only (fork, exec, kill).

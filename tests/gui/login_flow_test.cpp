@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the QR code to the dashboard in the window, against the in-process
 // service simulator: polling, the login, the harvest with its progress, the
 // dashboard, navigation and logout.

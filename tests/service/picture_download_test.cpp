@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture download: sizes tried in order, names, dates, one file per
 // content, bad answers, a full disk, cancelling and resuming.
 #include <gtest/gtest.h>

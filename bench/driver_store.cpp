@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Times the archive with 100 000 items: storing them page by page, opening
+// the archive and loading what the lists need, the cleanup step on it, and
+// an update page whose items are all known.
+//
+//   bench_store [items] [directory]
+//
+// Prints one line per step. The archive is made in a fresh directory (by
+// default under the system's temporary directory) and removed afterwards.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/status_log.hpp"
+#include "model/cleanup.hpp"
+#include "model/content_state.hpp"
+#include "store/archive.hpp"
+
+using namespace tessaly;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double seconds_since(Steady::time_point start) {
+  return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// Processor time of this process, which a busy machine does not inflate.
+double cpu_seconds() {
+  return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// A feed like a real one: texts of 10 to 140 characters over a few lines,
+// up to nine pictures, a comment block on every third item, 300 authors.
+std::vector<StoredPage> make_pages(const Endpoints& e, int items) {
+  std::mt19937 rng(20240601);
+  const std::u32string alphabet =
+      U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食";
+  std::vector<UserPtr> authors;
+  for (int i = 0; i < 300; ++i)
+    authors.push_back(make_user(e, std::to_string(100000 + i), "好友" + std::to_string(i)));
+  std::vector<StoredPage> pages;
+  const DateTime top = make_datetime(2024, 6, 1, 12, 0);
+  for (int n = 0; n < items; ++n) {
+    if (n % 100 == 0) pages.push_back(StoredPage{n, {}, {}, false});
+    std::string text;
+    const int length = std::uniform_int_distribution<int>(10, 140)(rng);
+    for (int c = 0; c < length; ++c) {
+      if (c % 40 == 39) {
+        text += '\n';
+        continue;
+      }
+      const char32_t ch = alphabet[rng() % alphabet.size()];
+      text += char(0xE0 | (ch >> 12));
+      text += char(0x80 | ((ch >> 6) & 0x3F));
+      text += char(0x80 | (ch & 0x3F));
+    }
+    text += " #" + std::to_string(n);
+    FeedItem item;
+    auto m = std::make_shared<Message>();
+    m->user = authors[rng() % authors.size()];
+    m->type = "来自手机";
+    m->time = top - std::chrono::minutes(17 * n);
+    std::string content = text;
+    for (char& ch : content) ch = ch == '\n' ? ' ' : ch;
+    m->content = content;
+    const int pictures = int(rng() % 10) - 4;
+    for (int p = 0; p < pictures; ++p) {
+      item.pictures.push_back("http://a1.qpic.cn/psc?/V" + std::to_string(n) + "_" + std::to_string(p) +
+                              "/m&ek=1&kp=1");
+    }
+    if (!item.pictures.empty()) m->images = item.pictures.front();
+    if (n % 3 == 0)
+      m->comment = std::make_shared<Comment>(Comment{m->user, m->time, "好友1 ：赞 好友2 ：好看"});
+    item.message = m;
+    item.time_text = format_datetime_seconds(*m->time);
+    item.text = text;
+    pages.back().people.push_back(m->user);
+    pages.back().items.push_back(std::move(item));
+  }
+  pages.back().reaches_end = true;
+  return pages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const fs::path dir =
+      argc > 2 ? fs::path(argv[2])
+               : fs::temp_directory_path() / ("tessaly-bench-store-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const Endpoints endpoints = default_endpoints();
+  const auto pages = make_pages(endpoints, items);
+  const fs::path file = Archive::file_in(dir);
+
+  {
+    const auto start = Steady::now();
+    const double cpu_start = cpu_seconds();
+    Archive archive(file, ArchiveAccess::write);
+    archive.set_owner("123456", "我");
+    const auto harvest = archive.begin_harvest(HarvestMode::first);
+    long long stored = 0;
+    for (const StoredPage& page : pages) stored += archive.store_page(harvest, page).new_items;
+    archive.end_harvest(harvest, RunOutcome::complete, 0);
+    archive.complete_cycle(harvest);
+    std::printf("store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU, %lld new\n",
+                items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
+    const auto index_start = Steady::now();
+    const double index_cpu = cpu_seconds();
+    while (archive.index_for_search() > 0) {
+    }
+    std::printf("full-text index of them, after the harvest: %.3f s wall, %.3f s CPU\n",
+                seconds_since(index_start), cpu_seconds() - index_cpu);
+  }
+  std::printf("archive size: %.1f MB (with its WAL)\n",
+              double(fs::file_size(file) +
+                     (fs::exists(file.string() + "-wal") ? fs::file_size(file.string() + "-wal") : 0)) /
+                  1e6);
+  {
+    const auto start = Steady::now();
+    Archive archive(file, ArchiveAccess::read);
+    const double opened = seconds_since(start);
+    ArchiveFeed feed = archive.load_feed(endpoints);
+    const double loaded = seconds_since(start);
+    ContentState state;
+    state.now_login_user = make_user(endpoints, "123456", "我");
+    state.all_messages = std::move(feed.messages);
+    state.friends = std::move(feed.friends);
+    StatusLog log;
+    clean_content(state, log);
+    std::printf("open: %.3f s; open + load %zu messages: %.3f s; + cleanup: %.3f s\n", opened,
+                state.all_messages.size(), loaded, seconds_since(start));
+  }
+  {
+    Archive archive(file, ArchiveAccess::write);
+    const auto start = Steady::now();
+    const auto harvest = archive.begin_harvest(HarvestMode::update);
+    const auto result = archive.store_page(harvest, pages.front());
+    std::printf("update page of 100 known items: %.4f s, %d new\n", seconds_since(start), result.new_items);
+  }
+  if (argc <= 2) fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <array>
+#include <fstream>
+
+#include "store/archive_impl.hpp"
+#include "store/identity.hpp"
+#include "store/schema.hpp"
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& file) {
+  const auto text = file.u8string();
+  return {text.begin(), text.end()};
+}
+
+std::uint32_t big_endian(const unsigned char* bytes, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// Looks at the file's 100-byte header before SQLite does: a file that is not
+// a database at all, or one shorter than its header says, is refused here so
+// that nothing ever writes into it.
+void check_header(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error || size == 0) return;  // an empty file becomes a new archive
+  std::array<unsigned char, 100> header{};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header.data()), header.size());
+  static constexpr char magic[] = "SQLite format 3";  // followed by a zero byte
+  const bool is_sqlite = in.gcount() >= 16 && std::equal(magic, magic + 16, header.begin());
+  if (!is_sqlite) {
+    throw ArchiveError(ArchiveErrorKind::not_archive,
+                       "这个文件不是 Tessaly 档案，已原样保留（" + shown(file) + "）");
+  }
+  const auto damaged = [&file] {
+    return ArchiveError(ArchiveErrorKind::damaged,
+                        "档案文件已损坏或不完整，已原样保留，未作修改（" + shown(file) + "）");
+  };
+  if (in.gcount() < 100) throw damaged();
+  std::uint32_t page_size = big_endian(&header[16], 2);
+  if (page_size == 1) page_size = 65536;
+  const std::uint32_t page_count = big_endian(&header[28], 4);
+  const bool count_valid = big_endian(&header[24], 4) == big_endian(&header[92], 4);
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0 || size % page_size != 0) throw damaged();
+  if (count_valid && size < std::uintmax_t{page_size} * page_count) throw damaged();
+}
+
+bool marked_read_only(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::status(file, error);
+  if (error) return false;
+  return (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+fs::path lock_file_for(const fs::path& file) {
+  fs::path lock = file;
+  lock += ".lock";
+  return lock;
+}
+
+}  // namespace
+
+fs::path Archive::file_in(const fs::path& account_dir) {
+  return account_dir / file_name;
+}
+
+Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl_(std::make_unique<Impl>()) {
+  impl_->file = file;
+  impl_->clock = clock;
+  const bool exists = fs::exists(file);
+  if (!exists && access == ArchiveAccess::read) {
+    throw ArchiveError(ArchiveErrorKind::cannot_open, "找不到档案文件（" + shown(file) + "）");
+  }
+  if (exists && !fs::is_regular_file(file)) {
+    throw ArchiveError(ArchiveErrorKind::cannot_open, "档案路径不是文件（" + shown(file) + "）");
+  }
+  if (exists) check_header(file);
+  if (!exists) {
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);  // a failure shows when SQLite opens it
+  }
+  const bool read_only = exists && marked_read_only(file);
+  if (read_only && access == ArchiveAccess::write) {
+    throw ArchiveError(ArchiveErrorKind::read_only, "档案文件是只读的，无法更新（" + shown(file) + "）");
+  }
+
+  if (access == ArchiveAccess::write) {
+    impl_->lock = std::make_unique<FileLock>(lock_file_for(file));
+    if (!impl_->lock->held()) {
+      throw ArchiveError(
+          ArchiveErrorKind::busy,
+          "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + shown(file) + "）");
+    }
+  }
+
+  impl_->db = std::make_unique<sql::Db>(file, access == ArchiveAccess::write, read_only);
+  sql::Db& db = *impl_->db;
+  db.exec("PRAGMA busy_timeout = 10000");
+  // The first statement that reads the file: a damaged one fails here.
+  const int found = schema::version_of(db);
+  db.scalar("SELECT count(*) FROM sqlite_master");
+  if (found > schema::current_version()) schema::migrate(db, schema::current_version());  // throws
+
+  if (!read_only) {
+    sql::Statement journal(db, "PRAGMA journal_mode = WAL");
+    if (!journal.step() || journal.text(0) != "wal") {
+      throw ArchiveError(ArchiveErrorKind::read_only,
+                         "档案所在的文件夹不可写，无法更新档案（" + shown(file) + "）");
+    }
+    // NORMAL: a commit survives a crash of the program (not always a power
+    // cut); the archive stays consistent either way.
+    db.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768");
+  }
+  if (found < schema::current_version()) {
+    if (read_only) {
+      throw ArchiveError(ArchiveErrorKind::read_only, "档案需要升级，但文件是只读的（" + shown(file) + "）");
+    }
+    // A reader upgrades only while no writer is busy with the file.
+    std::unique_ptr<FileLock> upgrade_lock;
+    if (!impl_->lock) {
+      upgrade_lock = std::make_unique<FileLock>(lock_file_for(file));
+      if (!upgrade_lock->held()) {
+        throw ArchiveError(ArchiveErrorKind::busy,
+                           "档案正在被另一个程序更新，请稍后再试（" + shown(file) + "）");
+      }
+    }
+    schema::migrate(db, schema::current_version());
+  }
+  if (access == ArchiveAccess::read) db.exec("PRAGMA query_only = ON");
+}
+
+Archive::~Archive() = default;
+
+const fs::path& Archive::file() const {
+  return impl_->file;
+}
+
+sql::Db& Archive::database() {
+  return *impl_->db;
+}
+
+sql::Statement& Archive::Impl::statement(std::string_view sql_text) {
+  auto& slot = statements[sql_text];
+  if (!slot) {
+    slot = std::make_unique<sql::Statement>(*db, sql_text);
+  } else {
+    slot->reset();
+  }
+  return *slot;
+}
+
+std::int64_t Archive::Impl::now_micros() const {
+  return to_micros(clock());
+}
+
+}  // namespace tessaly

@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <unordered_set>
+
+#include "store/archive_impl.hpp"
+#include "store/identity.hpp"
+
+namespace tessaly {
+
+namespace {
+
+// One item of a page, in the forms the item table keeps.
+struct Reading {
+  const FeedItem* source = nullptr;
+  bool has_author = false;
+  std::string author_uin;
+  std::string author_name;
+  std::string text;
+  std::vector<std::string> pictures;
+  std::optional<std::int64_t> post_time;
+  TimeWindow window;
+  std::int64_t sort_time = 0;
+  std::int64_t key = 0;
+};
+
+// Items from a producer that fills only the list record still get a text
+// and their picture: the list's forms stand in for the page's.
+Reading reading_of(const FeedItem& item) {
+  Reading r;
+  r.source = &item;
+  const Message& m = *item.message;
+  if (m.user) {
+    r.has_author = true;
+    r.author_uin = m.user->uin;
+    r.author_name = m.user->username;
+  }
+  r.text = item.text.empty() && m.content ? *m.content : item.text;
+  r.pictures = item.pictures;
+  if (r.pictures.empty() && m.images) r.pictures.push_back(*m.images);
+  if (m.time) r.post_time = to_micros(*m.time);
+  r.window = reading_window(item.time_text, m.time);
+  r.key = identity_key(r.author_uin, r.text, r.pictures);
+  return r;
+}
+
+// An item without a time sorts right after the item before it on its page.
+void assign_sort_times(std::vector<Reading>& readings, std::int64_t fallback) {
+  const auto timed =
+      std::find_if(readings.begin(), readings.end(), [](const Reading& r) { return r.post_time; });
+  std::int64_t previous = timed == readings.end() ? fallback : *timed->post_time;
+  for (Reading& r : readings) {
+    r.sort_time = r.post_time.value_or(previous);
+    previous = r.sort_time;
+  }
+}
+
+struct Match {
+  std::int64_t id = 0;
+  std::int64_t window_width = 0;
+};
+
+}  // namespace
+
+void Archive::set_owner(const std::string& uin, const std::string& name) {
+  sql::Transaction transaction(*impl_->db);
+  auto& put = impl_->statement(
+      "INSERT INTO meta(key, value) VALUES (?, ?) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  put.bind(1, std::string_view("owner_uin")).bind(2, uin).run();
+  put.bind(1, std::string_view("owner_name")).bind(2, name).run();
+  transaction.commit();
+}
+
+std::int64_t Archive::begin_harvest(HarvestMode mode) {
+  std::optional<std::int64_t> cycle;
+  if (mode == HarvestMode::resume) {
+    cycle = open_cycle();
+    if (!cycle) throw ArchiveError(ArchiveErrorKind::failed, "没有未完成的完整获取可以继续");
+  }
+  sql::Transaction transaction(*impl_->db);
+  impl_->statement("INSERT INTO harvest(mode, cycle, started_at) VALUES (?, ?, ?)")
+      .bind(1, mode_name(mode))
+      .bind(2, cycle)
+      .bind(3, impl_->now_micros())
+      .run();
+  const std::int64_t id = impl_->db->last_insert_id();
+  if (mode == HarvestMode::first || mode == HarvestMode::full) {
+    impl_->statement("UPDATE harvest SET cycle = id WHERE id = ?").bind(1, id).run();
+    // A new reading of the whole feed replaces any unfinished one.
+    impl_->statement("DELETE FROM feed_segment WHERE cycle <> ?").bind(1, id).run();
+  }
+  transaction.commit();
+  return id;
+}
+
+void Archive::set_feed_count(std::int64_t harvest, std::int64_t count) {
+  impl_->statement("UPDATE harvest SET feed_count = ? WHERE id = ?").bind(1, count).bind(2, harvest).run();
+}
+
+void Archive::end_harvest(std::int64_t harvest, RunOutcome outcome, std::int64_t pages_lost) {
+  impl_->statement("UPDATE harvest SET ended_at = ?, outcome = ?, pages_lost = ? WHERE id = ?")
+      .bind(1, impl_->now_micros())
+      .bind(2, outcome_name(outcome))
+      .bind(3, pages_lost)
+      .bind(4, harvest)
+      .run();
+}
+
+std::int64_t Archive::complete_cycle(std::int64_t harvest) {
+  const auto cycle = impl_->cycle_of(harvest);
+  if (!cycle) throw ArchiveError(ArchiveErrorKind::failed, "这次获取不是完整获取，无法标记已删除的内容");
+  sql::Transaction transaction(*impl_->db);
+  impl_->statement("UPDATE item SET gone_since = ? WHERE last_seen < ? AND gone_since IS NULL")
+      .bind(1, harvest)
+      .bind(2, *cycle)
+      .run();
+  const std::int64_t gone = impl_->db->changes();
+  impl_->statement("UPDATE item SET gone_since = NULL WHERE last_seen >= ? AND gone_since IS NOT NULL")
+      .bind(1, *cycle)
+      .run();
+  impl_->statement("DELETE FROM feed_segment WHERE cycle = ?").bind(1, *cycle).run();
+  impl_->statement("UPDATE harvest SET completes_cycle = 1 WHERE id = ?").bind(1, harvest).run();
+  transaction.commit();
+  return gone;
+}
+
+std::int64_t Archive::index_for_search(std::int64_t limit) {
+  sql::Transaction transaction(*impl_->db);
+  impl_->db->exec("CREATE TEMP TABLE IF NOT EXISTS search_batch(item_id INTEGER PRIMARY KEY)");
+  impl_->statement("INSERT INTO search_batch SELECT item_id FROM search_pending ORDER BY item_id LIMIT ?")
+      .bind(1, limit)
+      .run();
+  impl_->db->exec(
+      "INSERT INTO item_search(rowid, text, comment_content, author_name) "
+      "SELECT i.id, i.text, i.comment_content, i.author_name FROM search_batch b JOIN item i ON i.id = "
+      "b.item_id; "
+      "DELETE FROM search_pending WHERE item_id IN (SELECT item_id FROM search_batch); "
+      "DELETE FROM search_batch");
+  const std::int64_t left = impl_->db->scalar("SELECT count(*) FROM search_pending");
+  transaction.commit();
+  return left;
+}
+
+std::optional<std::int64_t> Archive::Impl::cycle_of(std::int64_t harvest) {
+  auto& query = statement("SELECT cycle FROM harvest WHERE id = ?");
+  query.bind(1, harvest);
+  if (!query.step()) return std::nullopt;
+  return query.optional_integer(0);
+}
+
+std::optional<std::int64_t> Archive::open_cycle() {
+  auto& query =
+      impl_->statement("SELECT cycle FROM harvest WHERE cycle IS NOT NULL ORDER BY id DESC LIMIT 1");
+  if (!query.step()) return std::nullopt;
+  const std::int64_t cycle = query.integer(0);
+  auto& done = impl_->statement("SELECT 1 FROM harvest WHERE cycle = ? AND completes_cycle = 1");
+  done.bind(1, cycle);
+  if (done.step()) return std::nullopt;
+  return cycle;
+}
+
+namespace {
+
+class PageWriter {
+ public:
+  PageWriter(Archive::Impl& impl, std::int64_t harvest) : impl_(impl), harvest_(harvest) {}
+
+  // Writes a person met; one already written by this harvest under the same
+  // name is skipped.
+  void meet(const User& person) {
+    auto& written = impl_.people_written;
+    if (impl_.people_harvest != harvest_) {
+      written.clear();
+      impl_.people_harvest = harvest_;
+    }
+    const auto known = written.find(person.uin);
+    if (known != written.end() && known->second == person.username) return;
+    impl_
+        .statement(
+            "INSERT INTO person(uin, name, avatar_url, first_seen, last_seen) VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT(uin) DO UPDATE SET name = excluded.name, avatar_url = excluded.avatar_url, "
+            "last_seen = excluded.last_seen")
+        .bind(1, person.uin)
+        .bind(2, person.username)
+        .bind(3, person.avatar_url)
+        .bind(4, harvest_)
+        .bind(5, harvest_)
+        .run();
+    written[person.uin] = person.username;
+  }
+
+  // Returns the row and whether it is new.
+  std::pair<std::int64_t, bool> put(const Reading& r) {
+    if (const auto match = find(r)) {
+      update(*match, r);
+      taken_.insert(match->id);
+      return {match->id, false};
+    }
+    const std::int64_t id = insert(r);
+    taken_.insert(id);
+    return {id, true};
+  }
+
+ private:
+  std::optional<Match> find(const Reading& r) {
+    auto& query = impl_.statement(
+        "SELECT id, time_low, time_high, post_time, author_uin, text FROM item WHERE identity_key = ?");
+    query.bind(1, r.key);
+    std::optional<Match> best;
+    std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+    while (query.step()) {
+      const std::int64_t id = query.integer(0);
+      const TimeWindow window{query.integer(1), query.integer(2)};
+      if (taken_.count(id) || !window.overlaps(r.window)) continue;
+      if (query.text_view(4) != r.author_uin || query.text_view(5) != r.text) continue;
+      const auto stored_time = query.optional_integer(3);
+      const std::int64_t distance =
+          stored_time && r.post_time ? std::abs(*stored_time - *r.post_time) : std::int64_t{0};
+      if (!best || distance < best_distance) {
+        best = Match{id, window.width()};
+        best_distance = distance;
+      }
+    }
+    query.reset();
+    return best;
+  }
+
+  static std::optional<std::int64_t> comment_time(const Message& m) {
+    if (!m.comment || !m.comment->time) return std::nullopt;
+    return to_micros(*m.comment->time);
+  }
+
+  static std::optional<std::string> comment_content(const Message& m) {
+    return m.comment ? m.comment->content : std::nullopt;
+  }
+
+  std::int64_t insert(const Reading& r) {
+    const Message& m = *r.source->message;
+    impl_
+        .statement(
+            "INSERT INTO item(identity_key, has_author, author_uin, author_name, state_label, post_time, "
+            "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
+            "comment_content, first_seen, last_seen, comment_time_text) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, r.key)
+        .bind(2, std::int64_t{r.has_author})
+        .bind(3, r.author_uin)
+        .bind(4, r.author_name)
+        .bind(5, m.type)
+        .bind(6, r.post_time)
+        .bind(7, r.source->time_text)
+        .bind(8, r.window.low)
+        .bind(9, r.window.high)
+        .bind(10, r.sort_time)
+        .bind(11, m.content)
+        .bind(12, r.text)
+        .bind(13, m.images)
+        .bind(14, std::int64_t{m.comment != nullptr})
+        .bind(15, comment_time(m))
+        .bind(16, comment_content(m))
+        .bind(17, harvest_)
+        .bind(18, harvest_)
+        .bind(19, r.source->comment_time_text)
+        .run();
+    const std::int64_t id = impl_.db->last_insert_id();
+    for (std::size_t position = 0; position < r.pictures.size(); ++position) {
+      const std::int64_t picture_id = picture_row(r.pictures[position]);
+      impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)")
+          .bind(1, id)
+          .bind(2, static_cast<std::int64_t>(position))
+          .bind(3, picture_id)
+          .run();
+    }
+    return id;
+  }
+
+  // The row of a picture address; a picture shared by several items is kept once.
+  std::int64_t picture_row(const std::string& url) {
+    auto& find = impl_.statement("SELECT id FROM picture WHERE url = ?");
+    find.bind(1, url);
+    if (find.step()) {
+      const std::int64_t id = find.integer(0);
+      find.reset();
+      return id;
+    }
+    find.reset();
+    impl_.statement("INSERT INTO picture(url) VALUES (?)").bind(1, url).run();
+    return impl_.db->last_insert_id();
+  }
+
+  // The newest reading's comment, label, author name and list forms win; its
+  // time wins unless it is vaguer than the stored one.
+  void update(const Match& match, const Reading& r) {
+    const Message& m = *r.source->message;
+    impl_
+        .statement(
+            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content = ?, image = ?, "
+            "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL, "
+            "comment_time_text = ? WHERE id = ?")
+        .bind(1, std::int64_t{r.has_author})
+        .bind(2, r.author_name)
+        .bind(3, m.type)
+        .bind(4, m.content)
+        .bind(5, m.images)
+        .bind(6, std::int64_t{m.comment != nullptr})
+        .bind(7, comment_time(m))
+        .bind(8, comment_content(m))
+        .bind(9, harvest_)
+        .bind(10, r.source->comment_time_text)
+        .bind(11, match.id)
+        .run();
+    if (r.window.width() > match.window_width) return;
+    impl_
+        .statement(
+            "UPDATE item SET post_time = ?, time_text = ?, time_low = ?, time_high = ?, sort_time = ? "
+            "WHERE id = ?")
+        .bind(1, r.post_time)
+        .bind(2, r.source->time_text)
+        .bind(3, r.window.low)
+        .bind(4, r.window.high)
+        .bind(5, r.sort_time)
+        .bind(6, match.id)
+        .run();
+  }
+
+  Archive::Impl& impl_;
+  std::int64_t harvest_;
+  std::unordered_set<std::int64_t> taken_;  // rows already matched on this page
+};
+
+PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPage& page,
+                      const std::vector<Reading>& readings) {
+  sql::Transaction transaction(*impl.db);
+  PageWriter writer(impl, harvest);
+  for (const UserPtr& person : page.people) {
+    if (person) writer.meet(*person);
+  }
+  PageResult result;
+  result.item_ids.reserve(readings.size());
+  for (const Reading& r : readings) {
+    if (r.source->message->user) writer.meet(*r.source->message->user);
+    const auto [id, is_new] = writer.put(r);
+    result.item_ids.push_back(id);
+    result.new_items += is_new ? 1 : 0;
+  }
+  if (const auto cycle = impl.cycle_of(harvest)) impl.record_segment(harvest, *cycle, page, result.item_ids);
+  impl.statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")
+      .bind(1, std::int64_t{result.new_items})
+      .bind(2, harvest)
+      .run();
+  transaction.commit();
+  return result;
+}
+
+}  // namespace
+
+PageResult Archive::store_page(std::int64_t harvest, const StoredPage& page) {
+  std::vector<Reading> readings;
+  readings.reserve(page.items.size());
+  for (const FeedItem& item : page.items) {
+    if (item.message) readings.push_back(reading_of(item));
+  }
+  assign_sort_times(readings, impl_->now_micros());
+  try {
+    return write_page(*impl_, harvest, page, readings);
+  } catch (...) {
+    impl_->people_written.clear();  // the rollback undid them
+    throw;
+  }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/schema.hpp"
+
+#include <string>
+
+namespace tessaly::schema {
+
+namespace {
+
+// Version 1: the first archive.
+//  - harvest: one row per harvest run; `cycle` groups the full harvest that
+//    reads the whole feed with the resume runs that complete it.
+//  - item: one row per feed item (identity rule in store/identity.hpp); the
+//    list record's fields as read (author, state_label, post_time, content,
+//    image, comment_*) beside the page's own forms (time_text, text with its
+//    line breaks, every picture in item_picture).
+//  - person: the people met; picture: every picture address once, with the
+//    state of its local copy; feed_segment: which parts of the feed an
+//    unfinished full harvest stored; item_search: the full-text index
+//    (trigram) of the post text, the comment text and the author's name.
+//    Indexing costs far more than storing, so a page's transaction only
+//    queues its items in search_pending (triggers keep the queue exact,
+//    including changed and removed items); Archive::index_for_search moves
+//    the queue into the index after a harvest, in batches.
+// Times are microseconds since 1970-01-01 00:00 local time, without zone.
+constexpr const char* version_1 = R"sql(
+CREATE TABLE meta(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) WITHOUT ROWID;
+
+CREATE TABLE harvest(
+  id INTEGER PRIMARY KEY,
+  mode TEXT NOT NULL CHECK (mode IN ('first', 'update', 'full', 'resume')),
+  cycle INTEGER REFERENCES harvest(id),
+  completes_cycle INTEGER NOT NULL DEFAULT 0,
+  started_at INTEGER NOT NULL,
+  ended_at INTEGER,
+  outcome TEXT NOT NULL DEFAULT 'running',
+  feed_count INTEGER,
+  pages_read INTEGER NOT NULL DEFAULT 0,
+  pages_lost INTEGER NOT NULL DEFAULT 0,
+  new_items INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE person(
+  uin TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  avatar_url TEXT NOT NULL,
+  avatar_path TEXT,
+  first_seen INTEGER NOT NULL REFERENCES harvest(id),
+  last_seen INTEGER NOT NULL REFERENCES harvest(id)
+);
+
+CREATE TABLE item(
+  id INTEGER PRIMARY KEY,
+  identity_key INTEGER NOT NULL,
+  has_author INTEGER NOT NULL,
+  author_uin TEXT NOT NULL,
+  author_name TEXT NOT NULL,
+  state_label TEXT,
+  post_time INTEGER,
+  time_text TEXT NOT NULL,
+  time_low INTEGER NOT NULL,
+  time_high INTEGER NOT NULL,
+  sort_time INTEGER NOT NULL,
+  content TEXT,
+  text TEXT NOT NULL,
+  image TEXT,
+  has_comment INTEGER NOT NULL,
+  comment_time INTEGER,
+  comment_time_text TEXT NOT NULL DEFAULT '',
+  comment_content TEXT,
+  first_seen INTEGER NOT NULL REFERENCES harvest(id),
+  last_seen INTEGER NOT NULL REFERENCES harvest(id),
+  gone_since INTEGER REFERENCES harvest(id)
+);
+CREATE INDEX item_by_identity ON item(identity_key);
+CREATE INDEX item_by_time ON item(sort_time DESC, id);
+
+CREATE TABLE picture(
+  id INTEGER PRIMARY KEY,
+  url TEXT NOT NULL UNIQUE,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'saved', 'failed')),
+  size_kept TEXT,
+  local_path TEXT,
+  reason TEXT,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  updated_at INTEGER
+);
+
+CREATE TABLE item_picture(
+  item_id INTEGER NOT NULL REFERENCES item(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  picture_id INTEGER NOT NULL REFERENCES picture(id),
+  PRIMARY KEY (item_id, position)
+) WITHOUT ROWID;
+CREATE INDEX item_picture_by_picture ON item_picture(picture_id);
+
+CREATE TABLE feed_segment(
+  id INTEGER PRIMARY KEY,
+  cycle INTEGER NOT NULL REFERENCES harvest(id),
+  harvest_id INTEGER NOT NULL REFERENCES harvest(id),
+  first_item INTEGER NOT NULL REFERENCES item(id),
+  last_item INTEGER NOT NULL REFERENCES item(id),
+  first_offset INTEGER NOT NULL,
+  last_offset INTEGER NOT NULL,
+  reaches_end INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX feed_segment_by_cycle ON feed_segment(cycle);
+
+CREATE VIRTUAL TABLE item_search USING fts5(
+  text, comment_content, author_name,
+  content = 'item', content_rowid = 'id', tokenize = 'trigram'
+);
+CREATE TABLE search_pending(
+  item_id INTEGER PRIMARY KEY
+);
+CREATE TRIGGER item_search_insert AFTER INSERT ON item BEGIN
+  INSERT OR IGNORE INTO search_pending(item_id) VALUES (new.id);
+END;
+CREATE TRIGGER item_search_update AFTER UPDATE OF text, comment_content, author_name ON item
+WHEN old.text IS NOT new.text OR old.comment_content IS NOT new.comment_content
+  OR old.author_name IS NOT new.author_name BEGIN
+  INSERT INTO item_search(item_search, rowid, text, comment_content, author_name)
+  SELECT 'delete', old.id, old.text, old.comment_content, old.author_name
+  WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item_id = old.id);
+  INSERT OR IGNORE INTO search_pending(item_id) VALUES (new.id);
+END;
+CREATE TRIGGER item_search_delete AFTER DELETE ON item BEGIN
+  INSERT INTO item_search(item_search, rowid, text, comment_content, author_name)
+  SELECT 'delete', old.id, old.text, old.comment_content, old.author_name
+  WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item_id = old.id);
+  DELETE FROM search_pending WHERE item_id = old.id;
+END;
+)sql";
+
+void create_version_1(sql::Db& db) {
+  db.exec(version_1);
+}
+
+}  // namespace
+
+const std::vector<Migration>& migrations() {
+  static const std::vector<Migration> steps = {
+      {1, "the first archive", &create_version_1},
+  };
+  return steps;
+}
+
+int current_version() {
+  return migrations().back().to_version;
+}
+
+int version_of(sql::Db& db) {
+  return static_cast<int>(db.scalar("PRAGMA user_version"));
+}
+
+void migrate(sql::Db& db, int target) {
+  const int found = version_of(db);
+  if (found > target) {
+    throw ArchiveError(ArchiveErrorKind::newer_version,
+                       "档案由更新版本的 Tessaly 写入（档案版本 " + std::to_string(found) +
+                           "，本程序支持到 " + std::to_string(target) + "），请升级 Tessaly；档案未作修改");
+  }
+  for (const Migration& step : migrations()) {
+    if (step.to_version <= found || step.to_version > target) continue;
+    sql::Transaction transaction(db);
+    step.apply(db);
+    db.exec("PRAGMA user_version = " + std::to_string(step.to_version));
+    transaction.commit();
+  }
+}
+
+}  // namespace tessaly::schema

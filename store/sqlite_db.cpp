@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/sqlite_db.hpp"
+
+#include <sqlite3.h>
+
+namespace tessaly::sql {
+
+namespace {
+
+std::string shown(const std::filesystem::path& file) {
+  const auto text = file.u8string();
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_view detail) {
+  const std::string where = "（" + shown(file) + "）";
+  const std::string tail = detail.empty() ? std::string{} : "：" + std::string(detail);
+  switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+      return {ArchiveErrorKind::not_archive, "这个文件不是 Tessaly 档案，已原样保留" + where};
+    case SQLITE_CORRUPT:
+      return {ArchiveErrorKind::damaged, "档案文件已损坏或不完整，已原样保留，未作修改" + where};
+    case SQLITE_READONLY:
+      return {ArchiveErrorKind::read_only, "档案文件是只读的，无法更新" + where};
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return {ArchiveErrorKind::busy, "档案正被另一个程序使用，请稍后再试" + where};
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return {ArchiveErrorKind::cannot_open, "无法打开档案文件" + where + tail};
+    case SQLITE_FULL:
+      return {ArchiveErrorKind::failed, "磁盘已满，档案未能写入" + where};
+    default:
+      return {ArchiveErrorKind::failed, "档案操作失败" + where + tail};
+  }
+}
+
+Db::Db(const std::filesystem::path& file, bool create, bool read_only) : file_(file) {
+  int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (create && !read_only) flags |= SQLITE_OPEN_CREATE;
+  flags |= SQLITE_OPEN_NOMUTEX;
+  const auto name = file.u8string();
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string detail = db_ ? sqlite3_errmsg(db_) : "";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw error_for(rc, file_, detail);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Db::~Db() {
+  sqlite3_close_v2(db_);
+}
+
+void Db::fail(int rc, std::string_view what) const {
+  std::string detail(what);
+  if (db_) detail += std::string(" - ") + sqlite3_errmsg(db_);
+  throw error_for(rc, file_, detail);
+}
+
+void Db::exec(const std::string& sql) {
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(rc, sql.substr(0, 60));
+}
+
+std::int64_t Db::scalar(const std::string& sql) {
+  Statement statement(*this, sql);
+  return statement.step() ? statement.integer(0) : 0;
+}
+
+std::int64_t Db::last_insert_id() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+int Db::changes() const {
+  return sqlite3_changes(db_);
+}
+
+Statement::Statement(Db& db, std::string_view sql) : db_(db) {
+  const int rc = sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  if (rc != SQLITE_OK) db.fail(rc, sql.substr(0, 60));
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind_null(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(stmt_);
+  db_.fail(rc, sqlite3_sql(stmt_) ? std::string_view(sqlite3_sql(stmt_)).substr(0, 60) : "step");
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+  reset();
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string_view Statement::text_view(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!data) return {};
+  return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+std::string Statement::text(int column) const {
+  return std::string(text_view(column));
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+std::optional<std::int64_t> Statement::optional_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return integer(column);
+}
+
+Transaction::Transaction(Db& db) : db_(db) {
+  db_.exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace tessaly::sql
