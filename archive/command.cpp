@@ -57,6 +57,10 @@ int run_command(const std::vector<std::string>& args, const CommandIo& io,
 
   RunOptions options = std::move(base);
   options.formats = parsed.arguments.formats;
+  options.full = parsed.arguments.full;
+  options.offline = parsed.arguments.offline;
+  options.account = parsed.arguments.account;
+  options.wait = parsed.arguments.wait;
   if (parsed.arguments.endpoints_file) {
     try {
       options.endpoints = load_endpoints_file(*parsed.arguments.endpoints_file, options.endpoints);
