@@ -6,6 +6,7 @@
 
 #include "core/settings.hpp"
 #include "archive/exit_codes.hpp"
+#include "archive/search_command.hpp"
 #include "service/zone_headers.hpp"
 
 namespace tessaly::archive {
@@ -169,7 +170,7 @@ std::string help_text() {
          "Ctrl-C stops the run promptly.\n"
          "\n"
          "Exit status:\n" +
-         exit_code_table();
+         exit_code_table() + search_help_text();
 }
 
 std::string version_text() {

@@ -46,6 +46,7 @@ struct CommandIo {
   std::ostream& out;
   std::ostream& err;
   bool err_is_terminal = false;
+  bool out_is_terminal = false;  // search matches are marked only on a terminal
 };
 
 // main(): parses `args` (without the program name), answers --help and

@@ -13,7 +13,8 @@ Pane {
     id: card
 
     // The card map of PaginatedContainer: username, avatar_url, time, content,
-    // has_image, image, has_comment, comment, index.
+    // has_image, image, has_comment, comment, index. Search hits add
+    // username_html, content_html and comment_html with the matches marked.
     property var entry: ({})
     property ImageActions actions
 
@@ -46,7 +47,8 @@ Pane {
 
                 Label {
                     objectName: "username"
-                    text: card.entry.username || ""
+                    text: card.entry.username_html !== undefined ? card.entry.username_html : (card.entry.username || "")
+                    textFormat: card.entry.username_html !== undefined ? Text.RichText : Text.PlainText
                     font.pixelSize: 18
                     font.bold: true
                     visible: text.length > 0
@@ -66,10 +68,10 @@ Pane {
                 }
                 Label {
                     objectName: "content"
-                    text: card.entry.content || ""
+                    text: card.entry.content_html !== undefined ? card.entry.content_html : (card.entry.content || "")
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
+                    textFormat: card.entry.content_html !== undefined ? Text.RichText : Text.PlainText
                     Layout.preferredWidth: 300
                 }
                 ImageTile {
@@ -83,11 +85,11 @@ Pane {
                 Label {
                     objectName: "comment"
                     visible: card.entry.has_comment === true
-                    text: card.entry.comment || ""
+                    text: card.entry.comment_html !== undefined ? card.entry.comment_html : (card.entry.comment || "")
                     font.pixelSize: 12
                     color: Material.color(Material.Blue, Material.Shade700)
                     wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
+                    textFormat: card.entry.comment_html !== undefined ? Text.RichText : Text.PlainText
                     Layout.preferredWidth: 300
                 }
             }
