@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who the window is to the desktop: the names Qt files settings under, the
 // desktop entry it belongs to, and the icon it shows.

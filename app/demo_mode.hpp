@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `tessaly --demo`: the service simulator runs in-process on 127.0.0.1 with a
 // pleasant demo feed (a few hundred items in Chinese with pictures, comments

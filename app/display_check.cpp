@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/display_check.hpp"
 
 #include <string_view>
@@ -28,7 +29,7 @@ std::string missing_display_message(int argc, const char* const* argv, const Env
   (void)environment;
   return {};
 #else
-  if (has_argument(argc, argv, {"-platform", "--platform", "--help", "-h"})) return {};
+  if (has_argument(argc, argv, {"-platform", "--platform", "--help", "-h", "--version"})) return {};
   if (is_set(environment, "QT_QPA_PLATFORM")) return {};
   if (is_set(environment, "DISPLAY") || is_set(environment, "WAYLAND_DISPLAY")) return {};
   return "tessaly: 找不到图形显示（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法打开窗口；"

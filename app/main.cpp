@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly: the window.
 //   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] [--version]
 #include <QGuiApplication>
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
   // and which the screenshot mode waits on.
   window->show();
   app.start();
+  if (!command_line.account.isEmpty()) app.open_archive(command_line.account);
 
   std::unique_ptr<ScreenshotRun> screenshot;
   if (!command_line.screenshot_file.isEmpty()) {

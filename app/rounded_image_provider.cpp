@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/rounded_image_provider.hpp"
 
 #include <QFile>

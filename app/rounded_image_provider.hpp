@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Images with rounded corners (circles when the radius reaches half the
 // side), for avatars and the badge:

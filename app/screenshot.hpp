@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `--screenshot FILE.png [--route KEY]`: waits until start-up has settled (the
 // announcement fetched; in demo mode also the login and the harvest), shows

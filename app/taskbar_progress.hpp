@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's progress on the taskbar / dock. On Linux it is the
 // freedesktop launcher-entry protocol: a com.canonical.Unity.LauncherEntry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets up the QML side of the window around an AppController: the Material
 // style and the font (before the engine exists), the engine with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // stderr of tessaly-archive: status lines, the QR drawing and the progress
 // line share it. On a terminal the progress is one line rewritten in place

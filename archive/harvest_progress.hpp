@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive's harvest observer: appends each page's records to the
 // collections and keeps the progress line on stderr up to date.

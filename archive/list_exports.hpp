@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing the five lists of a harvest ("说说列表", "留言列表", "好友列表",
 // "转发列表", "其他列表") in the chosen formats, with the exporters the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The harvest's progress line: a bar, the per-cent done, page i of n, the
 // items read so far, the rate and the time left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Showing the login QR code to the person at the terminal: the image is kept
 // as "qr.png" in the working directory (replaced atomically) and drawn on

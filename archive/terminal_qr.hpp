@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The login QR code in a terminal: the service's PNG is decoded (libpng), its
 // content read back (ZXing), encoded again (libqrencode) and drawn with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times each export of 100 000 messages and measures its peak memory beyond
 // the records themselves.
 //

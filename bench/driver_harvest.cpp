@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harvest of a 10 000-item feed from the in-process simulator with 50 ms of
 // latency per request. Prints wall time, requests made, CPU time and peak
 // memory. Goals: wall time within 1.1x of requests x latency; the harvest's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory and time against a hostile feeds service: a 200 MB page, an endless
 // chunked body, a gzip body that expands to 1 GiB, a one-byte-a-second drip,
 // and a whole harvest whose second page is 200 MB. Prints the time each case

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture download against the in-process simulator: N pictures of about
 // 200 KB (the original size of the simulator's JPEGs) with a latency before
 // every answer, once one at a time (the serial chain) and once with four

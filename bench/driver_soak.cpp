@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak run of the harvest: many harvests in a row against the in-process
 // simulator, each with random page faults (throttling answer, HTTP 500, empty
 // body, bytes that are not UTF-8, a stall past the read limit, a reset

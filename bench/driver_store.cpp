@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the archive with 100 000 items: storing them page by page, opening
 // the archive and loading what the lists need, the cleanup step on it, and
 // an update page whose items are all known.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clean_content on 10 000 and 100 000 messages.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Payload extraction and item extraction on feeds pages of 100 items, one
 // core: pages from the simulator's generator (the "varied" flavour with every
 // markup variant, and the "demo" flavour with plain Chinese texts), and a

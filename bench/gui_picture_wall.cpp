@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture wall driver: opens the wall with 10 000 pictures served by the zone
 // simulator, scrolls it from top to bottom one step per frame, and prints
 // the time to the first frame beside the time until every tile of the first

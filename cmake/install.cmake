@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules for the three programs and the Debian packages built from them
 # (`cpack -G DEB` in the build directory; scripts/package-check.sh checks them).
 #   tessaly           the window and tessaly-archive, with the desktop entry,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A cancellation token shared between the code that runs a long task (the
 // QR polling loop, the harvest) and the code that may stop it (logout, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Local date-times without a time zone, to the microsecond, and their text forms.
 #include <chrono>

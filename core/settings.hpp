@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Program-wide settings: the version, the debug switch and the endpoint table.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The status log: one line that always shows the latest entry, coloured by its
 // level, plus an optional debug file. This is the Qt-free half; the window

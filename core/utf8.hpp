@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small UTF-8 helpers shared by the feed parsers. Malformed input is read
 // one byte at a time: each bad byte counts as one code point (U+FFFD).

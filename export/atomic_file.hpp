@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Replacing files so that a reader never sees half a file: the new content is
 // written to a temporary file in the target's own directory, flushed to disk,

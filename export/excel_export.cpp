@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XLSX export: one worksheet, a header row with the record keys, then one
 // row per record. Written in libxlsxwriter's constant-memory mode, row by
 // row, with every value as a string cell.

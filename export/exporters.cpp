@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/exporters.hpp"
 
 #include "export/atomic_file.hpp"

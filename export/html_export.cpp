@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML export: one self-contained page with a card per message. Every
 // value from a record is escaped where it is inserted, and a picture is shown
 // only for an http(s) URL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON export: an array of one object per record, indented by four
 // spaces, with UTF-8 written as it is.
 #include "export/export_detail.hpp"

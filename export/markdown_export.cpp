@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown export: a title, then per record a few lines, every line
 // followed by an empty line and every record by two more.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-account output directory, the names of export files in it, and
 // saving a single picture into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The step that runs once at the end of every harvest: rank the most frequent
 // authors, de-duplicate friends and items, order the items newest first, sort

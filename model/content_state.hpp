@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything one login produces: the collections, the logged-in user and the
 // output directory. The application owns one instance and passes it where it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One feed item as the archive keeps it: the record the lists are built from,
 // plus what the page showed that the lists drop (the line breaks, every

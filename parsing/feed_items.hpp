@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One feed page's HTML -> records: extract_items parses it (libxml2's lenient
 // HTML parser) and reads one Message, with its author and comment block, out

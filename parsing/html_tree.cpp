@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "parsing/html_tree.hpp"
 
 #include <libxml/HTMLparser.h>

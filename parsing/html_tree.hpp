@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small part of libxml2 the feed parser needs: a lenient HTML parse and
 // read-only walks over the tree (class matching, attributes, text).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks a manual page against its program, so that the two cannot drift:
 
   check_man_page.py PAGE PROGRAM VERSION

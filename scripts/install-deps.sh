@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Tessaly needs to build, run and test.
 # Idempotent: when everything is present it only checks and exits.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws Tessaly's bundled images with the standard library only.
 
 Writes, next to this script's parent directory:

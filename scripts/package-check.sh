@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages from the Release build (build/, default preset)
 # and checks them like a distribution would:
 #   - the desktop entry (desktop-file-validate) and the AppStream metainfo

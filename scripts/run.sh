@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tessaly and starts the window.
 # Extra arguments go to the program (for example --demo).
 set -euo pipefail

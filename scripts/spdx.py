@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that every source file in git carries the licence line
 "SPDX-License-Identifier: GPL-3.0-or-later" at its top (the first line, or
 the second after a #! line). With --fix, adds it where it is missing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the layer rule and the formatting of every C++ source, then runs clang-tidy (checks in
 # .clang-tidy) over the project's own Qt-free C++ sources, using the compile commands of the core
 # build. Any finding fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The count search: a binary search for the offset of the last feed item.
 #include <stdexcept>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture date of a JPEG, for photo apps that sort by it.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a feeds answer is, before it is parsed: usable, or one of the answers
 // that hold no items for a known reason.

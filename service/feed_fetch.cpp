@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/feed_fetch.hpp"
 
 #include "service/feed_answer.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to the harvest: one feeds request, and the retry loop around it.
 #include <functional>

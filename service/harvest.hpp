@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feed harvest: find the offset of the last feed item by binary search,
 // fetch the feed in pages of 100, parse each page and hand its records to an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Locale-independent ASCII classes for the HTTP client's files: the window
 // sets the process locale, and bytes of UTF-8 text must never count as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small blocking HTTP GET client on libcurl. Each call uses its own handle,
 // so calls from several threads at once are safe. TLS certificates are always

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cookies: reading Set-Cookie answers, and the origin rule that keeps each
 // cookie with the origin it belongs to.
 #include <cstdio>

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encodings: the escaping of query strings, and reading answers as UTF-8.
+#include "core/utf8.hpp"
 #include "service/http_ascii.hpp"
 #include "service/http_client.hpp"
 
@@ -56,32 +58,6 @@ std::string request_url(const HttpRequest& request) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
-size_t utf8_sequence_length(const std::string& s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  const size_t n = s.size();
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return (i + 1 < n && (b(i + 1) & 0xC0) == 0x80) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (i + 2 >= n) return 0;
-    const unsigned char c1 = b(i + 1);
-    if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 >= 0xA0) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (i + 3 >= n) return 0;
-    const unsigned char c1 = b(i + 1);
-    if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80) return 0;
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 // How many bytes of an invalid sequence at s[i] make up one maximal subpart,
 // so that the replacement follows the usual "one U+FFFD per maximal subpart".
 size_t invalid_subpart_length(const std::string& s, size_t i) {
@@ -114,24 +90,24 @@ size_t invalid_subpart_length(const std::string& s, size_t i) {
 }  // namespace
 
 bool is_valid_utf8(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t len = utf8_sequence_length(bytes, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+  char32_t cp = 0;
+  bool valid = true;
+  for (std::size_t i = 0; i < bytes.size() && valid;) i += utf8::decode(bytes, i, cp, valid);
+  return valid;
 }
 
 std::string decode_utf8_lossy(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t len = utf8_sequence_length(bytes, i);
-    if (len) {
+  char32_t cp = 0;
+  bool valid = true;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8::decode(bytes, i, cp, valid);
+    if (valid) {
       out.append(bytes, i, len);
       i += len;
     } else {
-      out += "\xEF\xBF\xBD";
+      utf8::append(out, utf8::replacement);
       i += invalid_subpart_length(bytes, i);
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transport: one GET on libcurl per hop, driven through a multi handle so
 // that the time limits and cancellation are checked every few tens of
 // milliseconds whatever the connection does; the size limit is checked on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole QR login for a front end that does not need to drive each step
 // itself (the archive command), and the one-step status update that the

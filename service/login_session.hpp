@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The login session store: what one login page has learnt from the service.
 // Two keys: "qrsig" (the value of the `qrsig` cookie the QR image response

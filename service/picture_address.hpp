@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Picture addresses of the zone service carry their size as a letter in the
 // path: s small, m medium (what the feed's pages give), b large, o original;

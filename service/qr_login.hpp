@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The QR-code login: the QR image, the status check, the login completion
 // and the nickname lookup. Each step is a separate call because the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to the harvest: downloads pages 0..last in order on a thread of
 // its own, one request at a time, keeping at most `depth` finished pages that

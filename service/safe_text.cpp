@@ -1,27 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/safe_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "core/utf8.hpp"
 #include "service/http_client.hpp"
 
 namespace tessaly {
 
 namespace {
-
-// Decodes the code point at text[i] of well-formed UTF-8 and its length.
-char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  return cp;
-}
 
 // Characters that steer a terminal or reorder what is shown.
 bool must_escape(char32_t cp) {
@@ -58,8 +46,8 @@ std::string printable_excerpt(std::string_view raw, std::size_t max_bytes) {
   out.reserve(std::min(text.size(), max_bytes) + 64);
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t length = 1;
-    const char32_t cp = code_point_at(text, i, length);
+    char32_t cp = 0;
+    const std::size_t length = utf8::decode(text, i, cp);
     const std::string piece = must_escape(cp) ? escaped(cp) : text.substr(i, length);
     if (out.size() + piece.size() > max_bytes) break;
     out += piece;

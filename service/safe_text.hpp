@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Making text from the network harmless before a terminal, a log or the
 // window's status line shows it: control characters and the codes that steer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every request to the zone service needs to know besides the session:
 // where the service is, how long to wait, and where error traces go.

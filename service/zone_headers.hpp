@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small pieces every conversation with the zone service needs: the
 // browser-like header set, the two 31-bit string hashes the service expects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-account archive: one SQLite database, archive.sqlite, in the
 // account's output directory, holding every feed item ever harvested, the

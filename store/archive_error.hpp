@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one failure the archive reports to its callers: a kind the program can
 // act on and a message in Chinese that can be shown to the user as it is.

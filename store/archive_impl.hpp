@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Archive's private state, shared by the files that implement it.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which stretches of the feed an unfinished cycle has stored.
 //
 // Offsets alone cannot say this: posts that appear at the top between two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the archive takes in and hands out, apart from the Archive class.
 #include <cstdint>

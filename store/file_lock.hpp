@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An exclusive, non-blocking lock on a file, held until the object goes away.
 // The operating system drops it when the process ends in any way, so a crash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive's schema and its forward migrations. PRAGMA user_version holds
 // the version; an empty file is version 0. Each migration is one step from

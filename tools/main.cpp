@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly-zone-sim: the local zone service simulator as a program of its own.
 // Prints its address, optionally writes an endpoints file for the client's
 // --endpoints option, and serves until interrupted.

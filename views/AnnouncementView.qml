@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content area at start: the announcement as Markdown (GitHub dialect),
 // selectable; a link opens in the system browser. MarkdownStyle gives the
 // rendered text its spacing, quote bars and table rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A card of the dashboard: a white rounded surface with a faint outline and
 // shadow, drawn the same way by every renderer.
 import QtQuick

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary dashboard: the greeting and interaction cards on the first row
 // (4 and 8 of 12 columns, 300 high), the first-post panel and the friend
 // ranking on the second (8 and 4 columns, filling the rest).
@@ -78,6 +79,17 @@ Item {
                         text: root.dashboard ? root.dashboard.username : ""
                         font.pixelSize: 20
                         font.bold: true
+                    }
+                    // Reads the whole feed again, merged into the archive.
+                    Button {
+                        objectName: "full_harvest"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: app.online
+                        enabled: !app.harvest_running
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        text: app.harvest_running ? "获取中..." : "完整重新获取"
+                        onClicked: app.full_harvest()
                     }
                 }
             }

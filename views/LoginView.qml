@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QR login page: seven controls in a centred column. The first four
 // (tag "not_login") show the QR code and its status; the last three (the
 // loading animation, the progress text and the progress bar) take over once
@@ -75,6 +76,32 @@ Item {
                 Material.background: "white"
                 Material.foreground: Material.color(Material.Blue, Material.Shade700)
                 onClicked: root.page.update_qr_code_status()
+            }
+        }
+
+        // "完整重新获取": the harvest after this login reads the whole feed
+        // again instead of only what is new.
+        CheckBox {
+            objectName: "full_next"
+            visible: !root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            text: "完整重新获取"
+            checked: app.full_next
+            onToggled: app.full_next = checked
+        }
+
+        // Archives in the output directory open without a login.
+        Repeater {
+            model: root.page && !root.loggedIn ? root.page.archives : []
+            delegate: Button {
+                objectName: "open_archive_" + modelData.uin
+                required property var modelData
+                Layout.alignment: Qt.AlignHCenter
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: "打开存档：" + modelData.name + "（" + modelData.uin + "）· " + modelData.items + " 条"
+                      + (modelData.last ? " · 上次获取 " + modelData.last : "")
+                onClicked: app.open_archive(modelData.uin)
             }
         }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and its fixed frame: the left panel with the user badge and the
 // nine tab buttons, the content area, and the status line `log_list`.
 // Everything it shows comes from the application controller `app`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a piece of work on the global thread pool and calls `done` on the
 // owner's thread once it has ended, unless the owner has been destroyed by

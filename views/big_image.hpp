@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens the large-image dialog (`get_big_img_dlg`): a new non-modal dialog
 // titled "查看大图" for every call, showing the picture 500 high. The dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The summary dashboard's data, read once from the collections when the
 // dashboard is made (a new one on every navigation). QML

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dashboard's quotation: one GET of the quote service with the browser
 // header set. Status 200 with a JSON object holding the strings "hitokoto"

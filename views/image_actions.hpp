@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three actions of an image tile: copy the link, save the picture, view it
 // large (the dialog is drawn in QML; this side only serves the first two).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/login_page.hpp"
 
 #include <QPointer>
@@ -73,6 +74,11 @@ void LoginPage::show_login_content() {
 void LoginPage::set_progress_text(const QString& text) {
   progress_text_ = text;
   emit progress_changed();
+}
+
+void LoginPage::set_archives(QVariantList archives) {
+  archives_ = std::move(archives);
+  emit archives_changed();
 }
 
 void LoginPage::set_progress_value(double value) {

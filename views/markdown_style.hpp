@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Gives a Markdown document, as a TextEdit has read it, the look a reader
 // expects of GitHub-flavoured Markdown: space between headings, paragraphs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The paginated list view: one of the five lists (own posts, guest-book
 // messages, friends, forwards, other) shown as cards, a few per page, with page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/picture_wall_model.hpp"
 
 #include "model/content_state.hpp"

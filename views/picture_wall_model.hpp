@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture wall's entries: every message of all_messages whose image URL
 // contains "http", in the list's order (newest first after cleanup), taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws the picture of an Image item inside a rectangle with round corners
 // (a circle for a square item with a radius of half its side), without an

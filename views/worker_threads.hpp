@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Owner of the window's background threads. Every network call the window
 // makes runs on one of these; results go back to the GUI thread through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-C on the real program: SIGINT ends a harvest that waits on a hanging
 // feed page, with the interrupted exit code, and leaves the account's earlier
 // files as they were. POSIX only (fork, exec, kill).
@@ -130,8 +131,11 @@ TEST_P(ArchiveSignalThreadedCase, StopsTheProgramPromptly) {
   EXPECT_EQ(read_file(out_file), "");
   EXPECT_NE(read_file(err_file).find("tessaly-archive: interrupted"), std::string::npos);
   EXPECT_EQ(read_file(earlier), "earlier complete export");
+  // Beside the archive (which keeps the pages read), only the earlier file.
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(user_dir)) files.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(user_dir)) {
+    if (entry.path().filename().string().rfind("archive.sqlite", 0) != 0) files.push_back(entry.path());
+  }
   EXPECT_EQ(files, std::vector<fs::path>{earlier});
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command's answers that need no service: help, version, bad arguments
 // and bad endpoints files.
 #include <atomic>

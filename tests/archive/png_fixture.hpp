@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helpers: QR symbols as PNG files, as the login service sends them.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small lists of records and a scratch output directory shared by the export tests.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the payload extraction and the item extraction: the bytes are a
 // feeds answer; they also go to the item extraction as they are (as HTML).
 #include <cstddef>

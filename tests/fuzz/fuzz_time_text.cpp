@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reader of the feed's time texts.
 #include <chrono>
 #include <cstddef>

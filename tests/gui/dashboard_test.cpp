@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's data from the collections, and the quotation request.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the window tests: a loopback HTTP server and finding
 // controls of the loaded window by objectName.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared helpers of the list view and picture wall tests: a loopback picture
 // server, records, and a window that hosts one view.

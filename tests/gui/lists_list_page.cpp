@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list view as drawn: cards per page, the page row, page jumps typed in
 // the field, the export menu and its files, and the image tiles' actions.
 #include <QClipboard>

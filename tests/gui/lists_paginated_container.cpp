@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list view's logic: pages, the page label and buttons, page jumps, the
 // route table, the export menu entries and the card data.
 #include <QSignalSpy>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window frame: title, tabs and their states, the status line, the
 // announcement from a loopback server, the command line and --screenshot.
 #include <QColor>
@@ -103,7 +104,8 @@ class WindowTest : public QObject {
   void title_tabs_and_start_line() {
     auto w = open_window(origin_ + "/announcement.md");
     QVERIFY(w.window);
-    QCOMPARE(w.window->title(), QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(QLatin1String(kVersion)));
+    QCOMPARE(w.window->title(),
+             QStringLiteral("Tessaly v%1 Powered by Quorvane").arg(QLatin1String(kVersion)));
     QCOMPARE(w.window->minimumHeight(), 700);
     QCOMPARE(w.window->minimumWidth(), 1200);
 
@@ -291,6 +293,7 @@ class WindowTest : public QObject {
     QTest::newRow("platform variable") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
     QTest::newRow("platform argument") << QStringList{} << QStringList{"-platform", "offscreen"} << false;
     QTest::newRow("help") << QStringList{} << QStringList{"--help"} << false;
+    QTest::newRow("version") << QStringList{} << QStringList{"--version"} << false;
   }
   void missing_display_is_recognised() {
     QFETCH(QStringList, environment);

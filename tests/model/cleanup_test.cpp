@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clean_content: ranking, de-duplication, order, classification.
 #include <gtest/gtest.h>
 

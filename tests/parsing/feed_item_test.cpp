@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the archive keeps of each feed item beside its list record: the text
 // with its line breaks, every picture, the time texts. Read from whole feeds
 // answers, since line breaks depend on the escaping as much as on the markup.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole feeds answers from the simulator's generator, read end to end.
 #include <gtest/gtest.h>
 

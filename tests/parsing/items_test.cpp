@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Item extraction: selectors, class rule, texts, links, pictures, order.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The payload extraction: \xHH decoding, the cut, white space and escapes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of the feed's Chinese time texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The harvest against a hostile feeds service: every answer that used to
 // lose items silently, leak a cookie or flood the log.
 #include <gtest/gtest.h>

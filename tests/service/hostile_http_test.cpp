@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against a hostile loopback server: redirects that would
 // carry cookies elsewhere, bodies without end, compression bombs and slow
 // drips. Every case ends within its limits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture download: sizes tried in order, names, dates, one file per
 // content, bad answers, a full disk, cancelling and resuming.
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST(PictureFiles, TypesNamesAndHashes) {
   EXPECT_EQ(hash_of_picture_name(".20090102_030405_0123456789abcdef.png.part"), "");
 }
 
-TEST(PictureDownload, BestSizeNameDateAndCaptureDate) {
+TEST(PictureDownloadThreaded, BestSizeNameDateAndCaptureDate) {
   sim::ZoneSimulator simulator;
   simulator.start();
   TempDir dir;
@@ -305,7 +306,7 @@ class FillingWriter : public PictureWriter {
 
 }  // namespace
 
-TEST(PictureDownload, AFullDiskStopsCleanly) {
+TEST(PictureDownloadThreaded, AFullDiskStopsCleanly) {
   sim::ZoneSimulator simulator;
   simulator.start();
   TempDir dir;
@@ -344,7 +345,7 @@ TEST(PictureDownload, TheDiskWriterLeavesNothingWhenAFileCannotGrow) {
   EXPECT_TRUE(files_under(dir.path).empty());
 }
 
-TEST(PictureDownload, CancelStopsAndALaterRunFetchesWhatIsMissing) {
+TEST(PictureDownloadThreaded, CancelStopsAndALaterRunFetchesWhatIsMissing) {
   sim::SimulatorOptions so;
   so.latency = 20ms;
   so.pictures.distinct_images = 2;

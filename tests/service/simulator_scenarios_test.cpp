@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's scenarios for the archive and the picture download: a feed
 // that changes between logins, throttling for a while, a login that expires,
 // pictures in several sizes; and the command line that chooses them.

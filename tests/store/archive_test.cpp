@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storing pages and reading them back: the list records come back exactly as
 // the harvest made them, with everything the page showed beside them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are not usable archives are refused with a message for the user
 // and left byte for byte as they were.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A writer killed with SIGKILL at any moment leaves a consistent archive that
 // lacks at most the page it was writing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One item, one row: the same post read again is not stored twice; different
 // posts stay apart even when their texts are equal.
 #include <gtest/gtest.h>

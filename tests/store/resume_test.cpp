@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of which stretches of the feed an unfinished full harvest
 // stored, and how a resuming run joins them although new posts moved every
 // offset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schema versions: every earlier version (an empty file is version 0)
 // migrates forward to the current one and ends with the same schema as a
 // new archive; the data an earlier version held stays.

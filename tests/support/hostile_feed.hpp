@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A feeds service on loopback that serves a generated feed and turns hostile
 // at chosen offsets: the expired-login answer, an item-less page, a redirect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small HTTP server on 127.0.0.1 for tests that need answers the zone
 // simulator does not give (odd headers, redirects, stalls). Register

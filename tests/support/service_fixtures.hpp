@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the service tests: quick time limits, a status log that
 // keeps every entry, a harvest observer that records what it is told, and a

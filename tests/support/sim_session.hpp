@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Header-only helpers for tests that link the simulator (tessaly_sim).
 #include "service/login_session.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tessaly-zone-sim command line.
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The public extras: the quotation service and the announcement; and the
 // recording of every request.
 #include "tools/zone_sim/request_text.hpp"

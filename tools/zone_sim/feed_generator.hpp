@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Generated activity feeds, in the markup and the wrapping the zone service
 // uses: each feed item is an <li class="f-single f-s-s"> whose HTML travels

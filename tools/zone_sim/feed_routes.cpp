@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account's nickname (VIP info) and the feed pages, with the scenarios
 // that disturb them: page faults, throttling, an expiring login.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A feed that changes between logins. The generator makes the newest items
 // up front; the first login sees the feed without them, and every later login

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Images the simulator serves: the QR code, avatars and feed pictures, all
 // generated (deterministically) and encoded as PNG or JPEG (JFIF, without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QR-code login: the code, its status checks, the signature check that
 // hands out the session cookies, and the page it redirects to.
 #include "service/qr_login.hpp"

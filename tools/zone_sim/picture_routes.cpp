@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Avatars and feed pictures.
 #include "tools/zone_sim/images.hpp"
 #include "tools/zone_sim/sim_state.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/zone_sim/pictures.hpp"
 
 #include "tools/zone_sim/images.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feed pictures the simulator serves. A picture address carries a size
 // letter in its path: s small, m medium (what the feed's pages give), b

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small deterministic generator (splitmix64) whose sequences are the same
 // on every platform and standard library, so a seed always gives the same

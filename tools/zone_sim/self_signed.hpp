@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A throw-away self-signed certificate for a local https server (tests of
 // certificate verification, the simulator's --tls mode).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The running simulator's shared state, and what its routes see. Internal to
 // the simulator: the routes live in files by role (login_routes.cpp, ...)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulator's HTTP server: plain, or https with a fresh self-signed
 // certificate whose PEM is written to a temporary file for the client to

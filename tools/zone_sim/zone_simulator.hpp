@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A local stand-in for the zone service and the public endpoints the program
 // talks to, on 127.0.0.1. It speaks the service as the client expects it:
