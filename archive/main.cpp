@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   // error traces to std::cout; send those to stderr with the status lines.
   std::ostream out(std::cout.rdbuf());
   std::cout.rdbuf(std::cerr.rdbuf());
-  tessaly::archive::CommandIo io{out, std::cerr, tessaly::archive::stderr_is_terminal()};
+  tessaly::archive::CommandIo io{out, std::cerr, tessaly::archive::stderr_is_terminal(),
+                                 tessaly::archive::stdout_is_terminal()};
   int code = tessaly::archive::run_command(args, io, g_interrupted);
   out.flush();
   std::cout.rdbuf(out.rdbuf());

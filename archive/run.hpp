@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive command as a library function, so that tests can run it
-// in-process against the simulator: the login by QR code, the harvest, the
-// cleanup and the exports of the five lists.
+// in-process against the simulator: the login by QR code, the harvest into
+// the account's archive, the cleanup and the exports of the five lists built
+// from everything the archive holds; or, offline, only the exports.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -27,6 +29,10 @@ struct RunOptions {
   std::filesystem::path working_dir = std::filesystem::current_path();
   Timeouts timeouts = default_timeouts();
   std::string ca_file;  // extra CA to trust (tests); empty: the system store
+  bool full = false;     // a full harvest instead of an update or a resume
+  bool offline = false;  // no login: export from the archive of `account`
+  std::optional<std::string> account;
+  std::chrono::minutes wait{0};  // extra patience with a busy service
 };
 
 // One whole run. Status lines, the QR drawing and the progress go to
@@ -40,6 +46,7 @@ struct CommandIo {
   std::ostream& out;
   std::ostream& err;
   bool err_is_terminal = false;
+  bool out_is_terminal = false;  // search matches are marked only on a terminal
 };
 
 // main(): parses `args` (without the program name), answers --help and

@@ -27,4 +27,19 @@ bool stderr_is_terminal() {
 #endif
 }
 
+bool stdout_is_terminal() {
+#ifdef _WIN32
+  if (!_isatty(_fileno(stdout))) return false;
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  SetConsoleOutputCP(CP_UTF8);
+  return true;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 }  // namespace tessaly::archive

@@ -5,5 +5,6 @@
 namespace tessaly::archive {
 
 bool stderr_is_terminal();
+bool stdout_is_terminal();
 
 }  // namespace tessaly::archive

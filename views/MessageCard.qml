@@ -13,7 +13,8 @@ Pane {
     id: card
 
     // The card map of PaginatedContainer: username, avatar_url, time, content,
-    // has_image, image, has_comment, comment, index.
+    // has_image, image, has_comment, comment, index. Search hits add
+    // username_html, content_html and comment_html with the matches marked.
     property var entry: ({})
     property ImageActions actions
 
@@ -46,7 +47,8 @@ Pane {
 
                 Label {
                     objectName: "username"
-                    text: card.entry.username || ""
+                    text: card.entry.username_html !== undefined ? card.entry.username_html : (card.entry.username || "")
+                    textFormat: card.entry.username_html !== undefined ? Text.RichText : Text.PlainText
                     font.pixelSize: 18
                     font.bold: true
                     visible: text.length > 0
@@ -56,12 +58,20 @@ Pane {
                     text: card.entry.time || ""
                     font.pixelSize: 14
                 }
+                // Kept in the archive after the feed lost it.
+                Label {
+                    objectName: "gone"
+                    visible: card.entry.gone === true
+                    text: "已从空间删除"
+                    font.pixelSize: 12
+                    color: Material.color(Material.Red, Material.Shade700)
+                }
                 Label {
                     objectName: "content"
-                    text: card.entry.content || ""
+                    text: card.entry.content_html !== undefined ? card.entry.content_html : (card.entry.content || "")
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
+                    textFormat: card.entry.content_html !== undefined ? Text.RichText : Text.PlainText
                     Layout.preferredWidth: 300
                 }
                 ImageTile {
@@ -75,11 +85,11 @@ Pane {
                 Label {
                     objectName: "comment"
                     visible: card.entry.has_comment === true
-                    text: card.entry.comment || ""
+                    text: card.entry.comment_html !== undefined ? card.entry.comment_html : (card.entry.comment || "")
                     font.pixelSize: 12
                     color: Material.color(Material.Blue, Material.Shade700)
                     wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
+                    textFormat: card.entry.comment_html !== undefined ? Text.RichText : Text.PlainText
                     Layout.preferredWidth: 300
                 }
             }

@@ -143,7 +143,7 @@ TEST(PictureFiles, TypesNamesAndHashes) {
   EXPECT_EQ(hash_of_picture_name(".20090102_030405_0123456789abcdef.png.part"), "");
 }
 
-TEST(PictureDownload, BestSizeNameDateAndCaptureDate) {
+TEST(PictureDownloadThreaded, BestSizeNameDateAndCaptureDate) {
   sim::ZoneSimulator simulator;
   simulator.start();
   TempDir dir;
@@ -306,7 +306,7 @@ class FillingWriter : public PictureWriter {
 
 }  // namespace
 
-TEST(PictureDownload, AFullDiskStopsCleanly) {
+TEST(PictureDownloadThreaded, AFullDiskStopsCleanly) {
   sim::ZoneSimulator simulator;
   simulator.start();
   TempDir dir;
@@ -345,7 +345,7 @@ TEST(PictureDownload, TheDiskWriterLeavesNothingWhenAFileCannotGrow) {
   EXPECT_TRUE(files_under(dir.path).empty());
 }
 
-TEST(PictureDownload, CancelStopsAndALaterRunFetchesWhatIsMissing) {
+TEST(PictureDownloadThreaded, CancelStopsAndALaterRunFetchesWhatIsMissing) {
   sim::SimulatorOptions so;
   so.latency = 20ms;
   so.pictures.distinct_images = 2;

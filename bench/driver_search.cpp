@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Times the archive's search and timeline over 100 000 items: queries of
+// one, two and three or more characters (first page of 50, as the window
+// asks), then the months, the year summaries and "那年今日".
+//
+//   bench_search [items] [directory]
+//
+// Prints one line per figure. The archive is made in a fresh directory (by
+// default under the system's temporary directory) and removed afterwards; a
+// directory given is kept, and an archive already in it is used as it is.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/archive.hpp"
+#include "store/search.hpp"
+#include "store/timeline.hpp"
+
+using namespace tessaly;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double ms_since(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Texts of 10 to 140 characters from a few hundred common characters with
+// now and then a Latin word, over ten years; 300 authors, a comment on
+// every third item, pictures on every fourth.
+void fill(Archive& archive, int items) {
+  std::mt19937 rng(20240601);
+  const std::u32string alphabet =
+      U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食的一是不在人有这中大为上个国"
+      U"我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度"
+      U"家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形"
+      U"相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已";
+  const std::vector<std::string> words = {"Hello", "WORLD", "coffee", "Java", "summer", "OK"};
+  std::vector<std::pair<std::string, std::string>> authors;
+  for (int i = 0; i < 300; ++i) authors.emplace_back(std::to_string(100000 + i), "好友" + std::to_string(i));
+  const Endpoints endpoints = default_endpoints();
+  const std::int64_t run = archive.begin_harvest(HarvestMode::first);
+  const DateTime top = make_datetime(2024, 6, 1, 12, 0);
+  StoredPage page;
+  for (int n = 0; n < items; ++n) {
+    std::string text;
+    const int length = std::uniform_int_distribution<int>(10, 140)(rng);
+    for (int c = 0; c < length; ++c) {
+      if (rng() % 60 == 0) {
+        text += " " + words[rng() % words.size()] + " ";
+      } else {
+        text += utf8(alphabet[rng() % alphabet.size()]);
+      }
+    }
+    const auto& [uin, name] = authors[rng() % authors.size()];
+    FeedItem item;
+    auto m = std::make_shared<Message>();
+    m->user = make_user(endpoints, uin, name);
+    m->time = top - std::chrono::minutes(53 * n);  // about ten years for 100 000 items
+    m->content = text;
+    if (n % 3 == 0) {
+      std::string comment = "评论";
+      for (int c = 0; c < 12; ++c) comment += utf8(alphabet[rng() % alphabet.size()]);
+      m->comment = std::make_shared<Comment>(Comment{m->user, m->time, comment});
+    }
+    if (n % 4 == 0) item.pictures = {"http://img.test/" + std::to_string(n) + "/m/a.jpg"};
+    item.message = m;
+    item.time_text = format_datetime_seconds(*m->time);
+    item.text = text;
+    page.items.push_back(std::move(item));
+    page.people.push_back(m->user);
+    if (page.items.size() == 200 || n + 1 == items) {
+      page.reaches_end = n + 1 == items;
+      archive.store_page(run, page);
+      page = StoredPage{n + 1, {}, {}, false};
+    }
+  }
+  archive.end_harvest(run, RunOutcome::complete, 0);
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+void time_queries(ArchiveSearch& searcher, const char* label, const std::vector<std::string>& texts) {
+  std::vector<double> times;
+  std::int64_t matches = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (const std::string& text : texts) {
+      SearchQuery query;
+      query.text = text;
+      const auto start = Steady::now();
+      const SearchPage page = searcher.search(query);
+      times.push_back(ms_since(start));
+      if (round == 0) matches += page.total;
+    }
+  }
+  std::printf("search %-14s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  (%zu queries, %lld matches per round)\n",
+              label, percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), times.size(),
+              static_cast<long long>(matches));
+}
+
+template <typename F>
+void time_step(const char* label, F step) {
+  std::vector<double> times;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = Steady::now();
+    step();
+    times.push_back(ms_since(start));
+  }
+  std::printf("%-28s p50 %6.1f ms  max %6.1f ms\n", label, percentile(times, 0.5), percentile(times, 1.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const fs::path dir = argc > 2 ? fs::path(argv[2])
+                                : fs::temp_directory_path() / ("tessaly-bench-search-" + std::to_string(::getpid()));
+  const bool keep = argc > 2;  // a given directory is kept, and its archive reused
+  const fs::path file = Archive::file_in(dir);
+  if (!keep || !fs::exists(file)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto start = Steady::now();
+    Archive archive(file, ArchiveAccess::write);
+    archive.set_owner("100000", "好友0");
+    fill(archive, items);
+    std::printf("archive of %d items written in %.1f s\n", items, ms_since(start) / 1000);
+  }
+  Archive archive(file, ArchiveAccess::read);
+  ArchiveSearch searcher(archive);
+  {
+    const auto start = Steady::now();
+    searcher.people();  // the first call reads the texts into memory
+    std::printf("texts read into memory in %.1f ms\n", ms_since(start));
+  }
+  time_queries(searcher, "1 character", {"粽", "的", "军", "K", "x"});
+  time_queries(searcher, "2 characters", {"粽子", "天气", "Ok", "军事", "好友"});
+  time_queries(searcher, "3+ characters", {"吃了粽", "hello", "coffee", "天气很好", "好友12"});
+  time_step("timeline (all kinds)", [&] { searcher.items_per_month(); });
+  time_step("timeline (own posts)", [&] { searcher.items_per_month(ItemKind::own); });
+  time_step("year summaries", [&] { searcher.year_summaries(); });
+  time_step("on this day", [&] { searcher.on_this_day(make_datetime(2024, 5, 20)); });
+  time_step("timeline, texts read first", [&] { items_per_month(archive); });
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/search.hpp"
+
+#include <algorithm>
+
+#include "store/match_ranges.hpp"
+#include "store/search_corpus.hpp"
+#include "store/search_internal.hpp"
+
+namespace tessaly {
+
+using namespace search_detail;
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The text as one FTS5 phrase: quoted, its quotes doubled.
+std::string fts_phrase(const std::string& text) {
+  std::string phrase = "\"";
+  for (const char c : text) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  return phrase + "\"";
+}
+
+// The entries holding the text, in entry order (newest first).
+std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, const std::string& text) {
+  if (utf8_length(text) < 3) return corpus.containing(fold_case(text));
+  sql::Statement matches(db, "SELECT rowid FROM item_search WHERE item_search MATCH ?");
+  matches.bind(1, fts_phrase(text));
+  std::vector<std::size_t> found;
+  while (matches.step()) {
+    if (const auto entry = corpus.entry_of(matches.integer(0))) found.push_back(*entry);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Whether an entry passes every filter given.
+class FilterTest {
+ public:
+  FilterTest(const SearchCorpus& corpus, const SearchFilter& filter) : filter_(filter) {
+    if (filter.year) span_ = time_span(*filter.year, filter.month);
+    if (filter.person_uin) person_ = corpus.person_of(*filter.person_uin).value_or(SearchCorpus::no_person - 1);
+  }
+
+  bool passes(const CorpusEntry& entry) const {
+    if (span_ && (entry.sort_time < span_->first || entry.sort_time >= span_->second)) return false;
+    if (person_ && (entry.person != *person_)) return false;
+    if (filter_.pictures_only && entry.pictures == 0) return false;
+    return !filter_.kind || entry.kind == *filter_.kind;
+  }
+
+ private:
+  const SearchFilter& filter_;
+  std::optional<std::pair<std::int64_t, std::int64_t>> span_;
+  std::optional<std::uint32_t> person_;
+};
+
+void mark_matches(SearchHit& hit, const std::string& text) {
+  hit.text_matches = find_matches(hit.text, text);
+  if (hit.comment) hit.comment_matches = find_matches(*hit.comment, text);
+  hit.author_matches = find_matches(hit.author_name, text);
+}
+
+}  // namespace
+
+ArchiveSearch::ArchiveSearch(Archive& archive) : archive_(archive) {}
+
+ArchiveSearch::~ArchiveSearch() = default;
+
+const SearchCorpus& ArchiveSearch::corpus() {
+  sql::Db& db = archive_.database();
+  if (!corpus_ || corpus_->stamp() != SearchCorpus::change_stamp(db)) {
+    corpus_.reset();
+    corpus_ = std::make_unique<SearchCorpus>(db);
+  }
+  return *corpus_;
+}
+
+SearchPage ArchiveSearch::search(const SearchQuery& query) {
+  sql::Db& db = archive_.database();
+  ReadSnapshot snapshot(db);
+  const SearchCorpus& all = corpus();
+  const std::string text = trimmed(query.text);
+  const FilterTest filter(all, query.filter);
+  std::vector<std::int64_t> shown;
+  SearchPage page;
+  const auto take = [&](std::size_t entry) {
+    if (!filter.passes(all.entries()[entry])) return;
+    if (page.total >= query.offset && page.total - query.offset < query.limit) {
+      shown.push_back(all.entries()[entry].id);
+    }
+    ++page.total;
+  };
+  if (text.empty()) {
+    for (std::size_t entry = 0; entry < all.entries().size(); ++entry) take(entry);
+  } else {
+    for (const std::size_t entry : candidates(db, all, text)) take(entry);
+  }
+  page.hits = load_hits(db, shown, all.owner_name());
+  for (SearchHit& hit : page.hits) mark_matches(hit, text);
+  return page;
+}
+
+std::vector<PersonCount> ArchiveSearch::people() {
+  ReadSnapshot snapshot(archive_.database());
+  const SearchCorpus& all = corpus();
+  std::vector<PersonCount> people;
+  for (const CorpusPerson& person : all.people()) people.push_back({person.uin, person.name, 0});
+  for (const CorpusEntry& entry : all.entries()) {
+    if (entry.person != SearchCorpus::no_person) ++people[entry.person].items;
+  }
+  std::stable_sort(people.begin(), people.end(),
+                   [](const PersonCount& a, const PersonCount& b) { return a.items > b.items; });
+  return people;
+}
+
+SearchPage search(Archive& archive, const SearchQuery& query) {
+  return ArchiveSearch(archive).search(query);
+}
+
+}  // namespace tessaly

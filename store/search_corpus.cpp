@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/search_corpus.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "store/search_internal.hpp"
+
+namespace tessaly {
+
+namespace {
+
+constexpr char separator = '\0';  // between the texts: no match spans two
+
+void append_folded(std::string& out, std::string_view text) {
+  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  out += separator;
+}
+
+// Rough commonness of a byte in the feed's texts: candidates are looked for
+// by the needle's least common byte.
+int byte_score(unsigned char b) {
+  if (b >= 0xE4 && b <= 0xE9) return 200;  // leads of the common CJK characters
+  if (b == ' ' || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return 100;
+  if (b < 0x80) return 60;
+  if (b == 0x80) return 30;
+  if (b <= 0xBF) return 10;
+  return 40;
+}
+
+std::size_t anchor_of(std::string_view needle) {
+  std::size_t anchor = 0;
+  for (std::size_t i = 1; i < needle.size(); ++i) {
+    if (byte_score(static_cast<unsigned char>(needle[i])) < byte_score(static_cast<unsigned char>(needle[anchor]))) {
+      anchor = i;
+    }
+  }
+  return anchor;
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+std::pair<std::int64_t, std::int64_t> SearchCorpus::change_stamp(sql::Db& db) {
+  return {db.scalar("PRAGMA data_version"), sqlite3_total_changes64(db.handle())};
+}
+
+SearchCorpus::SearchCorpus(sql::Db& db) : stamp_(change_stamp(db)) {
+  owner_name_ = search_detail::owner_name(db);
+  owner_uin_ = search_detail::owner_uin(db);
+  std::unordered_map<std::int64_t, std::uint32_t> pictures;
+  sql::Statement picture_rows(db, "SELECT item_id, count(*) FROM item_picture GROUP BY item_id");
+  while (picture_rows.step()) pictures[picture_rows.integer(0)] = static_cast<std::uint32_t>(picture_rows.integer(1));
+
+  const auto count = static_cast<std::size_t>(db.scalar("SELECT count(*) FROM item"));
+  entries_.reserve(count);
+  entry_by_id_.reserve(count);
+  sql::Statement rows(db,
+                      "SELECT id, sort_time, has_author, author_uin, author_name, text, comment_content, content "
+                      "FROM item ORDER BY sort_time DESC, id");
+  while (rows.step()) {
+    CorpusEntry entry;
+    entry.id = rows.integer(0);
+    entry.sort_time = rows.integer(1);
+    entry.person = rows.integer(2) != 0 ? person_index(rows.text_view(3), rows.text_view(4)) : no_person;
+    if (const auto found = pictures.find(entry.id); found != pictures.end()) entry.pictures = found->second;
+    const std::optional<std::string_view> content =
+        rows.is_null(7) ? std::nullopt : std::optional<std::string_view>(rows.text_view(7));
+    entry.kind = kind_of_content(content, owner_name_);
+    entry.text_begin = static_cast<std::uint32_t>(buffer_.size());
+    append_folded(buffer_, rows.text_view(5));
+    if (!rows.is_null(6)) append_folded(buffer_, rows.text_view(6));
+    append_folded(buffer_, rows.text_view(4));
+    entry.text_end = static_cast<std::uint32_t>(buffer_.size());
+    entry_by_id_.emplace(entry.id, static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back(entry);
+  }
+}
+
+std::uint32_t SearchCorpus::person_index(std::string_view uin, std::string_view name) {
+  const auto [it, fresh] = person_by_uin_.emplace(std::string(uin), static_cast<std::uint32_t>(people_.size()));
+  if (fresh) people_.push_back({std::string(uin), std::string(name)});
+  return it->second;
+}
+
+std::optional<std::uint32_t> SearchCorpus::person_of(const std::string& uin) const {
+  const auto found = person_by_uin_.find(uin);
+  if (found == person_by_uin_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::size_t> SearchCorpus::entry_of(std::int64_t id) const {
+  const auto found = entry_by_id_.find(id);
+  if (found == entry_by_id_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::size_t> SearchCorpus::containing(std::string_view needle) const {
+  std::vector<std::size_t> found;
+  if (needle.empty() || buffer_.size() < needle.size()) return found;
+  const std::size_t anchor = anchor_of(needle);
+  const char want = needle[anchor];
+  const char* base = buffer_.data();
+  const char* end = base + buffer_.size();
+  const char* s = base + anchor;
+  std::size_t entry = 0;
+  while (s < end) {
+    s = static_cast<const char*>(std::memchr(s, want, static_cast<std::size_t>(end - s)));
+    if (!s) break;
+    const char* start = s - anchor;
+    if (start + needle.size() > end || std::memcmp(start, needle.data(), needle.size()) != 0) {
+      ++s;
+      continue;
+    }
+    const auto at = static_cast<std::uint32_t>(start - base);
+    while (entries_[entry].text_end <= at) ++entry;
+    found.push_back(entry);
+    // One hit per entry: go on after its texts.
+    s = base + entries_[entry].text_end + anchor;
+  }
+  return found;
+}
+
+}  // namespace tessaly

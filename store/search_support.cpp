@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/identity.hpp"
+#include "store/search_internal.hpp"
+
+namespace tessaly::search_detail {
+
+namespace {
+
+std::optional<std::string> meta_value(sql::Db& db, std::string_view key) {
+  sql::Statement query(db, "SELECT value FROM meta WHERE key = ?");
+  query.bind(1, key);
+  if (!query.step()) return std::nullopt;
+  return query.text(0);
+}
+
+}  // namespace
+
+std::optional<std::string> owner_name(sql::Db& db) {
+  return meta_value(db, "owner_name");
+}
+
+std::optional<std::string> owner_uin(sql::Db& db) {
+  return meta_value(db, "owner_uin");
+}
+
+ReadSnapshot::ReadSnapshot(sql::Db& db) : db_(db) {
+  db_.exec("BEGIN");
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  try {
+    db_.exec("COMMIT");
+  } catch (...) {  // nothing was written: the snapshot only ends
+  }
+}
+
+std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& ids,
+                                 const std::optional<std::string>& owner) {
+  sql::Statement row(db,
+                     "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
+                     "content FROM item WHERE id = ?");
+  sql::Statement pictures(db,
+                          "SELECT p.url FROM item_picture ip JOIN picture p ON p.id = ip.picture_id "
+                          "WHERE ip.item_id = ? ORDER BY ip.position");
+  std::vector<SearchHit> hits;
+  hits.reserve(ids.size());
+  for (const std::int64_t id : ids) {
+    row.bind(1, id);
+    if (!row.step()) {
+      row.reset();
+      continue;
+    }
+    SearchHit hit;
+    hit.id = id;
+    hit.time = from_micros(row.integer(0));
+    if (!row.is_null(1)) hit.post_time = from_micros(row.integer(1));
+    hit.time_text = row.text(2);
+    hit.author_uin = row.text(3);
+    hit.author_name = row.text(4);
+    hit.text = row.text(5);
+    hit.comment = row.optional_text(6);
+    const std::optional<std::string> content = row.optional_text(7);
+    hit.kind = kind_of_content(content, owner);
+    row.reset();
+    pictures.bind(1, id);
+    while (pictures.step()) hit.pictures.push_back(pictures.text(0));
+    pictures.reset();
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+std::pair<std::int64_t, std::int64_t> time_span(int year, std::optional<unsigned> month) {
+  if (!month) return {to_micros(make_datetime(year, 1, 1)), to_micros(make_datetime(year + 1, 1, 1))};
+  const DateTime first = make_datetime(year, *month, 1);
+  const DateTime end = *month == 12 ? make_datetime(year + 1, 1, 1) : make_datetime(year, *month + 1, 1);
+  return {to_micros(first), to_micros(end)};
+}
+
+}  // namespace tessaly::search_detail

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a search of the archive takes and hands back.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/datetime.hpp"
+#include "model/item_kind.hpp"
+
+namespace tessaly {
+
+// Every filter is optional; those given must all hold.
+struct SearchFilter {
+  std::optional<int> year;
+  std::optional<unsigned> month;  // 1..12; only together with a year
+  std::optional<std::string> person_uin;  // the item's author
+  bool pictures_only = false;
+  std::optional<ItemKind> kind;
+};
+
+struct SearchQuery {
+  // Searched in the item text, the comment text and the author name; Latin
+  // letters without regard to case. Empty: every item the filters let through.
+  std::string text;
+  SearchFilter filter;
+  std::int64_t offset = 0;
+  std::int64_t limit = 50;
+};
+
+// A stretch of a text, in bytes of its UTF-8.
+struct MatchRange {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  bool operator==(const MatchRange&) const = default;
+};
+
+struct SearchHit {
+  std::int64_t id = 0;
+  DateTime time{};  // the item's place in time (its post time when known)
+  std::optional<DateTime> post_time;
+  std::string time_text;
+  std::string author_uin;
+  std::string author_name;
+  std::string text;  // with its line breaks
+  std::optional<std::string> comment;
+  std::vector<std::string> pictures;  // addresses, in page order
+  ItemKind kind = ItemKind::other;
+  std::vector<MatchRange> text_matches;
+  std::vector<MatchRange> comment_matches;
+  std::vector<MatchRange> author_matches;
+};
+
+struct SearchPage {
+  std::int64_t total = 0;  // every match, not only this page
+  std::vector<SearchHit> hits;  // newest first
+};
+
+struct MonthCount {
+  int year = 0;
+  unsigned month = 0;
+  std::int64_t items = 0;
+};
+
+struct PersonCount {
+  std::string uin;
+  std::string name;
+  std::int64_t items = 0;
+};
+
+struct YearSummary {
+  int year = 0;
+  std::int64_t items = 0;
+  std::int64_t pictures = 0;
+  std::vector<PersonCount> people;  // met most that year, most first
+};
+
+}  // namespace tessaly

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tessaly-archive --offline --search over fixture archives.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "../store/search_fixture.hpp"
+#include "archive/run.hpp"
+#include "archive/search_line.hpp"
+
+namespace tessaly::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Output {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class SearchCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "10000");
+    test::write_search_fixture(Archive::file_in(dir_.path() / "10000"));
+  }
+
+  Output run(std::vector<std::string> args, bool terminal = false) {
+    std::ostringstream out, err;
+    const std::atomic<bool> interrupted{false};
+    RunOptions base;
+    base.working_dir = dir_.path();
+    Output result;
+    result.code = run_command(args, CommandIo{out, err, false, terminal}, interrupted, base);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+  test::ScratchDir dir_;
+};
+
+TEST_F(SearchCommand, PrintsMatchesNewestFirst) {
+  const Output result = run({"--offline", "--search", "雨"});
+  EXPECT_EQ(result.code, 0);
+  const auto lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("2024-02-28 08:00:00  小雨  say \"hi\"", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "2023-06-10 20:00:00  小雨  留言：下雨了记得带伞  评论：谢谢");
+  EXPECT_EQ(lines[2], "2019-06-10 06:00:00  老王  雨");
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);  // not a terminal: no marks
+  EXPECT_TRUE(result.err.empty());
+}
+
+TEST_F(SearchCommand, NoMatchSaysSoOnStderrAndSucceeds) {
+  const Output result = run({"--offline", "--search=不存在的词"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_TRUE(result.out.empty());
+  EXPECT_EQ(lines_of(result.err).size(), 1u);
+}
+
+TEST_F(SearchCommand, YearAndAccount) {
+  const Output result = run({"--offline", "--search", "雨", "--year", "2023", "--account", "10000"});
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(lines_of(result.out).size(), 1u);
+  EXPECT_EQ(run({"--offline", "--search", "雨", "--account", "99999"}).code, 2);
+}
+
+TEST_F(SearchCommand, ControlCharactersAreEscaped) {
+  const Output result = run({"--offline", "--search", "爬山"});
+  EXPECT_EQ(result.out, "2020-02-29 07:00:00  Zhang San  周末去爬山\\n100% 完成_任务\n");
+  EXPECT_EQ(escaped_text("a\tb\x01\x7f", {}, false), "a\\tb\\x01\\x7F");
+}
+
+TEST_F(SearchCommand, MarksMatchesOnATerminal) {
+  const Output result = run({"--offline", "--search", "world"}, true);
+  EXPECT_NE(result.out.find("Hello \x1b[1;7mWorld\x1b[0m"), std::string::npos) << result.out;
+}
+
+TEST_F(SearchCommand, SeveralArchivesNeedAnAccount) {
+  fs::create_directories(dir_.path() / "20000");
+  { Archive other(Archive::file_in(dir_.path() / "20000"), ArchiveAccess::write); }
+  const Output result = run({"--offline", "--search", "雨"});
+  EXPECT_EQ(result.code, 2);
+  EXPECT_NE(result.err.find("--account"), std::string::npos);
+  EXPECT_EQ(run({"--offline", "--search", "雨", "--account", "20000"}).code, 0);
+}
+
+TEST_F(SearchCommand, BadArguments) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--search", "雨"},
+           {"--offline", "--search"},
+           {"--offline", "--search", "雨", "--year", "23"},
+           {"--offline", "--search", "雨", "--account", "abc"},
+           {"--offline", "--search", "雨", "--formats", "json"},
+       }) {
+    const Output result = run(args);
+    EXPECT_EQ(result.code, 2) << args.back();
+    EXPECT_FALSE(result.err.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::archive

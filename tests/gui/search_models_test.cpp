@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's search and timeline models over a fixture archive, offscreen.
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include "gui_fixture.hpp"
+
+#include "store/search_fixture.hpp"
+#include "views/search_results.hpp"
+#include "views/timeline_model.hpp"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+
+namespace {
+
+QString file_of(const test::ScratchDir& dir) {
+  return QString::fromStdU16String(dir.archive().u16string());
+}
+
+QVariantList cards_of(const SearchResults& results) {
+  QVariantList cards;
+  for (const QVariant& row : results.page_rows()) cards.append(row.toList());
+  return cards;
+}
+
+// A view of one of the module's QML files over the fixture archive.
+std::unique_ptr<QQuickView> view_of(const char* file, const QString& archive, QSize size) {
+  auto view = std::make_unique<QQuickView>();
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->setInitialProperties({{"archiveFile", archive}});
+  view->setSource(QUrl(QStringLiteral("qrc:/Tessaly/") + file));
+  view->resize(size);
+  view->setColor(Qt::white);
+  view->show();
+  return view;
+}
+
+// Items by object name along the visual tree (delegates have no QObject parent).
+int count_items(QQuickItem* item, const QString& name) {
+  int count = item->objectName() == name ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) count += count_items(child, name);
+  return count;
+}
+
+template <typename T>
+T* model_of(QQuickView& view, const char* property) {
+  return qobject_cast<T*>(view.rootObject()->property(property).value<QObject*>());
+}
+
+DateTime feb_28_2025() {
+  return make_datetime(2025, 2, 28, 9, 0);
+}
+
+}  // namespace
+
+class SearchModelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QQuickStyle::setStyle("Material");
+    test::write_search_fixture(dir_.archive());
+  }
+
+  void finds_and_marks_matches() {
+    SearchResults results;
+    results.set_text("雨");
+    results.set_archive_file(file_of(dir_));
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 3, 10000);
+    QCOMPARE(results.summary(), QStringLiteral("找到 3 条"));
+    const QVariantList cards = cards_of(results);
+    QCOMPARE(cards.size(), 3);
+    QCOMPARE(cards[0].toMap().value("username_html").toString(),
+             QStringLiteral("小<span style=\"background-color:#ffe082\">雨</span>"));
+    QVERIFY(cards[1].toMap().value("content_html").toString().contains(QStringLiteral(">雨</span>了")));
+  }
+
+  void newer_query_replaces_older() {
+    SearchResults results;
+    results.set_archive_file(file_of(dir_));
+    QTRY_VERIFY_WITH_TIMEOUT(!results.busy(), 10000);
+    QSignalSpy answers(&results, &SearchResults::results_changed);
+    results.set_text("雨");
+    results.set_text("粽子");
+    QTRY_VERIFY_WITH_TIMEOUT(!results.busy(), 10000);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(results.total(), 1);
+  }
+
+  void filters_and_pages() {
+    SearchResults results;
+    results.set_archive_file(file_of(dir_));
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 7, 10000);
+    QCOMPARE(results.total_pages(), 1);
+    results.set_kind("other");
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 4, 10000);
+    results.set_pictures_only(true);
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
+    results.set_pictures_only(false);
+    results.set_kind("");
+    results.set_year(2024);
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 2, 10000);
+  }
+
+  void timeline_years_and_on_this_day() {
+    TimelineModel timeline(nullptr, &feb_28_2025);
+    timeline.set_archive_file(file_of(dir_));
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.months().size(), 61, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.years().size(), 5, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
+    QCOMPARE(timeline.busiest_month(), 1);
+    QCOMPARE(timeline.years().at(0).toMap().value("people_text").toString(), QStringLiteral("小雨 1 条"));
+    timeline.set_kind("forward");
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.months().size(), 1, 10000);
+  }
+
+  void search_page_shows_highlighted_cards() {
+    auto view = view_of("SearchPage.qml", file_of(dir_), {1000, 650});
+    QVERIFY2(view->rootObject(), "SearchPage.qml did not load");
+    auto* results = model_of<SearchResults>(*view, "results");
+    QVERIFY(results);
+    auto* field = view->rootObject()->findChild<QObject*>("search_field");
+    QVERIFY(field);
+    field->setProperty("text", QStringLiteral("雨"));
+    QTRY_COMPARE_WITH_TIMEOUT(results->total(), 3, 10000);
+    auto* count = view->rootObject()->findChild<QObject*>("match_count");
+    QCOMPARE(count->property("text").toString(), QStringLiteral("找到 3 条"));
+    QTest::qWait(0);  // let the cards lay out before the picture
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    testing::save_shot(view.get(), "search_results");
+  }
+
+  void timeline_view_draws_a_bar_per_month() {
+    auto view = view_of("TimelineView.qml", file_of(dir_), {1000, 500});
+    QVERIFY2(view->rootObject(), "TimelineView.qml did not load");
+    auto* timeline = model_of<TimelineModel>(*view, "timeline");
+    QTRY_COMPARE_WITH_TIMEOUT(timeline->months().size(), 61, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(count_items(view->rootObject(), "month_bar"), 61, 10000);
+    QSignalSpy chosen(view->rootObject(), SIGNAL(monthChosen(int, int)));
+    auto* chart = view->rootObject()->findChild<QQuickItem*>("timeline_chart");
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    // The last bar (June 2024).
+    const QPointF last = chart->mapToScene(QPointF(chart->width() - 2, chart->height() / 2));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, last.toPoint());
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).toInt(), 2024);
+    QCOMPARE(chosen.at(0).at(1).toInt(), 6);
+    testing::save_shot(view.get(), "timeline");
+  }
+
+  void on_this_day_card_only_with_items() {
+    auto view = view_of("OnThisDayCard.qml", file_of(dir_), {420, 300});
+    QVERIFY2(view->rootObject(), "OnThisDayCard.qml did not load");
+    auto* timeline = model_of<TimelineModel>(*view, "timeline");
+    // Today's date decides; the fixture has items on 10 June and 28/29 February only.
+    QTRY_VERIFY_WITH_TIMEOUT(timeline->years().size() == 5, 10000);
+    const bool any = !timeline->on_this_day().isEmpty();
+    QCOMPARE(view->rootObject()->property("visible").toBool(), any);
+    timeline->set_clock(&feb_28_2025);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline->on_this_day().size(), 3, 10000);
+    QVERIFY(view->rootObject()->property("visible").toBool());
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    testing::save_shot(view.get(), "on_this_day");
+  }
+
+  void missing_archive_reports_an_error() {
+    SearchResults results;
+    results.set_archive_file(file_of(dir_) + "-missing");
+    QTRY_VERIFY_WITH_TIMEOUT(!results.error().isEmpty(), 10000);
+    QVERIFY(results.summary().startsWith(QStringLiteral("无法搜索")));
+  }
+
+ private:
+  test::ScratchDir dir_;
+};
+
+QTEST_MAIN(SearchModelsTest)
+#include "search_models_test.moc"

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Search hits as the message cards of the lists, with the matched text
+// marked for highlighting.
+#include <QString>
+#include <QVariantMap>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "store/search_types.hpp"
+
+namespace tessaly {
+
+// `text` as rich text: HTML-escaped, line breaks as <br>, each match in a
+// highlighted span.
+QString highlighted_html(const std::string& text, const std::vector<MatchRange>& matches);
+
+// The fields of message_card (username, avatar_url, time, content, has_image,
+// image, has_comment, comment) plus content_html, comment_html and
+// username_html with the matches marked, and kind_title (说说, 留言, ...).
+QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints);
+
+}  // namespace tessaly

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/search_results.hpp"
+
+#include "core/settings.hpp"
+#include "store/search.hpp"
+#include "views/search_cards.hpp"
+#include "views/search_worker.hpp"
+
+namespace tessaly {
+
+namespace {
+
+constexpr int search_channel = 0;
+
+QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index) {
+  const Endpoints endpoints = default_endpoints();
+  QVariantList rows;
+  QVariantList row;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    row.append(hit_card(hits[i], first_index + static_cast<int>(i), endpoints));
+    if (row.size() == 2) {
+      rows.append(QVariant(row));
+      row.clear();
+    }
+  }
+  if (!row.isEmpty()) rows.append(QVariant(row));
+  return rows;
+}
+
+}  // namespace
+
+SearchResults::SearchResults(QObject* parent) : QObject(parent) {}
+
+SearchResults::~SearchResults() = default;
+
+void SearchResults::set_archive_file(const QString& file) {
+  if (file == archive_file_) return;
+  archive_file_ = file;
+  worker_.reset();
+  if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
+  emit archive_file_changed();
+  restart_at_first_page();
+}
+
+#define TESSALY_QUERY_SETTER(name, type, member)  \
+  void SearchResults::name(type value) {         \
+    if (member == value) return;                 \
+    member = value;                              \
+    emit query_changed();                        \
+    restart_at_first_page();                     \
+  }
+TESSALY_QUERY_SETTER(set_text, const QString&, text_)
+TESSALY_QUERY_SETTER(set_year, int, year_)
+TESSALY_QUERY_SETTER(set_month, int, month_)
+TESSALY_QUERY_SETTER(set_person, const QString&, person_)
+TESSALY_QUERY_SETTER(set_pictures_only, bool, pictures_only_)
+TESSALY_QUERY_SETTER(set_kind, const QString&, kind_)
+#undef TESSALY_QUERY_SETTER
+
+int SearchResults::total_pages() const {
+  return static_cast<int>((total_ + items_per_page() - 1) / items_per_page());
+}
+
+QString SearchResults::summary() const {
+  if (!error_.isEmpty()) return QStringLiteral("无法搜索：") + error_;
+  if (archive_file_.isEmpty()) return QStringLiteral("尚无档案可搜索");
+  if (!searched_) return QString();
+  return QStringLiteral("找到 %1 条").arg(total_);
+}
+
+SearchQuery SearchResults::query() const {
+  SearchQuery query;
+  query.text = text_.toStdString();
+  if (year_ > 0) query.filter.year = year_;
+  if (year_ > 0 && month_ >= 1 && month_ <= 12) query.filter.month = static_cast<unsigned>(month_);
+  if (!person_.isEmpty()) query.filter.person_uin = person_.toStdString();
+  query.filter.pictures_only = pictures_only_;
+  query.filter.kind = kind_from_name(kind_.toStdString());
+  query.limit = items_per_page();
+  query.offset = static_cast<std::int64_t>(page_ - 1) * items_per_page();
+  return query;
+}
+
+void SearchResults::next_page() {
+  go_to_page(page_ + 1);
+}
+
+void SearchResults::previous_page() {
+  go_to_page(page_ - 1);
+}
+
+void SearchResults::go_to_page(int page) {
+  if (page < 1 || page > std::max(1, total_pages()) || page == page_) return;
+  page_ = page;
+  start();
+}
+
+void SearchResults::refresh() {
+  start();
+}
+
+void SearchResults::restart_at_first_page() {
+  page_ = 1;
+  start();
+}
+
+void SearchResults::set_busy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  emit busy_changed();
+}
+
+void SearchResults::start() {
+  if (!worker_) return;
+  const SearchQuery query = this->query();
+  set_busy(true);
+  worker_->post(
+      search_channel,
+      [query](ArchiveSearch& search) {
+        const SearchPage page = search.search(query);
+        QVariantMap answer;
+        answer["total"] = static_cast<qlonglong>(page.total);
+        answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset));
+        return QVariant(answer);
+      },
+      [this](const QVariant& result, const QString& error) {
+        set_busy(false);
+        searched_ = true;
+        error_ = error;
+        const QVariantMap answer = result.toMap();
+        total_ = answer.value("total").toLongLong();
+        rows_ = answer.value("rows").toList();
+        emit results_changed();
+      });
+}
+
+}  // namespace tessaly

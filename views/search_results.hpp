@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The search of the window over one archive: the text and the filters the
+// user sets, the matches a page at a time as message cards (rows of two, as
+// the lists draw them) with the matched text marked, and their number. The
+// search runs on a SearchWorker; a newer query replaces an older one.
+//
+//   SearchResults { archive_file: app.archive_file; text: field.text }
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "store/search_types.hpp"
+
+namespace tessaly {
+
+class SearchWorker;
+
+class SearchResults : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+
+  Q_PROPERTY(QString archive_file READ archive_file WRITE set_archive_file NOTIFY archive_file_changed)
+  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY query_changed)
+  Q_PROPERTY(int year READ year WRITE set_year NOTIFY query_changed)     // 0: any
+  Q_PROPERTY(int month READ month WRITE set_month NOTIFY query_changed)  // 0: any; with a year
+  Q_PROPERTY(QString person READ person WRITE set_person NOTIFY query_changed)  // uin; empty: anyone
+  Q_PROPERTY(bool pictures_only READ pictures_only WRITE set_pictures_only NOTIFY query_changed)
+  // "", "own", "guest_book", "forward", "other"
+  Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY query_changed)
+  Q_PROPERTY(int items_per_page READ items_per_page CONSTANT)
+  Q_PROPERTY(int current_page READ current_page NOTIFY results_changed)
+  Q_PROPERTY(int total_pages READ total_pages NOTIFY results_changed)
+  Q_PROPERTY(int total READ total NOTIFY results_changed)
+  Q_PROPERTY(QVariantList page_rows READ page_rows NOTIFY results_changed)
+  Q_PROPERTY(QString summary READ summary NOTIFY results_changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
+  Q_PROPERTY(QString error READ error NOTIFY results_changed)
+
+ public:
+  explicit SearchResults(QObject* parent = nullptr);
+  ~SearchResults() override;
+
+  QString archive_file() const { return archive_file_; }
+  void set_archive_file(const QString& file);
+  QString text() const { return text_; }
+  void set_text(const QString& text);
+  int year() const { return year_; }
+  void set_year(int year);
+  int month() const { return month_; }
+  void set_month(int month);
+  QString person() const { return person_; }
+  void set_person(const QString& uin);
+  bool pictures_only() const { return pictures_only_; }
+  void set_pictures_only(bool only);
+  QString kind() const { return kind_; }
+  void set_kind(const QString& kind);
+
+  int items_per_page() const { return 10; }
+  int current_page() const { return page_; }
+  int total_pages() const;
+  int total() const { return static_cast<int>(total_); }
+  QVariantList page_rows() const { return rows_; }
+  // "找到 N 条" (or why nothing can be searched).
+  QString summary() const;
+  bool busy() const { return busy_; }
+  QString error() const { return error_; }
+
+  Q_INVOKABLE void next_page();
+  Q_INVOKABLE void previous_page();
+  Q_INVOKABLE void go_to_page(int page);
+  // Runs the query again (the archive may have grown).
+  Q_INVOKABLE void refresh();
+
+  // The query as the store takes it.
+  SearchQuery query() const;
+
+ signals:
+  void archive_file_changed();
+  void query_changed();
+  void results_changed();
+  void busy_changed();
+
+ private:
+  void start();
+  void restart_at_first_page();
+  void set_busy(bool busy);
+
+  QString archive_file_;
+  std::unique_ptr<SearchWorker> worker_;
+  QString text_;
+  int year_ = 0;
+  int month_ = 0;
+  QString person_;
+  bool pictures_only_ = false;
+  QString kind_;
+  int page_ = 1;
+  std::int64_t total_ = 0;
+  QVariantList rows_;
+  bool busy_ = false;
+  bool searched_ = false;
+  QString error_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/timeline_model.hpp"
+
+#include "core/settings.hpp"
+#include "store/search.hpp"
+#include "views/search_cards.hpp"
+#include "views/search_worker.hpp"
+
+namespace tessaly {
+
+namespace {
+
+enum Channel { months_channel, years_channel, on_this_day_channel };
+
+QVariantList month_maps(const std::vector<MonthCount>& months) {
+  QVariantList list;
+  for (const MonthCount& m : months) {
+    QVariantMap map;
+    map["year"] = m.year;
+    map["month"] = static_cast<int>(m.month);
+    map["items"] = static_cast<qlonglong>(m.items);
+    map["label"] = QStringLiteral("%1-%2").arg(m.year).arg(m.month, 2, 10, QLatin1Char('0'));
+    list.append(map);
+  }
+  return list;
+}
+
+QVariantList year_maps(const std::vector<YearSummary>& years) {
+  QVariantList list;
+  for (const YearSummary& y : years) {
+    QVariantMap map;
+    map["year"] = y.year;
+    map["items"] = static_cast<qlonglong>(y.items);
+    map["pictures"] = static_cast<qlonglong>(y.pictures);
+    QVariantList people;
+    QStringList parts;
+    for (const PersonCount& p : y.people) {
+      const QString name = QString::fromStdString(p.name);
+      people.append(QVariantMap{{"uin", QString::fromStdString(p.uin)}, {"name", name}, {"items", static_cast<qlonglong>(p.items)}});
+      parts.append(QStringLiteral("%1 %2 条").arg(name).arg(p.items));
+    }
+    map["people"] = people;
+    map["people_text"] = parts.join(QStringLiteral("、"));
+    list.append(map);
+  }
+  return list;
+}
+
+}  // namespace
+
+TimelineModel::TimelineModel(QObject* parent, Clock clock) : QObject(parent), clock_(clock) {}
+
+TimelineModel::~TimelineModel() = default;
+
+void TimelineModel::set_archive_file(const QString& file) {
+  if (file == archive_file_) return;
+  archive_file_ = file;
+  worker_.reset();
+  if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
+  emit archive_file_changed();
+  refresh();
+}
+
+void TimelineModel::set_kind(const QString& kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  emit kind_changed();
+  load_months();
+}
+
+void TimelineModel::set_clock(Clock clock) {
+  clock_ = clock;
+  load_on_this_day();
+}
+
+void TimelineModel::refresh() {
+  load_months();
+  load_years();
+  load_on_this_day();
+}
+
+void TimelineModel::set_error(const QString& error) {
+  if (error.isEmpty() || error == error_) return;
+  error_ = error;
+  emit error_changed();
+}
+
+void TimelineModel::load_months() {
+  if (!worker_) return;
+  const std::optional<ItemKind> kind = kind_from_name(kind_.toStdString());
+  worker_->post(
+      months_channel, [kind](ArchiveSearch& search) { return QVariant(month_maps(search.items_per_month(kind))); },
+      [this](const QVariant& result, const QString& error) {
+        set_error(error);
+        months_ = result.toList();
+        busiest_ = 0;
+        for (const QVariant& m : months_) busiest_ = std::max(busiest_, m.toMap().value("items").toInt());
+        emit months_changed();
+      });
+}
+
+void TimelineModel::load_years() {
+  if (!worker_) return;
+  worker_->post(
+      years_channel, [](ArchiveSearch& search) { return QVariant(year_maps(search.year_summaries())); },
+      [this](const QVariant& result, const QString& error) {
+        set_error(error);
+        years_ = result.toList();
+        emit years_changed();
+      });
+}
+
+void TimelineModel::load_on_this_day() {
+  if (!worker_) return;
+  const DateTime today = clock_();
+  worker_->post(
+      on_this_day_channel,
+      [today](ArchiveSearch& search) {
+        const Endpoints endpoints = default_endpoints();
+        QVariantList cards;
+        const auto hits = search.on_this_day(today, 20);
+        for (std::size_t i = 0; i < hits.size(); ++i) cards.append(hit_card(hits[i], static_cast<int>(i), endpoints));
+        return QVariant(cards);
+      },
+      [this](const QVariant& result, const QString& error) {
+        set_error(error);
+        on_this_day_ = result.toList();
+        emit on_this_day_changed();
+      });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The archive over time for the window: items per month (all kinds or one)
+// for the chart, the summary of each year and the "那年今日" items for the
+// dashboard card. Everything is read on a SearchWorker.
+//
+//   TimelineModel { archive_file: app.archive_file; kind: "" }
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "core/datetime.hpp"
+
+namespace tessaly {
+
+class SearchWorker;
+
+class TimelineModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+
+  Q_PROPERTY(QString archive_file READ archive_file WRITE set_archive_file NOTIFY archive_file_changed)
+  // "", "own", "guest_book", "forward", "other"
+  Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY kind_changed)
+  // One map per month, oldest first: year, month, items, label ("2024-06").
+  Q_PROPERTY(QVariantList months READ months NOTIFY months_changed)
+  Q_PROPERTY(int busiest_month READ busiest_month NOTIFY months_changed)  // the largest count
+  // One map per year, newest first: year, items, pictures, people (list of
+  // maps: uin, name, items), people_text ("小雨 12 条、老王 8 条").
+  Q_PROPERTY(QVariantList years READ years NOTIFY years_changed)
+  // "那年今日": message cards of the items posted on today's date in earlier years.
+  Q_PROPERTY(QVariantList on_this_day READ on_this_day NOTIFY on_this_day_changed)
+  Q_PROPERTY(QString error READ error NOTIFY error_changed)
+
+ public:
+  explicit TimelineModel(QObject* parent = nullptr, Clock clock = &local_now);
+  ~TimelineModel() override;
+
+  QString archive_file() const { return archive_file_; }
+  void set_archive_file(const QString& file);
+  QString kind() const { return kind_; }
+  void set_kind(const QString& kind);
+  QVariantList months() const { return months_; }
+  int busiest_month() const { return busiest_; }
+  QVariantList years() const { return years_; }
+  QVariantList on_this_day() const { return on_this_day_; }
+  QString error() const { return error_; }
+
+  // Where "today" comes from for "那年今日" (tests fix it); reads it again.
+  void set_clock(Clock clock);
+
+  // Reads everything again (the archive may have grown).
+  Q_INVOKABLE void refresh();
+
+ signals:
+  void archive_file_changed();
+  void kind_changed();
+  void months_changed();
+  void years_changed();
+  void on_this_day_changed();
+  void error_changed();
+
+ private:
+  void load_months();
+  void load_years();
+  void load_on_this_day();
+  void set_error(const QString& error);
+
+  Clock clock_;
+  QString archive_file_;
+  std::unique_ptr<SearchWorker> worker_;
+  QString kind_;
+  QVariantList months_;
+  int busiest_ = 0;
+  QVariantList years_;
+  QVariantList on_this_day_;
+  QString error_;
+};
+
+}  // namespace tessaly
