@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_harvest.hpp"
 
 #include "store/archive_harvest.hpp"

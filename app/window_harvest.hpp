@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's harvest, on its worker thread: into the account's archive
 // (first, update, full or resume) when the archive can be used, else in

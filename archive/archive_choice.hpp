@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which archive `tessaly-archive --offline [--account UIN]` exports from.
 #include <optional>

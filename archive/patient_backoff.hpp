@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The retry waits of `tessaly-archive --wait MINUTES`: after the usual ones,
 // pauses that double (up to five minutes each) until MINUTES are used up.

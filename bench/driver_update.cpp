@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An update of an unchanged archive costs one feed request after the login:
 // harvests a simulated feed of 10 000 items into a fresh archive, then runs
 // the update and counts the feeds requests it sent.

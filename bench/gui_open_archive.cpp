@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a large archive in the window: builds an archive of 100 000 items
 // in a scratch output directory, starts the whole window (Main.qml) and opens
 // the archive offline as the login page's button does, then prints the time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stores every page a harvest hands over in the archive, one transaction a
 // page, and passes the page on to the front end's observer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One feeds page read at a given offset, outside the count-search harvest:
 // the request with the harvest's retries (service/feed_fetch.hpp), then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A harvest whose process is killed (SIGKILL) at random points, run again
 // until it finishes: every item ends up in the archive exactly once and the
 // database is intact. POSIX only (fork, exec, kill).

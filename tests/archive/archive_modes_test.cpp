@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive command's harvest modes against the simulator, in-process:
 // the first harvest, updates of a feed that grew, full harvests that find
 // deleted items, resumes after throttling, unusable archive files and the
