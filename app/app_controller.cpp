@@ -257,7 +257,8 @@ void AppController::open_archive(const QString& uin) {
     }
     if (stop.cancelled()) return;
     QMetaObject::invokeMethod(
-        this, [this, feed, uin, name, dir = qs(path_to_utf8(dir))] { on_archive_opened(feed, uin, name, dir); },
+        this,
+        [this, feed, uin, name, dir = qs(path_to_utf8(dir))] { on_archive_opened(feed, uin, name, dir); },
         Qt::QueuedConnection);
   });
 }
@@ -302,7 +303,8 @@ void AppController::start_harvest(bool full) {
   const ServiceOptions options = service_options();
   const std::filesystem::path account_dir = path_from_utf8(state_.save_path);
   const User user = state_.now_login_user ? *state_.now_login_user : User(endpoints(), "", "");
-  harvest_worker_ = workers_.spawn([this, generation, options, account_dir, user, full](const CancelToken& cancel) {
+  harvest_worker_ = workers_.spawn([this, generation, options, account_dir, user,
+                                    full](const CancelToken& cancel) {
     // The observer's callbacks run on the GUI thread; they capture only
     // `this` and the generation, never the observer itself.
     auto post = [this](std::function<void()> fn) {

@@ -56,8 +56,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
         throw std::invalid_argument("unknown route key \"" + result.route.toStdString() + "\"");
     } else if (arg == "--account") {
       result.account = value_of(i, arg);
-      const bool digits = !result.account.isEmpty() &&
-                          std::all_of(result.account.begin(), result.account.end(), [](QChar c) { return c.isDigit(); });
+      const bool digits =
+          !result.account.isEmpty() &&
+          std::all_of(result.account.begin(), result.account.end(), [](QChar c) { return c.isDigit(); });
       if (!digits) throw std::invalid_argument("--account needs a QQ number (digits only)");
     } else if (arg == "--demo") {
       result.demo = true;

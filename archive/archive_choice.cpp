@@ -6,7 +6,8 @@ namespace tessaly::archive {
 namespace {
 
 // The directory named after the account, else archives that name it as their owner.
-std::vector<const ArchiveListing*> of_account(const std::vector<ArchiveListing>& found, const std::string& account) {
+std::vector<const ArchiveListing*> of_account(const std::vector<ArchiveListing>& found,
+                                              const std::string& account) {
   std::vector<const ArchiveListing*> by_dir, by_owner;
   for (const ArchiveListing& listing : found) {
     if (listing.account_dir_name == account) by_dir.push_back(&listing);
@@ -17,7 +18,8 @@ std::vector<const ArchiveListing*> of_account(const std::vector<ArchiveListing>&
 
 }  // namespace
 
-ArchiveChoice choose_archive(const std::vector<ArchiveListing>& found, const std::optional<std::string>& account) {
+ArchiveChoice choose_archive(const std::vector<ArchiveListing>& found,
+                             const std::optional<std::string>& account) {
   ArchiveChoice choice;
   std::vector<const ArchiveListing*> candidates;
   if (account) {

@@ -16,7 +16,8 @@ struct ArchiveChoice {
 
 // The archive of `account` (by the uin stored in it or its directory name),
 // or the only readable one when no account is given.
-ArchiveChoice choose_archive(const std::vector<ArchiveListing>& found, const std::optional<std::string>& account);
+ArchiveChoice choose_archive(const std::vector<ArchiveListing>& found,
+                             const std::optional<std::string>& account);
 
 // One line per archive: "{uin}  {name}  {items} 条  上次获取 {time}", or its
 // directory and why it cannot be read.

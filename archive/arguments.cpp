@@ -128,8 +128,10 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
   }
   const ArchiveArguments& a = parsed.arguments;
-  if (a.offline && (a.full || a.wait.count() > 0)) return fail("--offline reads no feed: it takes no --full or --wait");
-  if (a.account && !a.offline) return fail("--account goes with --offline (a harvest uses the account that logs in)");
+  if (a.offline && (a.full || a.wait.count() > 0))
+    return fail("--offline reads no feed: it takes no --full or --wait");
+  if (a.account && !a.offline)
+    return fail("--account goes with --offline (a harvest uses the account that logs in)");
   return parsed;
 }
 

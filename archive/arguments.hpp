@@ -27,10 +27,10 @@ struct ArchiveArguments {
   std::optional<std::filesystem::path> endpoints_file;
   // Chosen formats in the canonical order above, without repeats. Default: all four.
   std::vector<ExportFormat> formats{all_export_formats.begin(), all_export_formats.end()};
-  bool full = false;                // read the whole feed again (count search), merged into the archive
-  bool offline = false;             // export from an archive without logging in
+  bool full = false;                   // read the whole feed again (count search), merged into the archive
+  bool offline = false;                // export from an archive without logging in
   std::optional<std::string> account;  // with --offline: the account (uin) whose archive to use
-  std::chrono::minutes wait{0};     // how long to keep waiting out the service's throttling
+  std::chrono::minutes wait{0};        // how long to keep waiting out the service's throttling
   bool help = false;
   bool version = false;
 };

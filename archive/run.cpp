@@ -138,8 +138,8 @@ class ArchiveRun {
   // and the harvest runs in memory.
   void open_archive() {
     try {
-      archive_ = std::make_unique<Archive>(Archive::file_in(path_from_utf8(state_.save_path)),
-                                           ArchiveAccess::write);
+      archive_ =
+          std::make_unique<Archive>(Archive::file_in(path_from_utf8(state_.save_path)), ArchiveAccess::write);
       archive_->set_owner(state_.now_login_user->uin, state_.now_login_user->username);
     } catch (const ArchiveError& e) {
       archive_unusable(e.what());
@@ -162,7 +162,8 @@ class ArchiveRun {
       try {
         const HarvestMode mode = next_mode(*archive_, options_.full);
         log_.log(mode_line(mode), "INFO");
-        report_ = run_archived_harvest(*archive_, mode, HarvestContext{service, session_, log_, observer, cancel_});
+        report_ =
+            run_archived_harvest(*archive_, mode, HarvestContext{service, session_, log_, observer, cancel_});
         outcome = report_->harvest;
         summary_ = report_->summary;
         if (!report_->store_error.empty()) {
@@ -216,8 +217,8 @@ class ArchiveRun {
     const bool expired = summary_.end == HarvestEnd::login_expired ||
                          (report_ && report_->outcome == RunOutcome::login_expired);
     if (expired) {
-      const ExitCode code_expired = fail(ExitCode::login_expired,
-                                         "the login expired during the harvest; the files hold what was read");
+      const ExitCode code_expired =
+          fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
       if (!code) code = code_expired;
     }
     if (report_ && report_->outcome == RunOutcome::throttled) {
@@ -237,9 +238,9 @@ class ArchiveRun {
       if (!code) code = lost;
     }
     if (!archive_problem_.empty() && !options_.offline) {
-      const ExitCode untouched = fail(ExitCode::archive_not_updated,
-                                      "the archive was not updated (" + archive_problem_ +
-                                          "); the files hold this harvest only");
+      const ExitCode untouched =
+          fail(ExitCode::archive_not_updated,
+               "the archive was not updated (" + archive_problem_ + "); the files hold this harvest only");
       if (!code) code = untouched;
     }
     if (code) return *code;

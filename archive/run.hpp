@@ -28,7 +28,7 @@ struct RunOptions {
   // (the output directory rule of the window: {cwd}/{uin} on Linux).
   std::filesystem::path working_dir = std::filesystem::current_path();
   Timeouts timeouts = default_timeouts();
-  std::string ca_file;  // extra CA to trust (tests); empty: the system store
+  std::string ca_file;   // extra CA to trust (tests); empty: the system store
   bool full = false;     // a full harvest instead of an update or a resume
   bool offline = false;  // no login: export from the archive of `account`
   std::optional<std::string> account;

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     const auto update = harvest(archive, simulator, next_mode(archive, false));
     const std::size_t requests = simulator.feeds_request_count();
     std::printf("update of the unchanged %lld-item archive: %zu feeds request(s), %lld new, %.3f s\n",
-                static_cast<long long>(archive.item_count()), requests, update.new_items, seconds_since(start));
+                static_cast<long long>(archive.item_count()), requests, update.new_items,
+                seconds_since(start));
     status = requests == 1 && update.new_items == 0 ? 0 : 1;
   }
   simulator.stop();

@@ -83,8 +83,12 @@ bool holds_item_before(Archive& archive, const std::vector<std::int64_t>& items,
 // handed over in turn.
 class PageLoop {
  public:
-  PageLoop(Archive& archive, std::int64_t harvest, const HarvestContext& context, ArchiveHarvestReport& report)
-      : archive_(archive), harvest_(harvest), context_(context), report_(report),
+  PageLoop(Archive& archive, std::int64_t harvest, const HarvestContext& context,
+           ArchiveHarvestReport& report)
+      : archive_(archive),
+        harvest_(harvest),
+        context_(context),
+        report_(report),
         storing_(archive, harvest, context.observer) {}
 
   void update() {
@@ -143,8 +147,9 @@ class PageLoop {
   };
 
   std::optional<Step> step(long long offset) {
-    FeedPageRead read = read_feed_page(context_.options, context_.session, offset, context_.cancel,
-                                       [this](const RetryNotice& notice) { context_.observer.on_retry(notice); });
+    FeedPageRead read =
+        read_feed_page(context_.options, context_.session, offset, context_.cancel,
+                       [this](const RetryNotice& notice) { context_.observer.on_retry(notice); });
     report_.summary.requests += read.requests;
     if (!read.ok) {
       ++report_.summary.pages_lost;

@@ -51,7 +51,7 @@ struct ArchiveHarvestReport {
   HarvestMode mode = HarvestMode::first;
   RunOutcome outcome = RunOutcome::running;
   HarvestOutcome harvest = HarvestOutcome::finished;  // as run_harvest reports it
-  HarvestSummary summary;                            // the count-search harvest's, or the pages' tally
+  HarvestSummary summary;                             // the count-search harvest's, or the pages' tally
   long long new_items = 0;
   long long gone_items = 0;  // marked gone because the cycle completed
   bool cycle_completed = false;

@@ -30,7 +30,8 @@ FeedPageRead read_feed_page(const ServiceOptions& options, const LoginSession& s
   target.offset = offset;
   target.count = feed_page_size;
   target.page = read.batch.page;
-  const feed_fetch::Fetched fetched = feed_fetch::fetch_feeds(options, session, target, cancel, read.requests, report);
+  const feed_fetch::Fetched fetched =
+      feed_fetch::fetch_feeds(options, session, target, cancel, read.requests, report);
   if (!fetched.text) {
     read.throttled = fetched.throttled;
     read.error = feed_fetch::target_name(target) + "：" + fetched.error;

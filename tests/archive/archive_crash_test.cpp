@@ -52,7 +52,8 @@ class KilledHarvest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    dir_ = fs::temp_directory_path() / ("tessaly-killed-" + std::to_string(random()) + std::to_string(random()));
+    dir_ =
+        fs::temp_directory_path() / ("tessaly-killed-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -113,8 +114,8 @@ TEST_F(KilledHarvest, EndsWithEveryItemExactlyOnceAndAnIntactDatabase) {
     requests = 0;
     // The first run's count search takes about 25 probes; later runs read pages only.
     kill_at = std::uniform_int_distribution<int>(1, round == 0 ? 30 : 5)(random);
-    const int status = run_child(endpoints, round == 0 ? std::vector<std::string>{"--full"}
-                                                       : std::vector<std::string>{});
+    const int status =
+        run_child(endpoints, round == 0 ? std::vector<std::string>{"--full"} : std::vector<std::string>{});
     killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_EQ(integrity_of(archive_file), fs::exists(archive_file) ? "ok" : "");
   }

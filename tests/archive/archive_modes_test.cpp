@@ -43,7 +43,8 @@ class ArchiveModes : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    dir_ = fs::temp_directory_path() / ("tessaly-modes-" + std::to_string(random()) + std::to_string(random()));
+    dir_ =
+        fs::temp_directory_path() / ("tessaly-modes-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
