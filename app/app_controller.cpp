@@ -11,6 +11,9 @@
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
+#include "app/window_harvest.hpp"
+#include "store/archive_harvest.hpp"
+#include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
@@ -209,11 +212,75 @@ LoginPage* AppController::make_login_page() {
   connect(page, &LoginPage::logged_in, this, [this, page](const UserPtr& user) { on_logged_in(page, user); });
   ++login_workers_;
   page->start();
+  list_archives(page);
   return page;
 }
 
+void AppController::list_archives(LoginPage* page) {
+  QPointer<LoginPage> target(page);
+  workers_.spawn([this, target](const CancelToken& stop) {
+    const std::vector<ArchiveListing> found = find_archives(base_directory());
+    if (stop.cancelled()) return;
+    QVariantList archives;
+    for (const ArchiveListing& listing : found) {
+      if (!listing.summary) continue;
+      const ArchiveSummary& s = *listing.summary;
+      archives.append(QVariantMap{
+          {"uin", qs(listing.account_dir_name)},
+          {"name", qs(s.name)},
+          {"items", static_cast<qlonglong>(s.items)},
+          {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()}});
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [target, archives] {
+          if (target) target->set_archives(archives);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void AppController::open_archive(const QString& uin) {
+  if (session_.has_user_cookies() || harvest_running_.load() || logout_pending_ || opening_archive_) return;
+  opening_archive_ = true;
+  const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
+  const Endpoints table = endpoints();
+  workers_.spawn([this, dir, table, uin](const CancelToken& stop) {
+    std::shared_ptr<ArchiveFeed> feed;
+    QString name;
+    try {
+      Archive archive(Archive::file_in(dir), ArchiveAccess::read);
+      name = qs(archive.summary().name);
+      feed = std::make_shared<ArchiveFeed>(load_marked_feed(archive, table));
+    } catch (const ArchiveError& e) {
+      log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
+    }
+    if (stop.cancelled()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, feed, uin, name, dir = qs(path_to_utf8(dir))] { on_archive_opened(feed, uin, name, dir); },
+        Qt::QueuedConnection);
+  });
+}
+
+void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin,
+                                      const QString& name, const QString& dir) {
+  opening_archive_ = false;
+  if (!feed || session_.has_user_cookies() || logout_pending_) return;
+  if (LoginPage* page = shown_login_page()) page->stop();
+  offline_ = true;
+  state_.now_login_user = make_user(endpoints(), uin.toStdString(), name.toStdString());
+  state_.save_path = dir.toStdString();
+  set_badge(badge_image_, name);
+  take_feed(*feed);
+  clean_content(state_, log_);
+  log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
+  unlock_tabs();
+  show_view(QStringLiteral("Dashboard"), make_dashboard());
+}
+
 QObject* AppController::create_get_content_page() {
-  if (session_.has_user_cookies()) return make_dashboard();
+  if (session_.has_user_cookies() || offline_) return make_dashboard();
   return make_login_page();
 }
 
@@ -225,15 +292,19 @@ void AppController::on_logged_in(LoginPage* page, const UserPtr& user) {
   }
   create_user_dir(state_, log_);
   if (page == shown_login_page()) page->show_login_content();
-  start_harvest();
+  start_harvest(full_next_);
 }
 
-void AppController::start_harvest() {
+void AppController::start_harvest(bool full) {
   if (harvest_running_.exchange(true)) return;  // one harvest at a time
   emit harvest_changed();
   const std::uint64_t generation = ++harvest_generation_;
+  state_.reset_save_content();  // the batches, or the archive at the end, fill it anew
   const ServiceOptions options = service_options();
-  harvest_worker_ = workers_.spawn([this, generation, options](const CancelToken& cancel) {
+  const std::filesystem::path account_dir = path_from_utf8(state_.save_path);
+  const User user = state_.now_login_user ? *state_.now_login_user : User(endpoints(), "", "");
+  harvest_worker_ = workers_.spawn([this, generation, options, account_dir, user,
+                                    full](const CancelToken& cancel) {
     // The observer's callbacks run on the GUI thread; they capture only
     // `this` and the generation, never the observer itself.
     auto post = [this](std::function<void()> fn) {
@@ -253,20 +324,24 @@ void AppController::start_harvest() {
         auto shared = std::make_shared<HarvestBatch>(std::move(batch));
         post([app = app, g = generation, shared] { app->on_harvest_batch(g, *shared); });
       }
-      void on_progress(double fraction, const std::string&) override {
+      void on_progress(double fraction, const std::string& line) override {
+        // An update's length is unknown: an indeterminate bar and the count of new items.
+        if (fraction < 0)
+          post([app = app, g = generation, text = qs(line)] { app->on_harvest_progress_text(g, text); });
         post([app = app, g = generation, fraction] { app->on_harvest_progress(g, fraction); });
       }
       void on_retry(const RetryNotice& notice) override {
         post([app = app, g = generation, text = qs(retry_text(notice))] { app->on_harvest_retry(g, text); });
       }
-      void on_finished(const HarvestSummary&) override {
-        post([app = app, g = generation] { app->on_harvest_finished(g); });
-      }
     } observer;
     observer.app = this;
     observer.generation = generation;
     observer.post = post;
-    run_harvest(options, session_, log_, observer, cancel);
+    WindowHarvest harvest =
+        run_window_harvest(account_dir, user, full, options, session_, log_, observer, cancel);
+    if (harvest.finished) {
+      post([this, generation, feed = std::move(harvest.feed)] { on_harvest_finished(generation, feed); });
+    }
     post([this] { on_harvest_ended(); });
   });
 }
@@ -308,18 +383,37 @@ void AppController::on_harvest_progress(std::uint64_t generation, double fractio
     page->set_progress_value(fraction);
   }
   showing_retry_ = false;
-  taskbar_.set_progress(fraction);
+  if (fraction >= 0) taskbar_.set_progress(fraction);
 }
 
-void AppController::on_harvest_finished(std::uint64_t generation) {
+void AppController::on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed) {
   if (generation != harvest_generation_ || harvest_worker_.stop_requested()) return;
   // The runner has logged the end line; empty the page, clean up, unlock
-  // and show the dashboard.
+  // and show the dashboard. With an archive the lists hold everything it
+  // keeps, not only this harvest's batches.
+  if (feed) take_feed(*feed);
   clean_content(state_, log_);
   unlock_tabs();
   show_view(QStringLiteral("Dashboard"), make_dashboard());
   ++harvests_finished_;
   emit harvest_finished();
+}
+
+void AppController::take_feed(ArchiveFeed& feed) {
+  state_.reset_save_content();
+  state_.all_messages = std::move(feed.messages);
+  state_.friends = std::move(feed.friends);
+}
+
+void AppController::full_harvest() {
+  if (!session_.has_user_cookies() || harvest_running_.load() || logout_pending_) return;
+  start_harvest(true);
+}
+
+void AppController::set_full_next(bool full) {
+  if (full_next_ == full) return;
+  full_next_ = full;
+  emit full_next_changed();
 }
 
 void AppController::on_harvest_ended() {
@@ -370,6 +464,7 @@ void AppController::logout() {
 void AppController::maybe_finish_logout() {
   if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0) return;
   logout_pending_ = false;
+  offline_ = false;
   session_.clear();
   reset_badge();
   state_.now_login_user.reset();

@@ -45,6 +45,7 @@ class Dashboard;
 class LoginPage;
 struct HarvestBatch;
 struct HarvestSummary;
+struct ArchiveFeed;
 
 class AppController : public QObject {
   Q_OBJECT
@@ -84,6 +85,10 @@ class AppController : public QObject {
   // A harvest is running; a logout is waiting for running work to stop.
   Q_PROPERTY(bool harvest_running READ harvest_running NOTIFY harvest_changed)
   Q_PROPERTY(bool logout_pending READ logout_pending NOTIFY logout_pending_changed)
+  // The next harvest after a login reads the whole feed again ("完整重新获取").
+  Q_PROPERTY(bool full_next READ full_next WRITE set_full_next NOTIFY full_next_changed)
+  // Logged in (a full harvest can be started from the dashboard).
+  Q_PROPERTY(bool online READ online NOTIFY harvest_changed)
 
  public:
   explicit AppController(AppOptions options, QObject* parent = nullptr);
@@ -110,6 +115,18 @@ class AppController : public QObject {
   bool dialog_open() const { return dialog_open_; }
   bool harvest_running() const { return harvest_running_.load(); }
   bool logout_pending() const { return logout_pending_; }
+  bool full_next() const { return full_next_; }
+  void set_full_next(bool full);
+  bool online() const { return session_.has_user_cookies(); }
+
+  // "完整重新获取" on the dashboard: reads the whole feed again, merged into
+  // the archive; the dashboard is rebuilt when it ends.
+  Q_INVOKABLE void full_harvest();
+  // Opens the archive of `uin` from the output base directory without a
+  // login or any request: its dashboard, lists and picture wall.
+  Q_INVOKABLE void open_archive(const QString& uin);
+  // An archive is open without a login.
+  bool offline() const { return offline_; }
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
   Q_INVOKABLE void unlock_tabs();
@@ -167,6 +184,7 @@ class AppController : public QObject {
   void dialog_changed();
   void harvest_changed();
   void logout_pending_changed();
+  void full_next_changed();
   // The end step of a harvest has run (the dashboard is shown).
   void harvest_finished();
   // A logout has completed (the fresh login page is shown).
@@ -178,7 +196,7 @@ class AppController : public QObject {
   Dashboard* make_dashboard();
   LoginPage* make_login_page();
   void on_logged_in(LoginPage* page, const UserPtr& user);
-  void start_harvest();
+  void start_harvest(bool full);
   void on_harvest_batch(std::uint64_t generation, HarvestBatch& batch);
   void on_harvest_progress_text(std::uint64_t generation, const QString& text);
   void on_harvest_progress(std::uint64_t generation, double fraction);
@@ -186,7 +204,11 @@ class AppController : public QObject {
   // until the next progress report.
   void on_harvest_retry(std::uint64_t generation, const QString& text);
   void on_harvest_count(std::uint64_t generation, long long count);
-  void on_harvest_finished(std::uint64_t generation);
+  void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed);
+  void take_feed(ArchiveFeed& feed);
+  void list_archives(LoginPage* page);
+  void on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin, const QString& name,
+                         const QString& dir);
   void on_harvest_ended();
   void maybe_finish_logout();
   LoginPage* shown_login_page() const;
@@ -209,6 +231,9 @@ class AppController : public QObject {
   int harvests_finished_ = 0;
   int login_workers_ = 0;
   bool logout_pending_ = false;
+  bool full_next_ = false;
+  bool offline_ = false;
+  bool opening_archive_ = false;
 
   bool tabs_unlocked_ = false;
   QString status_text_;

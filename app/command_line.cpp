@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.hpp"
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -19,10 +21,12 @@ bool is_route_key(const QString& key) {
 
 QString usage_text() {
   return QStringLiteral(
-      "Usage: tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] "
-      "[--version]\n"
+      "Usage: tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png [--route KEY]]\n"
+      "               [--help] [--version]\n"
       "  --endpoints FILE   override entries of the endpoint table from a JSON object\n"
       "  --demo             run against the built-in service simulator (no QQ account needed)\n"
+      "  --account UIN      open the archive of account UIN from the output directory at\n"
+      "                     start: its dashboard, lists and picture wall, with no login\n"
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
@@ -50,6 +54,12 @@ CommandLine parse_command_line(const QStringList& arguments) {
       result.route = value_of(i, arg);
       if (!is_route_key(result.route) || result.route == "Logout" || result.route == "Github")
         throw std::invalid_argument("unknown route key \"" + result.route.toStdString() + "\"");
+    } else if (arg == "--account") {
+      result.account = value_of(i, arg);
+      const bool digits =
+          !result.account.isEmpty() &&
+          std::all_of(result.account.begin(), result.account.end(), [](QChar c) { return c.isDigit(); });
+      if (!digits) throw std::invalid_argument("--account needs a QQ number (digits only)");
     } else if (arg == "--demo") {
       result.demo = true;
     } else if (arg == "--help" || arg == "-h") {

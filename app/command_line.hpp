@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's command line:
-//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png] [--route KEY] [--help] [--version]
+//   tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png] [--route KEY]
+//           [--help] [--version]
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,6 +14,7 @@ struct CommandLine {
   QString endpoints_file;   // empty: the built-in endpoint table
   QString screenshot_file;  // empty: run normally
   bool demo = false;        // the in-process service simulator
+  QString account;          // open this account's archive at start, without a login
   QString route;            // with --screenshot: the view to show (default: GetContent)
   bool help = false;
   bool version = false;

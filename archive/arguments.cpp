@@ -2,10 +2,12 @@
 #include "archive/arguments.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/settings.hpp"
 #include "archive/exit_codes.hpp"
 #include "archive/search_command.hpp"
+#include "service/zone_headers.hpp"
 
 namespace tessaly::archive {
 
@@ -51,6 +53,18 @@ std::vector<ExportFormat> parse_formats(std::string_view list, std::string& erro
   return formats;
 }
 
+namespace {
+
+std::optional<std::chrono::minutes> parse_minutes(const std::string& text) {
+  long long minutes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (minutes < 1 || minutes > max_wait_minutes) return std::nullopt;
+  return std::chrono::minutes(minutes);
+}
+
+}  // namespace
+
 ParsedArguments parse_arguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
   auto fail = [&](std::string message) {
@@ -93,32 +107,63 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
       std::string error;
       parsed.arguments.formats = parse_formats(*list, error);
       if (!error.empty()) return fail(error);
+    } else if (name == "--full" || name == "--offline") {
+      if (value) return fail(name + " takes no value");
+      (name == "--full" ? parsed.arguments.full : parsed.arguments.offline) = true;
+    } else if (name == "--account") {
+      if (parsed.arguments.account) return fail("--account given twice");
+      const auto uin = take_value();
+      if (!uin || !is_account_uin(*uin)) return fail("--account needs a QQ number (digits only)");
+      parsed.arguments.account = *uin;
+    } else if (name == "--wait") {
+      const auto minutes = take_value();
+      const auto parsed_minutes = minutes ? parse_minutes(*minutes) : std::nullopt;
+      if (!parsed_minutes)
+        return fail("--wait needs a number of minutes from 1 to " + std::to_string(max_wait_minutes));
+      parsed.arguments.wait = *parsed_minutes;
     } else if (name.rfind('-', 0) == 0 && name != "-") {
       return fail("unknown option '" + name + "'");
     } else {
       return fail("unexpected argument '" + name + "'");
     }
   }
+  const ArchiveArguments& a = parsed.arguments;
+  if (a.offline && (a.full || a.wait.count() > 0))
+    return fail("--offline reads no feed: it takes no --full or --wait");
+  if (a.account && !a.offline)
+    return fail("--account goes with --offline (a harvest uses the account that logs in)");
   return parsed;
 }
 
 std::string usage_line() {
-  return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--help] "
-         "[--version]\n";
+  return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] "
+         "[--wait MINUTES] [--offline [--account UIN]] [--help] [--version]\n";
 }
 
 std::string help_text() {
   return usage_line() +
          "\n"
          "Backs up a QQ Zone feed from a terminal: shows the login QR code, waits for the\n"
-         "scan on the phone, downloads the whole feed and exports the five lists\n"
-         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) into the account's directory.\n"
+         "scan on the phone, harvests the feed into the account's archive\n"
+         "(archive.sqlite in the account's directory) and exports the five lists\n"
+         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) of everything the archive holds.\n"
+         "\n"
+         "The first run reads the whole feed. Later runs read only what is new (newest\n"
+         "pages first, until a page brings nothing new); a run that ended early is\n"
+         "taken up where it stopped.\n"
          "\n"
          "Options:\n"
          "  --endpoints FILE   override service addresses from a JSON object file\n"
          "                     (the same file as `tessaly --endpoints`)\n"
          "  --formats LIST     comma-separated export formats out of json, md, xlsx, html\n"
          "                     (default: all four; html is written for the message lists only)\n"
+         "  --full             read the whole feed again and merge it into the archive;\n"
+         "                     items no longer found are kept and marked as deleted\n"
+         "  --wait MINUTES     when the service stays busy, keep waiting with growing\n"
+         "                     pauses, up to MINUTES in all, instead of stopping\n"
+         "  --offline          no login and no request: export from the archive\n"
+         "  --account UIN      with --offline: the account whose archive to export\n"
+         "                     (needed when the output directory holds several)\n"
          "  -h, --help         show this help and exit\n"
          "  --version          show the version and exit\n"
          "\n"

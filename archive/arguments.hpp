@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command-line arguments of tessaly-archive:
-//   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--help] [--version]
+//   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] [--wait MINUTES]
+//                   [--offline [--account UIN]] [--help] [--version]
 // "--name=value" is accepted as well as "--name value".
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,9 +27,16 @@ struct ArchiveArguments {
   std::optional<std::filesystem::path> endpoints_file;
   // Chosen formats in the canonical order above, without repeats. Default: all four.
   std::vector<ExportFormat> formats{all_export_formats.begin(), all_export_formats.end()};
+  bool full = false;                   // read the whole feed again (count search), merged into the archive
+  bool offline = false;                // export from an archive without logging in
+  std::optional<std::string> account;  // with --offline: the account (uin) whose archive to use
+  std::chrono::minutes wait{0};        // how long to keep waiting out the service's throttling
   bool help = false;
   bool version = false;
 };
+
+// The longest --wait accepted: a day.
+inline constexpr long long max_wait_minutes = 24 * 60;
 
 struct ParsedArguments {
   ArchiveArguments arguments;

@@ -43,8 +43,10 @@ int run_command(const std::vector<std::string>& args, const CommandIo& io,
                 const std::atomic<bool>& interrupted, RunOptions base) {
   if (is_search_command(args)) {
     const ParsedSearch search = parse_search_arguments(args);
-    if (search.error.empty()) return run_search(search.arguments, base.working_dir, io.out, io.err, io.out_is_terminal);
-    io.err << "tessaly-archive: " << search.error << '\n' << "Try 'tessaly-archive --help' for more information.\n";
+    if (search.error.empty())
+      return run_search(search.arguments, base.working_dir, io.out, io.err, io.out_is_terminal);
+    io.err << "tessaly-archive: " << search.error << '\n'
+           << "Try 'tessaly-archive --help' for more information.\n";
     return to_int(ExitCode::usage);
   }
   const ParsedArguments parsed = parse_arguments(args);
@@ -64,6 +66,10 @@ int run_command(const std::vector<std::string>& args, const CommandIo& io,
 
   RunOptions options = std::move(base);
   options.formats = parsed.arguments.formats;
+  options.full = parsed.arguments.full;
+  options.offline = parsed.arguments.offline;
+  options.account = parsed.arguments.account;
+  options.wait = parsed.arguments.wait;
   if (parsed.arguments.endpoints_file) {
     try {
       options.endpoints = load_endpoints_file(*parsed.arguments.endpoints_file, options.endpoints);

@@ -8,7 +8,8 @@ std::string_view describe(ExitCode code) {
     case ExitCode::success:
       return "the login succeeded, every page was read and every file was written";
     case ExitCode::usage:
-      return "bad arguments or a bad endpoints file (usage on stderr)";
+      return "bad arguments or a bad endpoints file (usage on stderr); with --offline: no archive,\n"
+             "       or several and no --account (they are listed on stderr)";
     case ExitCode::qr_not_confirmed:
       return "the QR code was refused on the phone or expired; nothing was exported";
     case ExitCode::login_failed:
@@ -20,6 +21,12 @@ std::string_view describe(ExitCode code) {
       return "the output directory or an export file could not be written";
     case ExitCode::login_expired:
       return "the login expired during the harvest; files written from what was read";
+    case ExitCode::archive_not_updated:
+      return "the archive could not be used (not an archive, damaged, newer or read-only); it was left\n"
+             "       untouched, the feed was harvested in memory and the files written from that";
+    case ExitCode::service_busy:
+      return "the service stayed busy; what was read is kept in the archive and the files hold all of it;\n"
+             "       run again later (or with --wait) to go on";
     case ExitCode::interrupted:
       return "interrupted by Ctrl-C; no half-written file replaced a good one";
     case ExitCode::terminated:

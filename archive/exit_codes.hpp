@@ -9,15 +9,17 @@
 namespace tessaly::archive {
 
 enum class ExitCode : int {
-  success = 0,           // logged in, every page read, every file written
-  usage = 2,             // bad arguments or an unreadable/invalid endpoints file
-  qr_not_confirmed = 3,  // the QR code was refused on the phone or expired; nothing exported
-  login_failed = 4,      // QR fetch, status check, login completion or nickname lookup failed
-  pages_lost = 5,        // some feed pages could not be read; files written from the rest
-  export_failed = 6,     // the output directory or at least one export file could not be written
-  login_expired = 7,     // the login expired during the harvest; files written from what was read
-  interrupted = 130,     // stopped by Ctrl-C (SIGINT); no half-written file replaces a good one
-  terminated = 143,      // stopped by SIGTERM; the same as 130 otherwise
+  success = 0,              // logged in, every page read, every file written
+  usage = 2,                // bad arguments, a bad endpoints file, or --offline without one archive to use
+  qr_not_confirmed = 3,     // the QR code was refused on the phone or expired; nothing exported
+  login_failed = 4,         // QR fetch, status check, login completion or nickname lookup failed
+  pages_lost = 5,           // some feed pages could not be read; files written from the rest
+  export_failed = 6,        // the output directory or at least one export file could not be written
+  login_expired = 7,        // the login expired during the harvest; files written from what was read
+  archive_not_updated = 8,  // the archive file is unusable; harvested in memory, files written from that
+  service_busy = 9,         // the service stayed busy; progress kept in the archive, files written from it
+  interrupted = 130,        // stopped by Ctrl-C (SIGINT); no half-written file replaces a good one
+  terminated = 143,         // stopped by SIGTERM; the same as 130 otherwise
 };
 
 constexpr int to_int(ExitCode code) {
@@ -27,10 +29,13 @@ constexpr int to_int(ExitCode code) {
 // One short English line naming what the code means, for --help.
 std::string_view describe(ExitCode code);
 
-inline constexpr std::array<ExitCode, 9> all_exit_codes = {
-    ExitCode::success,       ExitCode::usage,       ExitCode::qr_not_confirmed,
-    ExitCode::login_failed,  ExitCode::pages_lost,  ExitCode::export_failed,
-    ExitCode::login_expired, ExitCode::interrupted, ExitCode::terminated};
+inline constexpr std::array<ExitCode, 11> all_exit_codes = {
+    ExitCode::success,          ExitCode::usage,
+    ExitCode::qr_not_confirmed, ExitCode::login_failed,
+    ExitCode::pages_lost,       ExitCode::export_failed,
+    ExitCode::login_expired,    ExitCode::archive_not_updated,
+    ExitCode::service_busy,     ExitCode::interrupted,
+    ExitCode::terminated};
 
 // The table printed under "Exit status:" in --help, one code per line.
 std::string exit_code_table();

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/run.hpp"
 
+#include <memory>
 #include <string>
 
+#include "archive/archive_choice.hpp"
 #include "archive/harvest_progress.hpp"
 #include "archive/list_exports.hpp"
+#include "archive/patient_backoff.hpp"
 #include "archive/qr_display.hpp"
+#include "export/atomic_file.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
 #include "service/harvest.hpp"
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
+#include "store/archive_harvest.hpp"
 
 namespace tessaly::archive {
 
@@ -50,13 +55,16 @@ class ArchiveRun {
   }
 
   ExitCode execute() {
+    if (options_.offline) return offline();
     if (auto code = login()) return *code;
     UserDirOptions dir_options;
     dir_options.working_dir = options_.working_dir;
     if (!create_user_dir(state_, log_, dir_options)) {
       return fail(ExitCode::export_failed, "the output directory could not be made; nothing was harvested");
     }
+    open_archive();
     if (auto code = harvest()) return *code;
+    load_from_archive();
     clean_content(state_, log_);
     return export_and_conclude();
   }
@@ -102,16 +110,96 @@ class ArchiveRun {
     }
   }
 
+  ExitCode offline() {
+    UserDirOptions dir_options;
+    dir_options.working_dir = options_.working_dir;
+    const std::vector<ArchiveListing> found = find_archives(base_directory(dir_options));
+    const ArchiveChoice choice = choose_archive(found, options_.account);
+    if (!choice.chosen) {
+      if (!found.empty()) console_.line(listing_lines(found));
+      return fail(ExitCode::usage, choice.error);
+    }
+    const ArchiveSummary& summary = *choice.chosen->summary;
+    const std::string uin = summary.uin.empty() ? choice.chosen->account_dir_name : summary.uin;
+    state_.now_login_user = make_user(options_.endpoints, uin, summary.name);
+    state_.save_path = path_to_utf8(choice.chosen->file.parent_path());
+    try {
+      Archive archive(choice.chosen->file, ArchiveAccess::read);
+      take_feed(load_marked_feed(archive, options_.endpoints));
+    } catch (const ArchiveError& e) {
+      return fail(ExitCode::usage, std::string("the archive cannot be read: ") + e.what());
+    }
+    log_.log("已打开存档：" + uin + "（" + std::to_string(summary.items) + " 条）", "INFO");
+    clean_content(state_, log_);
+    return export_and_conclude();
+  }
+
+  // The archive of the logged-in account; an unusable one is left as it is
+  // and the harvest runs in memory.
+  void open_archive() {
+    try {
+      archive_ =
+          std::make_unique<Archive>(Archive::file_in(path_from_utf8(state_.save_path)), ArchiveAccess::write);
+      archive_->set_owner(state_.now_login_user->uin, state_.now_login_user->username);
+    } catch (const ArchiveError& e) {
+      archive_unusable(e.what());
+    }
+  }
+
+  void archive_unusable(const std::string& why) {
+    archive_.reset();
+    archive_problem_ = why;
+    log_.log("存档无法使用：" + why + "。本次获取只在内存中进行，存档未更新", "ERROR");
+  }
+
   std::optional<ExitCode> harvest() {
     HarvestProgress observer(state_, console_);
-    const HarvestOutcome outcome = run_harvest(service_, session_, log_, observer, cancel_);
+    ServiceOptions service = service_;
+    if (options_.wait.count() > 0)
+      service.timeouts.retry_backoff = patient_backoff(service.timeouts.retry_backoff, options_.wait);
+    HarvestOutcome outcome = HarvestOutcome::failed;
+    if (archive_) {
+      try {
+        const HarvestMode mode = next_mode(*archive_, options_.full);
+        log_.log(mode_line(mode), "INFO");
+        report_ =
+            run_archived_harvest(*archive_, mode, HarvestContext{service, session_, log_, observer, cancel_});
+        outcome = report_->harvest;
+        summary_ = report_->summary;
+        if (!report_->store_error.empty()) {
+          archive_problem_ = report_->store_error;
+          log_.log("写入存档失败：" + archive_problem_ + "。存档只保存了之前的内容", "ERROR");
+        }
+      } catch (const ArchiveError& e) {
+        archive_unusable(e.what());
+      }
+    }
+    if (!archive_) {
+      outcome = run_harvest(service, session_, log_, observer, cancel_);
+      summary_ = observer.summary();
+    }
     console_.end_progress();
     if (outcome == HarvestOutcome::cancelled || cancel_.cancelled()) return interrupted();
     if (outcome == HarvestOutcome::failed) {
       return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
     }
-    summary_ = observer.summary();
     return std::nullopt;
+  }
+
+  // After a harvest into the archive the lists show everything it holds.
+  void load_from_archive() {
+    if (!archive_ || !archive_problem_.empty()) return;
+    try {
+      take_feed(load_marked_feed(*archive_, options_.endpoints));
+    } catch (const ArchiveError& e) {
+      archive_problem_ = e.what();
+      log_.log("读取存档失败：" + archive_problem_ + "。导出只含本次获取的内容", "ERROR");
+    }
+  }
+
+  void take_feed(ArchiveFeed feed) {
+    state_.all_messages = std::move(feed.messages);
+    state_.friends = std::move(feed.friends);
   }
 
   ExitCode export_and_conclude() {
@@ -126,12 +214,19 @@ class ArchiveRun {
           fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
                                             " files could not be written");
     }
-    if (summary_.end == HarvestEnd::login_expired) {
-      const ExitCode expired =
+    const bool expired = summary_.end == HarvestEnd::login_expired ||
+                         (report_ && report_->outcome == RunOutcome::login_expired);
+    if (expired) {
+      const ExitCode code_expired =
           fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
-      if (!code) code = expired;
+      if (!code) code = code_expired;
     }
-    if (summary_.pages_lost > 0) {
+    if (report_ && report_->outcome == RunOutcome::throttled) {
+      const ExitCode busy = fail(ExitCode::service_busy,
+                                 "the service stayed busy; the progress is kept in the archive and the files "
+                                 "hold all of it; run again later (or with --wait MINUTES) to go on");
+      if (!code) code = busy;
+    } else if (summary_.pages_lost > 0) {
       const long long pages = summary_.pages_read + summary_.pages_empty + summary_.pages_lost;
       const ExitCode lost =
           fail(ExitCode::pages_lost, std::to_string(summary_.pages_lost) + " of " + std::to_string(pages) +
@@ -141,6 +236,12 @@ class ArchiveRun {
       const ExitCode lost = fail(ExitCode::pages_lost,
                                  "the size of the feed could not be determined; the files may miss its end");
       if (!code) code = lost;
+    }
+    if (!archive_problem_.empty() && !options_.offline) {
+      const ExitCode untouched =
+          fail(ExitCode::archive_not_updated,
+               "the archive was not updated (" + archive_problem_ + "); the files hold this harvest only");
+      if (!code) code = untouched;
     }
     if (code) return *code;
     console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " +
@@ -157,6 +258,9 @@ class ArchiveRun {
   LoginSession session_;
   ContentState state_;
   HarvestSummary summary_;
+  std::unique_ptr<Archive> archive_;
+  std::optional<ArchiveHarvestReport> report_;
+  std::string archive_problem_;  // why the archive was not (fully) updated
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive command as a library function, so that tests can run it
-// in-process against the simulator: the login by QR code, the harvest, the
-// cleanup and the exports of the five lists.
+// in-process against the simulator: the login by QR code, the harvest into
+// the account's archive, the cleanup and the exports of the five lists built
+// from everything the archive holds; or, offline, only the exports.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -26,7 +28,11 @@ struct RunOptions {
   // (the output directory rule of the window: {cwd}/{uin} on Linux).
   std::filesystem::path working_dir = std::filesystem::current_path();
   Timeouts timeouts = default_timeouts();
-  std::string ca_file;  // extra CA to trust (tests); empty: the system store
+  std::string ca_file;   // extra CA to trust (tests); empty: the system store
+  bool full = false;     // a full harvest instead of an update or a resume
+  bool offline = false;  // no login: export from the archive of `account`
+  std::optional<std::string> account;
+  std::chrono::minutes wait{0};  // extra patience with a busy service
 };
 
 // One whole run. Status lines, the QR drawing and the progress go to

@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> choose(const std::filesystem::path& base_di
   const std::vector<ArchiveListing> found = find_archives(base_dir);
   for (const ArchiveListing& listing : found) {
     if (account) {
-      const bool mine = listing.account_dir_name == *account || (listing.summary && listing.summary->uin == *account);
+      const bool mine =
+          listing.account_dir_name == *account || (listing.summary && listing.summary->uin == *account);
       if (!mine) continue;
       if (listing.summary) return listing.file;
       error = listing.file.string() + ": " + listing.error;
@@ -123,7 +124,8 @@ int run_search(const SearchArguments& arguments, const std::filesystem::path& ba
     query.limit = std::numeric_limits<std::int64_t>::max();
     const SearchPage page = search(archive, query);
     for (const SearchHit& hit : page.hits) out << search_line(hit, out_is_terminal) << '\n';
-    if (page.hits.empty()) err << "tessaly-archive: nothing matches \"" << escaped_text(arguments.text, {}, false) << "\"\n";
+    if (page.hits.empty())
+      err << "tessaly-archive: nothing matches \"" << escaped_text(arguments.text, {}, false) << "\"\n";
     return 0;
   } catch (const ArchiveError& e) {
     err << "tessaly-archive: " << e.what() << '\n';

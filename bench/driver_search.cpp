@@ -55,10 +55,14 @@ std::string utf8(char32_t c) {
 void fill(Archive& archive, int items) {
   std::mt19937 rng(20240601);
   const std::u32string alphabet =
-      U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食的一是不在人有这中大为上个国"
-      U"我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度"
-      U"家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形"
-      U"相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已";
+      U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食的一是不在人有这中"
+      U"大为上个国"
+      U"我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之"
+      U"进着等部度"
+      U"家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那"
+      U"社义事平形"
+      U"相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者"
+      U"最立代想已";
   const std::vector<std::string> words = {"Hello", "WORLD", "coffee", "Java", "summer", "OK"};
   std::vector<std::pair<std::string, std::string>> authors;
   for (int i = 0; i < 300; ++i) authors.emplace_back(std::to_string(100000 + i), "好友" + std::to_string(i));
@@ -121,9 +125,10 @@ void time_queries(ArchiveSearch& searcher, const char* label, const std::vector<
       if (round == 0) matches += page.total;
     }
   }
-  std::printf("search %-14s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  (%zu queries, %lld matches per round)\n",
-              label, percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), times.size(),
-              static_cast<long long>(matches));
+  std::printf(
+      "search %-14s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  (%zu queries, %lld matches per round)\n", label,
+      percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), times.size(),
+      static_cast<long long>(matches));
 }
 
 template <typename F>
@@ -141,8 +146,9 @@ void time_step(const char* label, F step) {
 
 int main(int argc, char** argv) {
   const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2])
-                                : fs::temp_directory_path() / ("tessaly-bench-search-" + std::to_string(::getpid()));
+  const fs::path dir =
+      argc > 2 ? fs::path(argv[2])
+               : fs::temp_directory_path() / ("tessaly-bench-search-" + std::to_string(::getpid()));
   const bool keep = argc > 2;  // a given directory is kept, and its archive reused
   const fs::path file = Archive::file_in(dir);
   if (!keep || !fs::exists(file)) {

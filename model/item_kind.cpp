@@ -5,7 +5,8 @@
 
 namespace tessaly {
 
-ItemKind kind_of_content(std::optional<std::string_view> content, std::optional<std::string_view> owner_name) {
+ItemKind kind_of_content(std::optional<std::string_view> content,
+                         std::optional<std::string_view> owner_name) {
   if (!content) return ItemKind::other;
   if (content->find("留言") != std::string_view::npos) return ItemKind::guest_book;
   if (content->find("转发") != std::string_view::npos) return ItemKind::forward;

@@ -40,6 +40,9 @@ struct Message {
   std::optional<std::string> content;
   std::optional<std::string> images;  // one image URL
   CommentPtr comment;
+  // Kept in the archive, but the latest full harvest no longer found it in
+  // the feed. Never exported; the window labels its card.
+  bool gone = false;
 };
 
 using MessagePtr = std::shared_ptr<Message>;

@@ -56,7 +56,8 @@ class FilterTest {
  public:
   FilterTest(const SearchCorpus& corpus, const SearchFilter& filter) : filter_(filter) {
     if (filter.year) span_ = time_span(*filter.year, filter.month);
-    if (filter.person_uin) person_ = corpus.person_of(*filter.person_uin).value_or(SearchCorpus::no_person - 1);
+    if (filter.person_uin)
+      person_ = corpus.person_of(*filter.person_uin).value_or(SearchCorpus::no_person - 1);
   }
 
   bool passes(const CorpusEntry& entry) const {

@@ -32,7 +32,8 @@ int byte_score(unsigned char b) {
 std::size_t anchor_of(std::string_view needle) {
   std::size_t anchor = 0;
   for (std::size_t i = 1; i < needle.size(); ++i) {
-    if (byte_score(static_cast<unsigned char>(needle[i])) < byte_score(static_cast<unsigned char>(needle[anchor]))) {
+    if (byte_score(static_cast<unsigned char>(needle[i])) <
+        byte_score(static_cast<unsigned char>(needle[anchor]))) {
       anchor = i;
     }
   }
@@ -57,14 +58,16 @@ SearchCorpus::SearchCorpus(sql::Db& db) : stamp_(change_stamp(db)) {
   owner_uin_ = search_detail::owner_uin(db);
   std::unordered_map<std::int64_t, std::uint32_t> pictures;
   sql::Statement picture_rows(db, "SELECT item_id, count(*) FROM item_picture GROUP BY item_id");
-  while (picture_rows.step()) pictures[picture_rows.integer(0)] = static_cast<std::uint32_t>(picture_rows.integer(1));
+  while (picture_rows.step())
+    pictures[picture_rows.integer(0)] = static_cast<std::uint32_t>(picture_rows.integer(1));
 
   const auto count = static_cast<std::size_t>(db.scalar("SELECT count(*) FROM item"));
   entries_.reserve(count);
   entry_by_id_.reserve(count);
-  sql::Statement rows(db,
-                      "SELECT id, sort_time, has_author, author_uin, author_name, text, comment_content, content "
-                      "FROM item ORDER BY sort_time DESC, id");
+  sql::Statement rows(
+      db,
+      "SELECT id, sort_time, has_author, author_uin, author_name, text, comment_content, content "
+      "FROM item ORDER BY sort_time DESC, id");
   while (rows.step()) {
     CorpusEntry entry;
     entry.id = rows.integer(0);
@@ -85,7 +88,8 @@ SearchCorpus::SearchCorpus(sql::Db& db) : stamp_(change_stamp(db)) {
 }
 
 std::uint32_t SearchCorpus::person_index(std::string_view uin, std::string_view name) {
-  const auto [it, fresh] = person_by_uin_.emplace(std::string(uin), static_cast<std::uint32_t>(people_.size()));
+  const auto [it, fresh] =
+      person_by_uin_.emplace(std::string(uin), static_cast<std::uint32_t>(people_.size()));
   if (fresh) people_.push_back({std::string(uin), std::string(name)});
   return it->second;
 }

@@ -36,9 +36,10 @@ ReadSnapshot::~ReadSnapshot() {
 
 std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& ids,
                                  const std::optional<std::string>& owner) {
-  sql::Statement row(db,
-                     "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
-                     "content FROM item WHERE id = ?");
+  sql::Statement row(
+      db,
+      "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
+      "content FROM item WHERE id = ?");
   sql::Statement pictures(db,
                           "SELECT p.url FROM item_picture ip JOIN picture p ON p.id = ip.picture_id "
                           "WHERE ip.item_id = ? ORDER BY ip.position");

@@ -14,7 +14,7 @@ namespace tessaly {
 // Every filter is optional; those given must all hold.
 struct SearchFilter {
   std::optional<int> year;
-  std::optional<unsigned> month;  // 1..12; only together with a year
+  std::optional<unsigned> month;          // 1..12; only together with a year
   std::optional<std::string> person_uin;  // the item's author
   bool pictures_only = false;
   std::optional<ItemKind> kind;
@@ -53,7 +53,7 @@ struct SearchHit {
 };
 
 struct SearchPage {
-  std::int64_t total = 0;  // every match, not only this page
+  std::int64_t total = 0;       // every match, not only this page
   std::vector<SearchHit> hits;  // newest first
 };
 

@@ -54,7 +54,8 @@ std::vector<MonthCount> ArchiveSearch::items_per_month(std::optional<ItemKind> k
   months.reserve(static_cast<std::size_t>(last - first + 1));
   for (int n = first; n <= last; ++n) {
     const auto found = per_month.find(n);
-    months.push_back({n / 12, static_cast<unsigned>(n % 12 + 1), found == per_month.end() ? 0 : found->second});
+    months.push_back(
+        {n / 12, static_cast<unsigned>(n % 12 + 1), found == per_month.end() ? 0 : found->second});
   }
   return months;
 }
@@ -62,8 +63,9 @@ std::vector<MonthCount> ArchiveSearch::items_per_month(std::optional<ItemKind> k
 std::vector<YearSummary> ArchiveSearch::year_summaries(std::size_t people_per_year) {
   ReadSnapshot snapshot(archive_.database());
   const SearchCorpus& all = corpus();
-  const std::uint32_t owner =
-      all.owner_uin() ? all.person_of(*all.owner_uin()).value_or(SearchCorpus::no_person) : SearchCorpus::no_person;
+  const std::uint32_t owner = all.owner_uin()
+                                  ? all.person_of(*all.owner_uin()).value_or(SearchCorpus::no_person)
+                                  : SearchCorpus::no_person;
   std::map<int, YearSummary, std::greater<>> years;
   std::map<int, std::unordered_map<std::uint32_t, std::size_t>> places;  // person -> place in people
   for (const CorpusEntry& entry : all.entries()) {

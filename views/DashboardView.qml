@@ -80,6 +80,17 @@ Item {
                         font.pixelSize: 20
                         font.bold: true
                     }
+                    // Reads the whole feed again, merged into the archive.
+                    Button {
+                        objectName: "full_harvest"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: app.online
+                        enabled: !app.harvest_running
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        text: app.harvest_running ? "获取中..." : "完整重新获取"
+                        onClicked: app.full_harvest()
+                    }
                 }
             }
 

@@ -79,6 +79,32 @@ Item {
             }
         }
 
+        // "完整重新获取": the harvest after this login reads the whole feed
+        // again instead of only what is new.
+        CheckBox {
+            objectName: "full_next"
+            visible: !root.loggedIn
+            Layout.alignment: Qt.AlignHCenter
+            text: "完整重新获取"
+            checked: app.full_next
+            onToggled: app.full_next = checked
+        }
+
+        // Archives in the output directory open without a login.
+        Repeater {
+            model: root.page && !root.loggedIn ? root.page.archives : []
+            delegate: Button {
+                objectName: "open_archive_" + modelData.uin
+                required property var modelData
+                Layout.alignment: Qt.AlignHCenter
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: "打开存档：" + modelData.name + "（" + modelData.uin + "）· " + modelData.items + " 条"
+                      + (modelData.last ? " · 上次获取 " + modelData.last : "")
+                onClicked: app.open_archive(modelData.uin)
+            }
+        }
+
         AnimatedImage {
             objectName: "login_pic"
             property string tag: "login_pic"

@@ -58,6 +58,14 @@ Pane {
                     text: card.entry.time || ""
                     font.pixelSize: 14
                 }
+                // Kept in the archive after the feed lost it.
+                Label {
+                    objectName: "gone"
+                    visible: card.entry.gone === true
+                    text: "已从空间删除"
+                    font.pixelSize: 12
+                    color: Material.color(Material.Red, Material.Shade700)
+                }
                 Label {
                     objectName: "content"
                     text: card.entry.content_html !== undefined ? card.entry.content_html : (card.entry.content || "")

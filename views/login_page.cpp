@@ -76,6 +76,11 @@ void LoginPage::set_progress_text(const QString& text) {
   emit progress_changed();
 }
 
+void LoginPage::set_archives(QVariantList archives) {
+  archives_ = std::move(archives);
+  emit archives_changed();
+}
+
 void LoginPage::set_progress_value(double value) {
   progress_value_ = value;
   emit progress_changed();

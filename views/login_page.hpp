@@ -18,6 +18,7 @@
 // starts the harvest.
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,9 @@ class LoginPage : public QObject {
   // The progress widgets: text, and the bar's value (-1: indeterminate).
   Q_PROPERTY(QString progress_text READ progress_text NOTIFY progress_changed)
   Q_PROPERTY(double progress_value READ progress_value NOTIFY progress_changed)
+  // The archives found in the output base directory, to open without a
+  // login: maps of uin, name, items and last (the last harvest's start).
+  Q_PROPERTY(QVariantList archives READ archives NOTIFY archives_changed)
   // A status check is in flight.
   Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
   // The polling loop runs (it ends at a final status text; the worker stays
@@ -86,6 +90,8 @@ class LoginPage : public QObject {
   QString loading_url() const { return context_.loading_url; }
   QString progress_text() const { return progress_text_; }
   double progress_value() const { return progress_value_; }
+  QVariantList archives() const { return archives_; }
+  void set_archives(QVariantList archives);
   bool busy() const { return busy_; }
   bool polling() const { return polling_; }
   // True once the first QR fetch has ended (with or without an image).
@@ -107,6 +113,7 @@ class LoginPage : public QObject {
   void qr_status_changed();
   void login_content_changed();
   void progress_changed();
+  void archives_changed();
   void busy_changed();
   void polling_changed();
   // GUI thread. The user is null when the login went through but the
@@ -129,6 +136,7 @@ class LoginPage : public QObject {
   bool login_content_shown_ = false;
   QString progress_text_ = QStringLiteral("获取空间消息中...");
   double progress_value_ = -1;
+  QVariantList archives_;
   bool busy_ = false;
   bool polling_ = true;
   bool qr_fetched_ = false;

@@ -82,6 +82,7 @@ QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& 
   card["has_image"] = image;
   card["image"] = image ? qs(*message->images) : QString();
   const bool comment = message && message->comment;
+  card["gone"] = message && message->gone;
   card["has_comment"] = comment;
   card["comment"] = comment && message->comment->content ? qs(*message->comment->content) : QString();
   return card;

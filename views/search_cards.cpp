@@ -8,8 +8,9 @@ namespace tessaly {
 namespace {
 
 QString escaped(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped().replace(
-      QLatin1Char('\n'), QStringLiteral("<br>"));
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+      .toHtmlEscaped()
+      .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
 QString qs(const std::string& text) {

@@ -42,7 +42,7 @@ void SearchResults::set_archive_file(const QString& file) {
   restart_at_first_page();
 }
 
-#define TESSALY_QUERY_SETTER(name, type, member)  \
+#define TESSALY_QUERY_SETTER(name, type, member) \
   void SearchResults::name(type value) {         \
     if (member == value) return;                 \
     member = value;                              \

@@ -24,8 +24,8 @@ class SearchResults : public QObject {
 
   Q_PROPERTY(QString archive_file READ archive_file WRITE set_archive_file NOTIFY archive_file_changed)
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY query_changed)
-  Q_PROPERTY(int year READ year WRITE set_year NOTIFY query_changed)     // 0: any
-  Q_PROPERTY(int month READ month WRITE set_month NOTIFY query_changed)  // 0: any; with a year
+  Q_PROPERTY(int year READ year WRITE set_year NOTIFY query_changed)            // 0: any
+  Q_PROPERTY(int month READ month WRITE set_month NOTIFY query_changed)         // 0: any; with a year
   Q_PROPERTY(QString person READ person WRITE set_person NOTIFY query_changed)  // uin; empty: anyone
   Q_PROPERTY(bool pictures_only READ pictures_only WRITE set_pictures_only NOTIFY query_changed)
   // "", "own", "guest_book", "forward", "other"

@@ -54,14 +54,20 @@ void SearchWorker::post(int channel, Job job, Answer answer) {
   if (!newest) newest = std::make_shared<std::atomic<int>>(0);
   const int ticket = newest->fetch_add(1) + 1;
   auto latest = newest;
-  QMetaObject::invokeMethod(runner_, [this, ticket, latest, job = std::move(job), answer = std::move(answer)] {
-    if (latest->load() != ticket) return;  // a newer job of the channel waits behind this one
-    QString error;
-    QVariant result = runner_->run(job, error);
-    QMetaObject::invokeMethod(this, [ticket, latest, answer, result = std::move(result), error] {
-      if (latest->load() == ticket) answer(result, error);
-    }, Qt::QueuedConnection);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      runner_,
+      [this, ticket, latest, job = std::move(job), answer = std::move(answer)] {
+        if (latest->load() != ticket) return;  // a newer job of the channel waits behind this one
+        QString error;
+        QVariant result = runner_->run(job, error);
+        QMetaObject::invokeMethod(
+            this,
+            [ticket, latest, answer, result = std::move(result), error] {
+              if (latest->load() == ticket) answer(result, error);
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace tessaly

@@ -36,7 +36,9 @@ QVariantList year_maps(const std::vector<YearSummary>& years) {
     QStringList parts;
     for (const PersonCount& p : y.people) {
       const QString name = QString::fromStdString(p.name);
-      people.append(QVariantMap{{"uin", QString::fromStdString(p.uin)}, {"name", name}, {"items", static_cast<qlonglong>(p.items)}});
+      people.append(QVariantMap{{"uin", QString::fromStdString(p.uin)},
+                                {"name", name},
+                                {"items", static_cast<qlonglong>(p.items)}});
       parts.append(QStringLiteral("%1 %2 条").arg(name).arg(p.items));
     }
     map["people"] = people;
@@ -89,7 +91,8 @@ void TimelineModel::load_months() {
   if (!worker_) return;
   const std::optional<ItemKind> kind = kind_from_name(kind_.toStdString());
   worker_->post(
-      months_channel, [kind](ArchiveSearch& search) { return QVariant(month_maps(search.items_per_month(kind))); },
+      months_channel,
+      [kind](ArchiveSearch& search) { return QVariant(month_maps(search.items_per_month(kind))); },
       [this](const QVariant& result, const QString& error) {
         set_error(error);
         months_ = result.toList();
@@ -119,7 +122,8 @@ void TimelineModel::load_on_this_day() {
         const Endpoints endpoints = default_endpoints();
         QVariantList cards;
         const auto hits = search.on_this_day(today, 20);
-        for (std::size_t i = 0; i < hits.size(); ++i) cards.append(hit_card(hits[i], static_cast<int>(i), endpoints));
+        for (std::size_t i = 0; i < hits.size(); ++i)
+          cards.append(hit_card(hits[i], static_cast<int>(i), endpoints));
         return QVariant(cards);
       },
       [this](const QVariant& result, const QString& error) {

@@ -450,8 +450,11 @@ TEST_F(ArchiveRunThreaded, InterruptedHarvestKeepsEarlierFiles) {
   EXPECT_EQ(result.out, "");
   EXPECT_NE(lines_of(result.err).back().find("interrupted"), std::string::npos);
   EXPECT_EQ(read_file(earlier), "earlier complete export");
+  // Beside the archive (which keeps the pages read), only the earlier file.
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(user_dir())) files.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(user_dir())) {
+    if (entry.path().filename().string().rfind("archive.sqlite", 0) != 0) files.push_back(entry.path());
+  }
   EXPECT_EQ(files, std::vector<fs::path>{earlier});
 }
 

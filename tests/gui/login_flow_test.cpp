@@ -171,6 +171,13 @@ class LoginFlowTest : public QObject {
     QVERIFY(QDir::setCurrent(work_.path()));
   }
 
+  // Each test starts without an archive: an output directory of its own.
+  void init() {
+    const QString dir = work_.filePath(QStringLiteral("run%1").arg(++run_));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QDir::setCurrent(dir));
+  }
+
   void whole_road() {
     // The phone confirms only once the test watches the page.
     auto r = make_rig(sim_options(250, 1, sim::ScanOutcome::no_marker), work_.filePath("road.ini"));
@@ -481,6 +488,54 @@ class LoginFlowTest : public QObject {
     }
   }
 
+  // The second login of the same account reads only what is new into the
+  // archive; after a logout the archive opens from the login page without
+  // any request.
+  void second_login_updates_and_the_archive_opens_offline() {
+    auto options = sim_options(250, 1, sim::ScanOutcome::confirm);
+    options.changes.grow = 30;
+    options.changes.logins = 1;
+    auto r = make_rig(options, work_.filePath("update.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    r->app->change_route("GetContent");
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(r->app->content().all_messages.size(), std::size_t{250});
+
+    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    r->app->logout();
+    QVERIFY(out.count() == 1 || out.wait(20000));
+    r->sim->clear_requests();
+    bool indeterminate = false;
+    LoginPage* page = r->page();
+    QVERIFY(page);
+    connect(page, &LoginPage::progress_changed, this, [&] {
+      if (page->progress_value() < 0 && page->progress_text() == "已获取 30 条新消息")
+        indeterminate = find_item(r->window, "login_progress")->property("indeterminate").toBool();
+    });
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(r->log->count("更新存档：只读取新的内容", "INFO"), 1);
+    QVERIFY(indeterminate);
+    QCOMPARE(r->app->content().all_messages.size(), std::size_t{280});
+    std::size_t probes = 0;
+    for (const auto& request : r->sim->requests_to("/proxy/"))
+      probes += request.query_value("count").value_or("") == "10";
+    QCOMPARE(probes, std::size_t{0});
+
+    r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
+    r->app->logout();
+    QVERIFY(out.count() == 2 || out.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(r->page() && !r->page()->archives().isEmpty(), 10000);
+    const QVariantMap listed = r->page()->archives().front().toMap();
+    QCOMPARE(listed.value("uin").toString(), QString::fromStdString(r->sim->options().uin));
+    QCOMPARE(listed.value("items").toLongLong(), 280);
+    const std::size_t feeds = r->sim->feeds_request_count();
+    r->app->open_archive(listed.value("uin").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), QStringLiteral("Dashboard"), 10000);
+    QVERIFY(r->app->tabs_unlocked());
+    QCOMPARE(r->app->content().all_messages.size(), std::size_t{280});
+    QCOMPARE(r->sim->feeds_request_count(), feeds);
+  }
+
   void session_without_user_and_unreachable_quotation() {
     AppOptions options;
     options.settings.endpoints.announcement_url = tessaly::testing::unreachable_origin() + "/a.md";
@@ -505,6 +560,7 @@ class LoginFlowTest : public QObject {
 
  private:
   QTemporaryDir work_;
+  int run_ = 0;
 };
 
 QTEST_MAIN(LoginFlowTest)

@@ -26,8 +26,13 @@ ItemKind list_of(const ContentState& state, const Message* m) {
 TEST(ItemKind, FollowsTheCleanupClassification) {
   const std::string owner = "阿泽";
   const std::vector<std::string> texts = {
-      "阿泽 ：今天很开心", "小雨 留言：生日快乐", "阿泽 转发了一篇文章", "留言 转发 阿泽 都有",
-      "只是别人的动态",    "转发：好文",          "阿泽",
+      "阿泽 ：今天很开心",
+      "小雨 留言：生日快乐",
+      "阿泽 转发了一篇文章",
+      "留言 转发 阿泽 都有",
+      "只是别人的动态",
+      "转发：好文",
+      "阿泽",
   };
   const Endpoints endpoints{};
   ContentState state;

@@ -53,6 +53,17 @@ bool await_reports(int fd, int count) {
   return true;
 }
 
+// Counts what is left in the pipe once the writer is gone (its end closed).
+int drain(int fd) {
+  int total = 0;
+  char buffer[256];
+  for (;;) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return total;
+    total += int(n);
+  }
+}
+
 std::string single_text(sql::Db& db, const std::string& query) {
   sql::Statement s(db, query);
   return s.step() ? s.text(0) : "";
@@ -78,10 +89,12 @@ TEST(Crash, KilledWriterLosesAtMostThePageInFlight) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    // Reports the writer sent before it died but that were not read yet.
+    const int unread = drain(fds[0]);
     ::close(fds[0]);
     ASSERT_TRUE(reported) << "the writer did not report in time";
     ASSERT_TRUE(WIFSIGNALED(status));
-    committed += reports;
+    committed += reports + unread;
 
     Archive archive(dir.archive(), ArchiveAccess::write);
     sql::Db& db = archive.database();

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/archiving_observer.hpp"
+
+namespace tessaly {
+
+void ArchivingObserver::on_message_count(long long count) {
+  last_page_ = count / feed_page_size;
+  if (store_error_.empty()) {
+    try {
+      archive_.set_feed_count(harvest_, count);
+    } catch (const ArchiveError& e) {
+      store_error_ = e.what();
+    }
+  }
+  next_.on_message_count(count);
+}
+
+void ArchivingObserver::on_batch(HarvestBatch batch) {
+  // Only the count search's last page may end the feed: a shorter page
+  // elsewhere is one whose parsing failed midway.
+  store(batch, last_page_ >= 0 && batch.page >= last_page_);
+  next_.on_batch(std::move(batch));
+}
+
+void ArchivingObserver::on_finished(const HarvestSummary& summary) {
+  summary_ = summary;
+  next_.on_finished(summary);
+}
+
+PageResult ArchivingObserver::store(const HarvestBatch& batch, bool reaches_end) {
+  if (!store_error_.empty()) return {};
+  StoredPage page;
+  page.offset = batch.offset;
+  page.items = batch.items;
+  page.people = batch.friends;
+  page.reaches_end = reaches_end;
+  try {
+    const PageResult result = archive_.store_page(harvest_, page);
+    new_items_ += result.new_items;
+    return result;
+  } catch (const ArchiveError& e) {
+    store_error_ = e.what();
+    return {};
+  }
+}
+
+}  // namespace tessaly
