@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "archive/archive_choice.hpp"
+#include "export/output_dir.hpp"
 #include "archive/search_line.hpp"
 #include "service/zone_headers.hpp"
 #include "store/search.hpp"
@@ -18,35 +20,6 @@ std::optional<int> parse_year(const std::string& text) {
   if (error != std::errc{} || end != text.data() + text.size() || text.size() != 4) return std::nullopt;
   if (year < 1970) return std::nullopt;
   return year;
-}
-
-// The archive to search, or why there is none (one line).
-std::optional<std::filesystem::path> choose(const std::filesystem::path& base_dir,
-                                            const std::optional<std::string>& account, std::string& error) {
-  std::vector<const ArchiveListing*> readable;
-  const std::vector<ArchiveListing> found = find_archives(base_dir);
-  for (const ArchiveListing& listing : found) {
-    if (account) {
-      const bool mine =
-          listing.account_dir_name == *account || (listing.summary && listing.summary->uin == *account);
-      if (!mine) continue;
-      if (listing.summary) return listing.file;
-      error = listing.file.string() + ": " + listing.error;
-      return std::nullopt;
-    }
-    if (listing.summary) readable.push_back(&listing);
-  }
-  if (account) {
-    error = "no archive of account " + *account + " in " + base_dir.string();
-  } else if (readable.empty()) {
-    error = "no archive in " + base_dir.string() + " (harvest once first)";
-  } else if (readable.size() > 1) {
-    error = "several archives in " + base_dir.string() + "; choose one with --account:";
-    for (const ArchiveListing* listing : readable) error += " " + listing->account_dir_name;
-  } else {
-    return readable.front()->file;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -108,16 +81,19 @@ std::string search_help_text() {
          "                     nothing matches\n";
 }
 
-int run_search(const SearchArguments& arguments, const std::filesystem::path& base_dir, std::ostream& out,
+int run_search(const SearchArguments& arguments, const std::filesystem::path& working_dir, std::ostream& out,
                std::ostream& err, bool out_is_terminal) {
-  std::string error;
-  const auto file = choose(base_dir, arguments.account, error);
-  if (!file) {
-    err << "tessaly-archive: " << error << '\n';
+  UserDirOptions dir_options;
+  dir_options.working_dir = working_dir;
+  const std::vector<ArchiveListing> found = find_archives(base_directory(dir_options));
+  const ArchiveChoice choice = choose_archive(found, arguments.account);
+  if (!choice.chosen) {
+    if (!found.empty()) err << listing_lines(found);
+    err << "tessaly-archive: " << choice.error << '\n';
     return 2;
   }
   try {
-    Archive archive(*file, ArchiveAccess::read);
+    Archive archive(choice.chosen->file, ArchiveAccess::read);
     SearchQuery query;
     query.text = arguments.text;
     query.filter.year = arguments.year;

@@ -29,10 +29,11 @@ ParsedSearch parse_search_arguments(const std::vector<std::string>& args);
 // The --help lines of the search.
 std::string search_help_text();
 
-// Searches the archive of the account (or the only one) under `base_dir`.
+// Searches the archive of the account (or the only one) in the output
+// directory that `working_dir` gives, chosen as --offline chooses it.
 // Exit code 0 with or without matches (no match: one line on `err`); 2 when
 // there is no archive to search or it cannot be read (the reason on `err`).
-int run_search(const SearchArguments& arguments, const std::filesystem::path& base_dir, std::ostream& out,
+int run_search(const SearchArguments& arguments, const std::filesystem::path& working_dir, std::ostream& out,
                std::ostream& err, bool out_is_terminal);
 
 }  // namespace tessaly::archive
