@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
     Archive archive(file, ArchiveAccess::write);
     archive.set_owner("100000", "好友0");
     fill(archive, items);
+    while (archive.index_for_search() > 0) {  // as after a harvest
+    }
     std::printf("archive of %d items written in %.1f s\n", items, ms_since(start) / 1000);
   }
   Archive archive(file, ArchiveAccess::read);
