@@ -165,8 +165,7 @@ namespace {
 
 class PageWriter {
  public:
-  PageWriter(Archive::Impl& impl, std::int64_t harvest)
-      : impl_(impl), harvest_(harvest), reads_whole_feed_(reads_whole_feed(impl, harvest)) {}
+  PageWriter(Archive::Impl& impl, std::int64_t harvest) : impl_(impl), harvest_(harvest) {}
 
   // Writes a person met; one already written by this harvest under the same
   // name is skipped.
@@ -207,8 +206,7 @@ class PageWriter {
  private:
   std::optional<Match> find(const Reading& r) {
     auto& query = impl_.statement(
-        "SELECT id, time_low, time_high, post_time, author_uin, text, last_seen FROM item WHERE identity_key "
-        "= ?");
+        "SELECT id, time_low, time_high, post_time, author_uin, text FROM item WHERE identity_key = ?");
     query.bind(1, r.key);
     std::optional<Match> best;
     std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
@@ -216,7 +214,6 @@ class PageWriter {
       const std::int64_t id = query.integer(0);
       const TimeWindow window{query.integer(1), query.integer(2)};
       if (taken_.count(id) || !window.overlaps(r.window)) continue;
-      if (reads_whole_feed_ && query.integer(6) == harvest_) continue;
       if (query.text_view(4) != r.author_uin || query.text_view(5) != r.text) continue;
       const auto stored_time = query.optional_integer(3);
       const std::int64_t distance =
@@ -330,19 +327,6 @@ class PageWriter {
 
   Archive::Impl& impl_;
   std::int64_t harvest_;
-  // A first or full harvest walks the feed once from the top, so an item it
-  // has already read is not matched again: two readings that nothing on the
-  // page tells apart (no text, no picture, a vague time) stay two items, and
-  // the lists hold exactly what the feed showed.
-  bool reads_whole_feed_;
-
-  static bool reads_whole_feed(Archive::Impl& impl, std::int64_t harvest) {
-    auto& query = impl.statement("SELECT mode FROM harvest WHERE id = ?");
-    query.bind(1, harvest);
-    const bool whole = query.step() && (query.text_view(0) == "first" || query.text_view(0) == "full");
-    query.reset();
-    return whole;
-  }
   std::unordered_set<std::int64_t> taken_;  // rows already matched on this page
 };
 
