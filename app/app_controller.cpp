@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/rounded_image_provider.hpp"
+#include "core/utf8.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
@@ -20,6 +21,7 @@
 #include "views/login_page.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
+#include "views/qt_text.hpp"
 
 namespace tessaly {
 
@@ -29,10 +31,6 @@ StatusLog::Options log_options(const Settings& settings) {
   StatusLog::Options o;
   o.is_debug = settings.is_debug;
   return o;
-}
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
 }
 
 const char* const kAnnouncementFallback = "获取公告失败，直接点击右侧获取内容即可正常获取";
@@ -144,7 +142,7 @@ void AppController::fetch_announcement() {
     QString text;
     try {
       // The status is not examined: an error page's body is shown as it is.
-      text = qs(decode_utf8_lossy(http_get(request).body));
+      text = qs(utf8::decode_lossy(http_get(request).body));
     } catch (const std::exception&) {
       text = QString::fromUtf8(kAnnouncementFallback);
     }

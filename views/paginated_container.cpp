@@ -11,14 +11,11 @@
 #include "core/datetime.hpp"
 #include "views/background_task.hpp"
 #include "views/image_actions.hpp"
+#include "views/qt_text.hpp"
 
 namespace tessaly {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 struct RouteEntry {
   const char* key;
