@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -21,9 +22,22 @@ const std::string leave_marker = "留言";
 const std::string forward_marker = "转发";
 const std::string name_suffix = " \xEF\xBC\x9A";  // a space and the full-width colon "："
 
-bool contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
+// A fixed text looked for in many others. The standard Boyer-Moore-Horspool
+// searcher skips ahead where std::string::find stops at every byte that
+// starts a common Chinese character (a third of the cleanup's time).
+class Pattern {
+ public:
+  explicit Pattern(std::string text) : text_(std::move(text)), searcher_(text_.begin(), text_.end()) {}
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+  bool in(const std::string& text) const {
+    return std::search(text.begin(), text.end(), searcher_) != text.end() || text_.empty();
+  }
+
+ private:
+  std::string text_;
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
 
 // 1. Ranking: every (username, uin) pair of every message's author,
 // duplicates included; the ten most frequent, equal counts in the order
@@ -57,7 +71,8 @@ std::vector<RankEntry> rank_authors(const std::vector<MessagePtr>& all) {
 void dedupe_friends(std::vector<UserPtr>& friends) {
   // The keys view the uins inside `friends`, which stays whole until the end.
   std::unordered_map<std::string_view, std::size_t> slot_of;  // uin -> place in `keep`
-  std::vector<std::size_t> keep;                              // positions in `friends`
+  slot_of.reserve(friends.size());
+  std::vector<std::size_t> keep;  // positions in `friends`
   for (std::size_t i = 0; i < friends.size(); ++i) {
     if (!friends[i]) continue;
     const auto [it, fresh] = slot_of.try_emplace(friends[i]->uin, keep.size());
@@ -70,7 +85,6 @@ void dedupe_friends(std::vector<UserPtr>& friends) {
   std::vector<UserPtr> out;
   out.reserve(keep.size());
   for (const std::size_t i : keep) out.push_back(std::move(friends[i]));
-  slot_of.clear();
   friends = std::move(out);
 }
 
@@ -78,42 +92,44 @@ void dedupe_friends(std::vector<UserPtr>& friends) {
 // first holding the last. 4. Newest first, a missing time as the earliest;
 // equal times keep that order.
 std::vector<MessagePtr> unique_newest_first(std::vector<MessagePtr>& all) {
+  struct Kept {
+    std::int64_t time;  // the earliest possible one when missing
+    std::size_t index;  // position in `all`
+  };
   std::unordered_map<std::string_view, std::size_t> slot_of;  // content -> place in `kept`
-  std::vector<std::size_t> kept;                              // positions in `all`
+  slot_of.reserve(all.size());
+  std::vector<Kept> kept;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Message* m = all[i].get();
     if (!m || !m->content || m->content->empty()) continue;
+    const Kept entry{m->time ? std::int64_t(m->time->time_since_epoch().count())
+                             : std::numeric_limits<std::int64_t>::min(),
+                     i};
     const auto [it, fresh] = slot_of.try_emplace(*m->content, kept.size());
     if (fresh) {
-      kept.push_back(i);
+      kept.push_back(entry);
     } else {
-      kept[it->second] = i;
+      kept[it->second] = entry;
     }
   }
-  const auto time_key = [&](std::size_t i) {
-    const Message& m = *all[i];
-    return m.time ? std::int64_t(m.time->time_since_epoch().count())
-                  : std::numeric_limits<std::int64_t>::min();
-  };
-  std::stable_sort(kept.begin(), kept.end(),
-                   [&](std::size_t a, std::size_t b) { return time_key(a) > time_key(b); });
-  slot_of.clear();  // its keys view the texts that are moved below
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.time > b.time; });
   std::vector<MessagePtr> out;
   out.reserve(kept.size());
-  for (const std::size_t i : kept) out.push_back(std::move(all[i]));
+  for (const Kept& k : kept) out.push_back(std::move(all[k.index]));
   return out;
 }
 
 // 5. Classification, in that order; the tests look at the content as it was.
 void classify(ContentState& state, const std::string& name) {
   const std::string name_colon = name + name_suffix;
+  const Pattern name_pattern(name), leave(leave_marker), forward(forward_marker);
   for (const MessagePtr& m : state.all_messages) {
     std::string& content = *m->content;
-    const bool has_name = contains(content, name);
-    if (contains(content, leave_marker)) {
+    const bool has_name = name_pattern.in(content);
+    if (leave.in(content)) {
       state.leaves.push_back(m);
       if (has_name) content = remove_all(remove_all(content, name), name);
-    } else if (contains(content, forward_marker)) {
+    } else if (forward.in(content)) {
       state.forward.push_back(m);
       if (has_name) content = remove_all(content, name);
     } else if (has_name) {

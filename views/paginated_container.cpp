@@ -43,7 +43,7 @@ constexpr int kCardsPerRow = 2;
 QString placeholder_avatar_source(const Endpoints& endpoints) {
   // The configured placeholder, unless it is the inline SVG, which Qt cannot
   // draw without its SVG plugin: then the bundled picture of the same kind.
-  const QString configured = qs(endpoints.placeholder_avatar_url);
+  QString configured = qs(endpoints.placeholder_avatar_url);
   if (configured.isEmpty() || configured.startsWith(QLatin1String("data:image/svg")))
     return QStringLiteral("qrc:/assets/avatar.png");
   return configured;
