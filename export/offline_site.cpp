@@ -58,11 +58,13 @@ fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteConten
   const site_detail::LocalPictures pictures(account_dir, content.saved_pictures);
   const std::string stamp = write_stamp();
   std::vector<std::string> chunk_files;
-  for (std::size_t first = 0; first < ordered.size(); first += kSiteChunkItems) {
+  for (std::size_t first = 0; first < ordered.size();) {
+    const std::size_t count = chunk_files.empty() ? kSiteFirstChunkItems : kSiteChunkItems;
     const int number = static_cast<int>(chunk_files.size());
     chunk_files.push_back("data-" + stamp + "-" + std::to_string(number) + ".js");
     write_file_atomically(site_dir / chunk_files.back(),
-                          site_detail::chunk_text(ordered, first, kSiteChunkItems, number, pictures));
+                          site_detail::chunk_text(ordered, first, count, number, pictures));
+    first += count;
   }
   write_file_atomically(site_dir / "manifest.js",
                         site_detail::manifest_text({content, ordered, chunk_files, account_dir}));

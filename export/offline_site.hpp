@@ -7,8 +7,9 @@
 //
 // The items travel as data, never as markup: site/data-<stamp>-<n>.js files
 // (plain script files, since browsers refuse fetch on file:// pages) each
-// hand a JSON block of up to kSiteChunkItems items to the page, and the page
-// builds every element with textContent. site/manifest.js names the chunks of
+// hand a JSON text of items to the page, and the page builds every element
+// with textContent. The first file is small, so that the newest items show
+// at once; the others hold kSiteChunkItems each. site/manifest.js names the chunks of
 // the current write; it is replaced last, so a page opened during a write
 // sees either the old set or the new one, and older chunks are removed after.
 // Pictures appear only from the account's pictures/ directory; an address on
@@ -27,6 +28,7 @@
 
 namespace tessaly {
 
+inline constexpr std::size_t kSiteFirstChunkItems = 200;
 inline constexpr std::size_t kSiteChunkItems = 5000;
 
 struct OfflineSiteContent {

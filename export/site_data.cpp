@@ -166,12 +166,19 @@ void append_item(std::string& out, const ArchivedItem& archived, const LocalPict
 
 std::string chunk_text(const std::vector<const ArchivedItem*>& items, std::size_t first, std::size_t count,
                        int chunk_number, const LocalPictures& pictures) {
-  std::string out = "TESSALY.chunk({\"number\":" + std::to_string(chunk_number) + ",\"items\":[\n";
+  std::string json = "{\"number\":" + std::to_string(chunk_number) + ",\"items\":[";
   for (std::size_t i = first; i < first + count && i < items.size(); ++i) {
-    if (i > first) out += ",\n";
-    append_item(out, *items[i], pictures);
+    if (i > first) json += ',';
+    append_item(json, *items[i], pictures);
   }
-  out += "\n]});\n";
+  json += "]}";
+  std::string out = "TESSALY.chunk(JSON.parse('";
+  out.reserve(json.size() + json.size() / 8 + 32);
+  for (const char c : json) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += "'));\n";
   return out;
 }
 

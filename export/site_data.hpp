@@ -43,7 +43,11 @@ class LocalPictures {
 // One item as a JSON array (see the field list at the top of app.js).
 void append_item(std::string& out, const ArchivedItem& item, const LocalPictures& pictures);
 
-// The text of site/data-*.js for `items`: TESSALY.chunk({...});
+// The text of site/data-*.js for `count` items from `first`:
+// TESSALY.chunk(JSON.parse('{...}')); -- a script engine reads a JSON text far
+// faster than the same data as a script literal. The JSON text holds no line
+// break, no quote of its own kind and no < > & (see append_js_string), so
+// escaping the backslash and the apostrophe makes it a string literal.
 std::string chunk_text(const std::vector<const ArchivedItem*>& items, std::size_t first, std::size_t count,
                        int chunk_number, const LocalPictures& pictures);
 

@@ -326,6 +326,23 @@
     return true;
   }
 
+  // Makes the search texts in idle time once everything is loaded, so that
+  // the first search need not make them all at once.
+  function prepareSearch(from) {
+    if (!hay) hay = [];
+    var until = Math.min(all.length, from + 4000);
+    for (var i = from; i < until; i++) {
+      if (hay[i] === undefined) hay[i] = haystack(i);
+    }
+    if (until < all.length) whenIdle(function () { prepareSearch(until); });
+    else document.body.dataset.searchReady = "1";
+  }
+
+  function whenIdle(fn) {
+    if (window.requestIdleCallback) window.requestIdleCallback(fn, { timeout: 2000 });
+    else window.setTimeout(fn, 50);
+  }
+
   function applyFilter() {
     if (!terms.length && !person) {
       list = null;
@@ -406,6 +423,7 @@
 
   function loadChunk(n) {
     var script = document.createElement("script");
+    script.async = false;  // run in the order inserted
     script.src = "site/" + manifest.chunks[n];
     script.addEventListener("error", function () {
       summary.textContent = "数据文件缺失：" + manifest.chunks[n] + "。请重新生成离线存档。";
@@ -434,8 +452,12 @@
       appendMore();
       if (window.performance && performance.mark) performance.mark("tessaly-first-items");
     }
+    if (chunksLoaded === 1) {
+      // The rest all at once: the browser reads them side by side and runs
+      // them in order, one task each, so the page stays responsive.
+      for (var n = 1; n < manifest.chunks.length; n++) loadChunk(n);
+    }
     if (chunksLoaded < manifest.chunks.length) {
-      loadChunk(chunksLoaded);
       if (list === null) updateEnd();
       renderSummary();
     } else {
@@ -447,6 +469,8 @@
     if (terms.length || person) applyFilter();
     else { renderSummary(); updateEnd(); }
     document.body.dataset.ready = "1";
+    whenIdle(function () { prepareSearch(0); });
+    if (window.performance && performance.mark) performance.mark("tessaly-all-loaded");
   }
 
   var searchTimer = 0;

@@ -19,12 +19,24 @@ using json = nlohmann::json;
 using test::file_bytes;
 using test::ScratchDir;
 
-// The JSON block a site/*.js file hands to the page: TESSALY.name({...});
+// The JSON block a site/*.js file hands to the page: TESSALY.name({...}); or,
+// for the data files, TESSALY.name(JSON.parse('{...}'));
 json call_argument(const std::string& script, const std::string& name) {
   const std::string head = "TESSALY." + name + "(";
+  const std::string quoted = head + "JSON.parse('";
   EXPECT_EQ(script.rfind(head, 0), 0u) << script.substr(0, 40);
-  const std::size_t end = script.rfind(");");
-  return json::parse(script.substr(head.size(), end - head.size()));
+  if (script.rfind(quoted, 0) != 0) {
+    const std::size_t end = script.rfind(");");
+    return json::parse(script.substr(head.size(), end - head.size()));
+  }
+  const std::size_t end = script.rfind("'));");
+  std::string text;
+  for (std::size_t i = quoted.size(); i < end; ++i) {
+    if (script[i] == '\\') ++i;  // only \\ and \' are escaped in the literal
+    EXPECT_NE(script[i], '\n');
+    text += script[i];
+  }
+  return json::parse(text);
 }
 
 std::vector<fs::path> chunk_files(const fs::path& dir) {
@@ -159,15 +171,16 @@ TEST(OfflineSite, SplitsLargeArchivesIntoChunksAndDropsThoseOfEarlierWrites) {
   ScratchDir dir;
   OfflineSiteContent content;
   const Endpoints e = default_endpoints();
-  for (std::size_t i = 0; i <= kSiteChunkItems; ++i) {
+  for (std::size_t i = 0; i < kSiteFirstChunkItems + kSiteChunkItems + 1; ++i) {
     content.items.push_back(test::fixture_item(static_cast<std::int64_t>(i), e, "1", "甲",
                                                make_datetime(2020, 1, 1) + std::chrono::minutes(i), "条"));
   }
   write_offline_site(dir.path(), content);
   const auto first = chunk_files(dir.path());
-  EXPECT_EQ(first.size(), 2u);
+  EXPECT_EQ(first.size(), 3u);
   Written w = read_site(dir.path());
-  EXPECT_EQ(w.items.size(), kSiteChunkItems + 1);
+  ASSERT_EQ(w.items.size(), kSiteFirstChunkItems + kSiteChunkItems + 1);
+  EXPECT_EQ(w.items.back()[0], "2020-01-01 00:00");
 
   content.items.resize(3);
   write_offline_site(dir.path(), content);
