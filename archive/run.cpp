@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/run.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "archive/harvest_progress.hpp"
 #include "archive/list_exports.hpp"
 #include "archive/patient_backoff.hpp"
+#include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
 #include "export/offline_site.hpp"
@@ -18,6 +20,7 @@
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
 #include "store/archive_harvest.hpp"
+#include "store/picture_sync.hpp"
 
 namespace tessaly::archive {
 
@@ -198,6 +201,29 @@ class ArchiveRun {
     }
   }
 
+  // After a harvest into the archive: every picture not yet on disk.
+  std::optional<PictureSyncReport> download_pictures() {
+    if (options_.offline || !archive_ || cancel_.cancelled()) return std::nullopt;
+    PictureDownloadOptions options;
+    options.connections = options_.picture_connections;
+    options.write_capture_date = options_.write_capture_date;
+    options.limits = options_.timeouts.image;
+    options.retry_backoff = options_.timeouts.retry_backoff;
+    options.ca_file = options_.ca_file;
+    options.writer = options_.picture_writer;
+    PictureProgress progress(console_);
+    try {
+      PictureSyncReport report = sync_pictures(*archive_, options, log_, std::ref(progress), cancel_);
+      console_.end_progress();
+      return report;
+    } catch (const ArchiveError& e) {
+      console_.end_progress();
+      log_.log(std::string("图片下载的结果无法写入存档：") + e.what() + "。已下载的图片会在下次获取时认出",
+               "ERROR");
+      return std::nullopt;
+    }
+  }
+
   void take_feed(ArchiveFeed feed) {
     state_.all_messages = std::move(feed.messages);
     state_.friends = std::move(feed.friends);
@@ -208,13 +234,23 @@ class ArchiveRun {
     if (tally.cancelled) return interrupted();
     int failed = tally.failed;
     int written = tally.written;
-    write_site(written, failed);
+    const std::optional<PictureSyncReport> pictures = download_pictures();
+    if (cancel_.cancelled()) return interrupted();
+    write_site(written, failed);  // after the pictures, so that it shows them
 
     std::optional<ExitCode> code;
     if (failed > 0) {
       code =
           fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
                                             " files could not be written");
+    }
+    if (pictures && pictures->outcome == DownloadOutcome::disk_full) {
+      const ExitCode full =
+          fail(ExitCode::export_failed,
+               "the disk is full: the picture download stopped (" + std::to_string(pictures->saved) + " of " +
+                   std::to_string(pictures->total) +
+                   " saved); no picture was left half-written, the rest follow on the next run");
+      if (!code) code = full;
     }
     const bool expired = summary_.end == HarvestEnd::login_expired ||
                          (report_ && report_->outcome == RunOutcome::login_expired);

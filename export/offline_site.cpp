@@ -8,6 +8,7 @@
 #include "export/atomic_file.hpp"
 #include "export/site_data.hpp"
 #include "site_assets.hpp"  // generated from export/site/ at build time
+#include "store/picture_state.hpp"
 #include "store/site_reads.hpp"
 
 namespace tessaly {

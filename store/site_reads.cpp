@@ -5,16 +5,6 @@
 
 namespace tessaly {
 
-std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archive) {
-  sql::Statement query(
-      archive.database(),
-      "SELECT url, local_path FROM picture WHERE status = 'saved' AND local_path IS NOT NULL "
-      "AND local_path <> ''");
-  std::unordered_map<std::string, std::string> paths;
-  while (query.step()) paths.emplace(query.text(0), query.text(1));
-  return paths;
-}
-
 std::vector<PersonMet> people_met(Archive& archive) {
   sql::Statement query(archive.database(), "SELECT uin, name, avatar_path FROM person ORDER BY rowid");
   std::vector<PersonMet> people;

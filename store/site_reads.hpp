@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The reads the offline site needs beside Archive::load_items: which pictures
-// are kept on disk, and the people met with their local avatars.
+// The people met, as the offline site shows them (the pictures kept on disk
+// come from picture_state.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "store/archive.hpp"
 
 namespace tessaly {
-
-// Address (as the page gave it) -> path of the saved copy, relative to the
-// account directory and '/'-separated. Only pictures whose status is 'saved'.
-std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archive);
 
 struct PersonMet {
   std::string uin;

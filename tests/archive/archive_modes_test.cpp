@@ -59,6 +59,7 @@ class ArchiveModes : public ::testing::Test {
     o.feed.flavour = sim::FeedFlavour::demo;
     o.scan = sim::ScanOutcome::confirm;
     o.scan_after_polls = 1;
+    o.pictures.distinct_images = 4;  // the pictures are downloaded after each harvest
     return o;
   }
 
@@ -112,7 +113,7 @@ class ArchiveModes : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(user_dir())) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("archive.sqlite", 0) == 0 || name == "index.html" || name == "site") continue;
+      if (name.rfind("archive.sqlite", 0) == 0 || !entry.is_regular_file()) continue;
       files[name] = read_file(entry.path());
     }
     return files;

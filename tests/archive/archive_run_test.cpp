@@ -154,6 +154,7 @@ class ArchiveRun : public ::testing::Test {
     options.feed.flavour = sim::FeedFlavour::demo;
     options.scan = sim::ScanOutcome::confirm;
     options.scan_after_polls = 3;
+    options.pictures.distinct_images = 4;  // the pictures are downloaded after each harvest
     return options;
   }
 
