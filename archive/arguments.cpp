@@ -63,6 +63,14 @@ std::optional<std::chrono::minutes> parse_minutes(const std::string& text) {
   return std::chrono::minutes(minutes);
 }
 
+std::optional<int> parse_connections(const std::string& text) {
+  int n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (n < 1 || n > max_picture_connections) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 ParsedArguments parse_arguments(const std::vector<std::string>& args) {
@@ -72,6 +80,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     return parsed;
   };
   bool formats_given = false;
+  bool picture_option_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -107,9 +116,23 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
       std::string error;
       parsed.arguments.formats = parse_formats(*list, error);
       if (!error.empty()) return fail(error);
+    } else if (name == "--no-exif") {
+      if (value) return fail("--no-exif takes no value");
+      parsed.arguments.write_capture_date = false;
+      picture_option_given = true;
+    } else if (name == "--connections") {
+      const auto text = take_value();
+      const auto n = text ? parse_connections(*text) : std::nullopt;
+      if (!n)
+        return fail("--connections needs a number from 1 to " + std::to_string(max_picture_connections));
+      parsed.arguments.connections = *n;
+      picture_option_given = true;
     } else if (name == "--full" || name == "--offline") {
       if (value) return fail(name + " takes no value");
       (name == "--full" ? parsed.arguments.full : parsed.arguments.offline) = true;
+    } else if (name == "--no-site") {
+      if (value) return fail("--no-site takes no value");
+      parsed.arguments.site = false;
     } else if (name == "--account") {
       if (parsed.arguments.account) return fail("--account given twice");
       const auto uin = take_value();
@@ -130,6 +153,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
   const ArchiveArguments& a = parsed.arguments;
   if (a.offline && (a.full || a.wait.count() > 0))
     return fail("--offline reads no feed: it takes no --full or --wait");
+  if (a.offline && picture_option_given)
+    return fail("--offline downloads no picture: it takes no --no-exif or --connections");
   if (a.account && !a.offline)
     return fail("--account goes with --offline (a harvest uses the account that logs in)");
   return parsed;
@@ -137,7 +162,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 
 std::string usage_line() {
   return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] "
-         "[--wait MINUTES] [--offline [--account UIN]] [--help] [--version]\n";
+         "[--wait MINUTES] [--no-exif] [--connections N] [--no-site] [--offline [--account UIN]] "
+         "[--help] [--version]\n";
 }
 
 std::string help_text() {
@@ -146,11 +172,18 @@ std::string help_text() {
          "Backs up a QQ Zone feed from a terminal: shows the login QR code, waits for the\n"
          "scan on the phone, harvests the feed into the account's archive\n"
          "(archive.sqlite in the account's directory) and exports the five lists\n"
-         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) of everything the archive holds.\n"
+         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) of everything the archive holds,\n"
+         "and the offline archive: index.html, which shows all of it in any browser\n"
+         "without a network.\n"
          "\n"
          "The first run reads the whole feed. Later runs read only what is new (newest\n"
          "pages first, until a page brings nothing new); a run that ended early is\n"
          "taken up where it stopped.\n"
+         "\n"
+         "After each harvest every picture of the archived items not yet on disk is\n"
+         "downloaded, in the largest size served, into pictures/<year>/ in the account's\n"
+         "directory, named and dated by its item's post time; a picture that fails is\n"
+         "tried again on the next run.\n"
          "\n"
          "Options:\n"
          "  --endpoints FILE   override service addresses from a JSON object file\n"
@@ -161,6 +194,10 @@ std::string help_text() {
          "                     items no longer found are kept and marked as deleted\n"
          "  --wait MINUTES     when the service stays busy, keep waiting with growing\n"
          "                     pauses, up to MINUTES in all, instead of stopping\n"
+         "  --no-exif          do not write a capture date into downloaded JPEGs that lack one\n"
+         "  --connections N    download at most N pictures at a time (1 to 4, default 4)\n"
+         "  --no-site          do not write the offline archive (index.html and site/ in\n"
+         "                     the account's directory, readable in any browser)\n"
          "  --offline          no login and no request: export from the archive\n"
          "  --account UIN      with --offline: the account whose archive to export\n"
          "                     (needed when the output directory holds several)\n"

@@ -18,7 +18,8 @@ std::string_view describe(ExitCode code) {
       return "feed pages were lost (also to throttling) or the feed's size is unknown; files written from "
              "what was read";
     case ExitCode::export_failed:
-      return "the output directory or an export file could not be written";
+      return "the output directory or an export file could not be written, or the disk filled up during\n"
+             "       the picture download";
     case ExitCode::login_expired:
       return "the login expired during the harvest; files written from what was read";
     case ExitCode::archive_not_updated:

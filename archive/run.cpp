@@ -9,9 +9,11 @@
 #include "archive/harvest_progress.hpp"
 #include "archive/list_exports.hpp"
 #include "archive/patient_backoff.hpp"
+#include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
 #include "core/diagnostics.hpp"
+#include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
@@ -19,6 +21,7 @@
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
 #include "store/archive_harvest.hpp"
+#include "store/picture_sync.hpp"
 
 namespace tessaly::archive {
 
@@ -134,8 +137,8 @@ class ArchiveRun {
     state_.now_login_user = make_user(options_.endpoints, uin, summary.name);
     state_.save_path = path_to_utf8(choice.chosen->file.parent_path());
     try {
-      Archive archive(choice.chosen->file, ArchiveAccess::read);
-      take_feed(load_marked_feed(archive, options_.endpoints));
+      archive_ = std::make_unique<Archive>(choice.chosen->file, ArchiveAccess::read);
+      take_feed(load_marked_feed(*archive_, options_.endpoints));
     } catch (const ArchiveError& e) {
       return fail(ExitCode::usage, std::string("the archive cannot be read: ") + e.what());
     }
@@ -207,6 +210,29 @@ class ArchiveRun {
     }
   }
 
+  // After a harvest into the archive: every picture not yet on disk.
+  std::optional<PictureSyncReport> download_pictures() {
+    if (options_.offline || !archive_ || cancel_.cancelled()) return std::nullopt;
+    PictureDownloadOptions options;
+    options.connections = options_.picture_connections;
+    options.write_capture_date = options_.write_capture_date;
+    options.limits = options_.timeouts.image;
+    options.retry_backoff = options_.timeouts.retry_backoff;
+    options.ca_file = options_.ca_file;
+    options.writer = options_.picture_writer;
+    PictureProgress progress(console_);
+    try {
+      PictureSyncReport report = sync_pictures(*archive_, options, log_, std::ref(progress), cancel_);
+      console_.end_progress();
+      return report;
+    } catch (const ArchiveError& e) {
+      console_.end_progress();
+      log_.log(std::string("图片下载的结果无法写入存档：") + e.what() + "。已下载的图片会在下次获取时认出",
+               "ERROR");
+      return std::nullopt;
+    }
+  }
+
   void take_feed(ArchiveFeed feed) {
     state_.all_messages = std::move(feed.messages);
     state_.friends = std::move(feed.friends);
@@ -215,14 +241,25 @@ class ArchiveRun {
   ExitCode export_and_conclude() {
     const ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
     if (tally.cancelled) return interrupted();
-    const int failed = tally.failed;
-    const int written = tally.written;
+    int failed = tally.failed;
+    int written = tally.written;
+    const std::optional<PictureSyncReport> pictures = download_pictures();
+    if (cancel_.cancelled()) return interrupted();
+    write_site(written, failed);  // after the pictures, so that it shows them
 
     std::optional<ExitCode> code;
     if (failed > 0) {
       code =
           fail(ExitCode::export_failed, std::to_string(failed) + " of " + std::to_string(failed + written) +
                                             " files could not be written");
+    }
+    if (pictures && pictures->outcome == DownloadOutcome::disk_full) {
+      const ExitCode full =
+          fail(ExitCode::export_failed,
+               "the disk is full: the picture download stopped (" + std::to_string(pictures->saved) + " of " +
+                   std::to_string(pictures->total) +
+                   " saved); no picture was left half-written, the rest follow on the next run");
+      if (!code) code = full;
     }
     const bool expired = summary_.end == HarvestEnd::login_expired ||
                          (report_ && report_->outcome == RunOutcome::login_expired);
@@ -257,6 +294,18 @@ class ArchiveRun {
     console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " +
                   state_.save_path);
     return ExitCode::success;
+  }
+
+  // The offline archive, from everything the archive holds; only when the
+  // archive took this harvest (or, offline, was read).
+  void write_site(int& written, int& failed) {
+    if (!options_.site || !archive_ || !archive_problem_.empty() || cancel_.cancelled()) return;
+    if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
+      out_ << path_to_utf8(*index) << '\n';
+      ++written;
+    } else {
+      ++failed;
+    }
   }
 
   const RunOptions& options_;

@@ -17,6 +17,7 @@
 #include "archive/console.hpp"
 #include "archive/exit_codes.hpp"
 #include "core/cancel_token.hpp"
+#include "service/picture_files.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly::archive {
@@ -31,8 +32,13 @@ struct RunOptions {
   std::string ca_file;   // extra CA to trust (tests); empty: the system store
   bool full = false;     // a full harvest instead of an update or a resume
   bool offline = false;  // no login: export from the archive of `account`
+  bool site = true;      // write the offline archive (index.html) after the exports
   std::optional<std::string> account;
   std::chrono::minutes wait{0};  // extra patience with a busy service
+  // The picture download after the harvest.
+  bool write_capture_date = true;
+  int picture_connections = 4;
+  PictureWriter* picture_writer = nullptr;  // nullptr: the disk (tests: a full disk)
 };
 
 // One whole run. Status lines, the QR drawing and the progress go to

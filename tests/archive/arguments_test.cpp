@@ -18,6 +18,9 @@ TEST(ArchiveArguments, DefaultsToAllFourFormats) {
   EXPECT_FALSE(parsed.arguments.endpoints_file.has_value());
   EXPECT_FALSE(parsed.arguments.help);
   EXPECT_FALSE(parsed.arguments.version);
+  EXPECT_TRUE(parsed.arguments.site);
+  EXPECT_FALSE(parse_arguments({"--no-site"}).arguments.site);
+  EXPECT_FALSE(parse_arguments({"--offline", "--no-site"}).arguments.site);
 }
 
 TEST(ArchiveArguments, GoodCommandLines) {
@@ -69,6 +72,14 @@ TEST(ArchiveArguments, BadCommandLinesNameTheProblem) {
       {{"--formats", "JSON"}, "unknown format 'JSON'"},
       {{"--formats", "json", "--formats", "md"}, "given twice"},
       {{"--help=yes"}, "takes no value"},
+      {{"--no-exif=1"}, "takes no value"},
+      {{"--connections"}, "--connections needs a number from 1 to 4"},
+      {{"--connections", "0"}, "--connections needs a number from 1 to 4"},
+      {{"--connections", "5"}, "--connections needs a number from 1 to 4"},
+      {{"--connections", "2x"}, "--connections needs a number from 1 to 4"},
+      {{"--offline", "--no-exif"}, "--offline downloads no picture"},
+      {{"--offline", "--connections=4"}, "--offline downloads no picture"},
+      {{"--no-site=1"}, "--no-site takes no value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -78,10 +89,21 @@ TEST(ArchiveArguments, BadCommandLinesNameTheProblem) {
   }
 }
 
+TEST(ArchiveArguments, PictureOptions) {
+  const auto defaults = parse_arguments({});
+  EXPECT_TRUE(defaults.arguments.write_capture_date);
+  EXPECT_EQ(defaults.arguments.connections, 4);
+  const auto chosen = parse_arguments({"--no-exif", "--connections=1"});
+  ASSERT_TRUE(chosen.ok()) << chosen.error;
+  EXPECT_FALSE(chosen.arguments.write_capture_date);
+  EXPECT_EQ(chosen.arguments.connections, 1);
+}
+
 TEST(ArchiveArguments, HelpListsOptionsAndEveryExitCode) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind(usage_line(), 0), 0u);
-  for (const char* option : {"--endpoints FILE", "--formats", "--help", "--version"}) {
+  for (const char* option :
+       {"--endpoints FILE", "--formats", "--no-exif", "--connections N", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (const ExitCode code : all_exit_codes) {

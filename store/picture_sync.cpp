@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/picture_sync.hpp"
+
+#include "service/safe_text.hpp"
+#include "store/picture_state.hpp"
+
+namespace tessaly {
+
+namespace {
+
+constexpr std::size_t kLoggedAddressLimit = 300;
+
+void log_failures(const std::vector<PictureJob>& jobs, const DownloadReport& report, StatusLog& log) {
+  if (report.failed == 0) return;
+  log.log("有 " + std::to_string(report.failed) + " 张图片下载失败，下次获取后会再试", "ERROR");
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < report.results.size() && listed < kListedPictureFailures; ++i) {
+    const PictureResult& r = report.results[i];
+    if (r.status != PictureStatus::failed) continue;
+    ++listed;
+    log.log("图片下载失败：" + printable_excerpt(jobs[i].address, kLoggedAddressLimit) + "（" +
+                printable_excerpt(r.reason, kLoggedAddressLimit) + "）",
+            "ERROR");
+  }
+  if (report.failed > listed)
+    log.log("另有 " + std::to_string(report.failed - listed) + " 张图片下载失败，未逐一列出", "ERROR");
+}
+
+}  // namespace
+
+std::string saved_pictures_line(std::size_t saved, std::size_t total) {
+  return "已保存 " + std::to_string(saved) + "/" + std::to_string(total) + " 张图片";
+}
+
+PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options, StatusLog& log,
+                                const DownloadProgress& progress, const CancelToken& cancel) {
+  PictureSyncReport sync;
+  const std::vector<PictureJob> jobs = pictures_to_fetch(archive);
+  sync.total = jobs.size();
+  if (jobs.empty()) return sync;
+  log.log("正在下载 " + std::to_string(jobs.size()) + " 张图片...", "INFO");
+  if (progress) progress(0, jobs.size());
+  options.account_dir = archive.file().parent_path();
+  const DownloadReport report = download_pictures(jobs, options, progress, cancel);
+  sync.outcome = report.outcome;
+  sync.saved = report.saved;
+  sync.failed = report.failed;
+  sync.message = report.message;
+  log_failures(jobs, report, log);
+  if (report.outcome == DownloadOutcome::finished)
+    log.log(saved_pictures_line(report.saved, jobs.size()), report.failed == 0 ? "SUCCESS" : "INFO");
+  else
+    log.log(report.message, "ERROR");
+  record_picture_results(archive, jobs, report.results);
+  return sync;
+}
+
+}  // namespace tessaly
