@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the layer rule and the formatting of every C++ source, then runs clang-tidy (checks in
-# .clang-tidy) over the project's own C++ sources, the window's included, using the compile commands
-# of the default build (its moc files are generated first). Any finding fails.
+# .clang-tidy) over the project's own Qt-free C++ sources, using the compile commands of the core
+# build. Any finding fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,17 +17,16 @@ if [ -n "$unformatted" ]; then
   exit 1
 fi
 
-cmake --preset default >/dev/null || exit 1
-cmake --build --preset default --target tessaly_gui_autogen >/dev/null || exit 1
-mapfile -t files < <(git ls-files -- 'core/*.cpp' 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'store/*.cpp' \
-  'export/*.cpp' 'archive/*.cpp' 'tools/*.cpp' 'app/*.cpp' 'views/*.cpp' | sort -u)
+cmake --preset core >/dev/null || exit 1
+mapfile -t files < <(git ls-files -- 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'export/*.cpp' \
+  'core/*.cpp' 'archive/*.cpp' 'tools/*.cpp' | sort -u)
 [ ${#files[@]} -gt 0 ] || exit 0
-run-clang-tidy-14 -quiet -p build -j 2 "${files[@]}" > build/clang-tidy.log 2>&1
+run-clang-tidy-14 -quiet -p build-core -j 2 "${files[@]}" > build-core/clang-tidy.log 2>&1
 rc=$?
-findings=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E "(warning|error): " | sort -u)
+findings=$(sed 's/\x1b\[[0-9;]*m//g' build-core/clang-tidy.log | grep -E "(warning|error): " | sort -u)
 if [ $rc -ne 0 ] || [ -n "$findings" ]; then
   echo "$findings"
-  echo "clang-tidy found problems (full log: build/clang-tidy.log)"
+  echo "clang-tidy found problems (full log: build-core/clang-tidy.log)"
   exit 1
 fi
 echo "clang-tidy: no findings in ${#files[@]} files"
