@@ -91,6 +91,16 @@ Item {
                         text: AppController.harvestRunning ? "获取中..." : "完整重新获取"
                         onClicked: AppController.fullHarvest()
                     }
+                    // index.html in the account's directory, in the system browser.
+                    Button {
+                        objectName: "open_offline_site"
+                        Layout.alignment: Qt.AlignHCenter
+                        enabled: !AppController.harvestRunning
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        text: "在浏览器中打开离线存档"
+                        onClicked: AppController.openOfflineSite()
+                    }
                 }
             }
 
