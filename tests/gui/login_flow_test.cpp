@@ -558,7 +558,7 @@ class LoginFlowTest : public QObject {
     LocalFileOpener opener;
     QDesktopServices::setUrlHandler("file", &opener, "open");
     const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
-    QMetaObject::invokeMethod(find_item(r->window, "openOfflineSite"), "clicked");
+    QMetaObject::invokeMethod(find_item(r->window, "open_offline_site"), "clicked");
     QTRY_COMPARE_WITH_TIMEOUT(opener.opened, QList<QUrl>{QUrl::fromLocalFile(index)}, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(r->app->status_text().contains(index), 5000);
     QCOMPARE(r->sim->feeds_request_count(), feeds);
