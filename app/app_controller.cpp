@@ -357,7 +357,11 @@ void AppController::start_harvest(bool full) {
     WindowHarvest harvest =
         run_window_harvest(account_dir, user, full, options, session_, log_, observer, cancel);
     if (harvest.finished) {
+      const bool archived = harvest.feed != nullptr;
       post([this, generation, feed = std::move(harvest.feed)] { on_harvest_finished(generation, feed); });
+      // The offline archive (index.html) after the dashboard is on its way;
+      // the harvest counts as running until it is written.
+      if (archived && !cancel.cancelled()) write_offline_site(account_dir, options.endpoints, log_);
     }
     post([this] { on_harvest_ended(); });
   });
@@ -544,15 +548,7 @@ void AppController::openOfflineSite() {
   workers_.spawn([this, dir, table](const CancelToken& stop) {
     std::optional<std::filesystem::path> index = dir / "index.html";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(*index, error)) {
-      try {
-        Archive archive(Archive::file_in(dir), ArchiveAccess::read);
-        index = write_offline_site(archive, table, log_);
-      } catch (const ArchiveError& e) {
-        log_.log(std::string("还没有离线存档：") + e.what(), "ERROR");
-        index.reset();
-      }
-    }
+    if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
     if (!index || stop.cancelled()) return;
     QMetaObject::invokeMethod(
         this, [this, path = qs(path_to_utf8(*index))] { open_local_page(path); }, Qt::QueuedConnection);
