@@ -2,13 +2,17 @@
 #include "app/app_controller.hpp"
 
 #include <QDesktopServices>
+#include <QJSEngine>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVariantMap>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include "app/rounded_image_provider.hpp"
 #include "core/utf8.hpp"
+#include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
@@ -35,12 +39,15 @@ StatusLog::Options log_options(const Settings& settings) {
   return o;
 }
 
+AppController* newest_controller = nullptr;
+
 const char* const kAnnouncementFallback = "获取公告失败，直接点击右侧获取内容即可正常获取";
 
 }  // namespace
 
 AppController::AppController(AppOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), log_(log_options(options_.settings)) {
+  newest_controller = this;
   client_store_ = options_.client_store_file.isEmpty()
                       ? std::make_unique<QSettings>()
                       : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
@@ -53,13 +60,19 @@ AppController::AppController(AppOptions options, QObject* parent)
         [this, line = qs(entry.line), color = qs(entry.color)] {
           status_text_ = line;
           status_color_ = color;
-          emit status_changed();
+          emit statusChanged();
         },
         Qt::QueuedConnection);
   });
 }
 
+AppController* AppController::create(QQmlEngine*, QJSEngine*) {
+  if (newest_controller) QJSEngine::setObjectOwnership(newest_controller, QJSEngine::CppOwnership);
+  return newest_controller;
+}
+
 AppController::~AppController() {
+  if (newest_controller == this) newest_controller = nullptr;
   workers_.stop_all_and_join();
   // Views run exports and image saves on the global pool with references to
   // the log and the collections.
@@ -113,22 +126,22 @@ QVariantList AppController::tabs() const {
   return list;
 }
 
-void AppController::unlock_tabs() {
+void AppController::unlockTabs() {
   if (tabs_unlocked_) return;
   tabs_unlocked_ = true;
-  emit tabs_changed();
+  emit tabsChanged();
 }
 
-void AppController::relock_tabs() {
+void AppController::relockTabs() {
   if (!tabs_unlocked_) return;
   tabs_unlocked_ = false;
-  emit tabs_changed();
+  emit tabsChanged();
 }
 
 void AppController::set_badge(const QString& image, const QString& name) {
   badge_image_ = image;
   badge_name_ = name;
-  emit badge_changed();
+  emit badgeChanged();
 }
 
 void AppController::reset_badge() {
@@ -154,7 +167,7 @@ void AppController::fetch_announcement() {
         [this, text] {
           announcement_ = text;
           announcement_done_ = true;
-          emit announcement_changed();
+          emit announcementChanged();
         },
         Qt::QueuedConnection);
   });
@@ -173,13 +186,13 @@ LoginPage* AppController::shown_login_page() const {
   return qobject_cast<LoginPage*>(view_.data());
 }
 
-void AppController::show_view(const QString& kind, QObject* view) {
+void AppController::show_view(ViewKind kind, QObject* view) {
   QObject* old = view_;
   // Only the shown login page's loop runs.
   if (auto* page = qobject_cast<LoginPage*>(old); page && page != view) page->stop();
   view_kind_ = kind;
   view_ = view;
-  emit view_changed();
+  emit viewChanged();
   if (old && old != view) old->deleteLater();
 }
 
@@ -209,8 +222,8 @@ LoginPage* AppController::make_login_page() {
         maybe_finish_logout();
       }};
   auto* page = new LoginPage(std::move(context), this);
-  connect(page, &LoginPage::avatar_known, this, [this](const QString& url) { set_badge(url, badge_name_); });
-  connect(page, &LoginPage::logged_in, this, [this, page](const UserPtr& user) { on_logged_in(page, user); });
+  connect(page, &LoginPage::avatarKnown, this, [this](const QString& url) { set_badge(url, badge_name_); });
+  connect(page, &LoginPage::loggedIn, this, [this, page](const UserPtr& user) { on_logged_in(page, user); });
   ++login_workers_;
   page->start();
   list_archives(page);
@@ -241,7 +254,7 @@ void AppController::list_archives(LoginPage* page) {
   });
 }
 
-void AppController::open_archive(const QString& uin) {
+void AppController::openArchive(const QString& uin) {
   if (session_.has_user_cookies() || harvest_running_.load() || logout_pending_ || opening_archive_) return;
   opening_archive_ = true;
   const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
@@ -277,8 +290,8 @@ void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, 
   take_feed(*feed);
   clean_content(state_, log_);
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
-  unlock_tabs();
-  show_view(QStringLiteral("Dashboard"), make_dashboard());
+  unlockTabs();
+  show_view(ViewKind::Dashboard, make_dashboard());
 }
 
 QObject* AppController::create_get_content_page() {
@@ -299,7 +312,7 @@ void AppController::on_logged_in(LoginPage* page, const UserPtr& user) {
 
 void AppController::start_harvest(bool full) {
   if (harvest_running_.exchange(true)) return;  // one harvest at a time
-  emit harvest_changed();
+  emit harvestChanged();
   const std::uint64_t generation = ++harvest_generation_;
   state_.reset_save_content();  // the batches, or the archive at the end, fill it anew
   const ServiceOptions options = service_options();
@@ -342,7 +355,11 @@ void AppController::start_harvest(bool full) {
     WindowHarvest harvest =
         run_window_harvest(account_dir, user, full, options, session_, log_, observer, cancel);
     if (harvest.finished) {
+      const bool archived = harvest.feed != nullptr;
       post([this, generation, feed = std::move(harvest.feed)] { on_harvest_finished(generation, feed); });
+      // The offline archive (index.html) after the dashboard is on its way;
+      // the harvest counts as running until it is written.
+      if (archived && !cancel.cancelled()) write_offline_site(account_dir, options.endpoints, log_);
     }
     post([this] { on_harvest_ended(); });
   });
@@ -398,10 +415,10 @@ void AppController::on_harvest_finished(std::uint64_t generation, const std::sha
     set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   }
   clean_content(state_, log_);
-  unlock_tabs();
-  show_view(QStringLiteral("Dashboard"), make_dashboard());
+  unlockTabs();
+  show_view(ViewKind::Dashboard, make_dashboard());
   ++harvests_finished_;
-  emit harvest_finished();
+  emit harvestFinished();
 }
 
 void AppController::take_feed(ArchiveFeed& feed) {
@@ -410,7 +427,7 @@ void AppController::take_feed(ArchiveFeed& feed) {
   state_.friends = std::move(feed.friends);
 }
 
-void AppController::full_harvest() {
+void AppController::fullHarvest() {
   if (!session_.has_user_cookies() || harvest_running_.load() || logout_pending_) return;
   start_harvest(true);
 }
@@ -418,40 +435,40 @@ void AppController::full_harvest() {
 void AppController::set_full_next(bool full) {
   if (full_next_ == full) return;
   full_next_ = full;
-  emit full_next_changed();
+  emit fullNextChanged();
 }
 
 void AppController::on_harvest_ended() {
   harvest_running_.store(false);
-  emit harvest_changed();
+  emit harvestChanged();
   maybe_finish_logout();
 }
 
-void AppController::change_route(const QString& key) {
+void AppController::changeRoute(const QString& key) {
   if (key == "GetContent") {
     QObject* page = create_get_content_page();
-    show_view(qobject_cast<Dashboard*>(page) ? QStringLiteral("Dashboard") : QStringLiteral("Login"), page);
+    show_view(qobject_cast<Dashboard*>(page) ? ViewKind::Dashboard : ViewKind::Login, page);
   } else if (PaginatedContainer::is_list_route(key)) {
-    show_view(QStringLiteral("List"), make_list_view(key));
+    show_view(ViewKind::List, makeListView(key));
   } else if (key == "Pictures") {
-    show_view(QStringLiteral("Pictures"), make_picture_wall());
+    show_view(ViewKind::Pictures, makePictureWall());
   } else if (key == "Logout") {
     dialog_open_ = true;
-    emit dialog_changed();
+    emit dialogChanged();
   }
 }
 
 void AppController::set_archive_file(const QString& file) {
   if (file == archive_file_) return;
   archive_file_ = file;
-  emit archive_changed();
+  emit archiveChanged();
 }
 
-void AppController::open_search(const QString& text) {
+void AppController::openSearch(const QString& text) {
   show_search(text, 0, 0);
 }
 
-void AppController::open_month(int year, int month) {
+void AppController::openMonth(int year, int month) {
   show_search(QString(), year, month);
 }
 
@@ -463,35 +480,35 @@ void AppController::show_search(const QString& text, int year, int month) {
   results->set_year(year);
   results->set_month(month);
   results->set_archive_file(archive_file_);  // the first search starts here
-  show_view(QStringLiteral("Search"), results);
+  show_view(ViewKind::Search, results);
 }
 
-void AppController::open_timeline() {
+void AppController::openTimeline() {
   if (archive_file_.isEmpty()) return;
   auto* timeline = new TimelineModel(this);
   timeline->set_endpoints(endpoints());
   timeline->set_archive_file(archive_file_);
-  show_view(QStringLiteral("Timeline"), timeline);
+  show_view(ViewKind::Timeline, timeline);
 }
 
-QObject* AppController::make_list_view(const QString& key) {
+QObject* AppController::makeListView(const QString& key) {
   return PaginatedContainer::for_route(key, state_, log_, endpoints(), this);
 }
 
-QObject* AppController::make_picture_wall() {
+QObject* AppController::makePictureWall() {
   return new PictureWallModel(state_, log_, this);
 }
 
-void AppController::handle_close(const QString& button_text) {
+void AppController::handleClose(const QString& button_text) {
   dialog_open_ = false;
-  emit dialog_changed();
+  emit dialogChanged();
   if (button_text == "Yes") logout();
 }
 
 void AppController::logout() {
   if (logout_pending_) return;
   logout_pending_ = true;
-  emit logout_pending_changed();
+  emit logoutPendingChanged();
   // Stop what is running and drop whatever it still reports.
   harvest_worker_.stop();
   ++harvest_generation_;
@@ -509,17 +526,43 @@ void AppController::maybe_finish_logout() {
   state_.now_login_user.reset();
   state_.reset_save_content();
   taskbar_.hide();
-  show_view(QStringLiteral("Login"), create_get_content_page());
-  relock_tabs();
-  emit logout_pending_changed();
-  emit logged_out();
+  show_view(ViewKind::Login, create_get_content_page());
+  relockTabs();
+  emit logoutPendingChanged();
+  emit loggedOut();
 }
 
 QString AppController::rounded(const QString& url, double radius) const {
   return rounded_image_source(url, radius);
 }
 
-void AppController::open_maker_page() {
+void AppController::openOfflineSite() {
+  if (state_.save_path.empty()) {
+    log_.log("还没有账号目录，无法打开离线存档", "ERROR");
+    return;
+  }
+  const std::filesystem::path dir = path_from_utf8(state_.save_path);
+  const Endpoints table = endpoints();
+  workers_.spawn([this, dir, table](const CancelToken& stop) {
+    std::optional<std::filesystem::path> index = dir / "index.html";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
+    if (!index || stop.cancelled()) return;
+    QMetaObject::invokeMethod(
+        this, [this, path = qs(path_to_utf8(*index))] { open_local_page(path); }, Qt::QueuedConnection);
+  });
+}
+
+void AppController::open_local_page(const QString& path) {
+  // As with the credit link, the path is always written where it can be
+  // read and copied, since a missing browser shows nothing in the window.
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    log_.log("正在浏览器中打开离线存档 " + path.toStdString() + "（未打开时可在浏览器中打开此文件）");
+  else
+    log_.log("无法打开浏览器，请在浏览器中打开此文件：" + path.toStdString(), "ERROR");
+}
+
+void AppController::openMakerPage() {
   // A browser that is missing or fails shows nothing in the window (a
   // launcher may even report success), so the address is always written
   // where it can be read and copied.

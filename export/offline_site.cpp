@@ -69,7 +69,7 @@ fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteConten
   }
   write_file_atomically(site_dir / "manifest.js",
                         site_detail::manifest_text({content, ordered, chunk_files, account_dir}));
-  const fs::path index = account_dir / "index.html";
+  fs::path index = account_dir / "index.html";
   write_file_atomically(index, site_assets::index_html());
   remove_old_chunks(site_dir, chunk_files);
   return index;
@@ -90,6 +90,17 @@ std::optional<fs::path> write_offline_site(Archive& archive, const Endpoints& en
     log.log("离线存档已写入 " + path_to_utf8(index), "SUCCESS");
     return index;
   } catch (const std::exception& e) {
+    log.log(std::string("离线存档写入失败：") + e.what(), "ERROR");
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> write_offline_site(const fs::path& account_dir, const Endpoints& endpoints,
+                                           StatusLog& log) {
+  try {
+    Archive archive(Archive::file_in(account_dir), ArchiveAccess::read);
+    return write_offline_site(archive, endpoints, log);
+  } catch (const ArchiveError& e) {
     log.log(std::string("离线存档写入失败：") + e.what(), "ERROR");
   }
   return std::nullopt;

@@ -51,18 +51,18 @@ AbstractButton {
 
     function copyLink() {
         if (actions)
-            actions.copy_image_link(imageUrl);
+            actions.copyImageLink(imageUrl);
     }
 
     function saveImage() {
         if (actions)
-            actions.save_image(imageUrl, timeText);
+            actions.saveImage(imageUrl, timeText);
     }
 
     // A new dialog on every call, parented to the window's overlay so that it
     // outlives the tile (a grid drops tiles that scroll out of view).
     function openBigImage() {
-        const dialog = BigImage.get_big_img_dlg(tile, imageUrl);
+        const dialog = BigImage.getBigImgDlg(tile, imageUrl);
         lastDialog = dialog;
         return dialog;
     }

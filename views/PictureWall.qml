@@ -50,14 +50,14 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: ImageTile {
-                required property string image_url
-                required property string time_text
+                required property string pictureUrl
+                required property string pictureTime
                 width: grid.tile
                 height: grid.tile
                 tileSize: grid.tile
-                imageUrl: image_url
-                timeText: time_text
-                actions: wallPage.wall ? wallPage.wall.image_actions : null
+                imageUrl: pictureUrl
+                timeText: pictureTime
+                actions: wallPage.wall ? wallPage.wall.imageActions : null
                 GridView.onPooled: if (menu) menu.close()
             }
 

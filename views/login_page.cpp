@@ -27,7 +27,7 @@ void LoginPage::set_qr(const QString& image, const QString& status) {
   qr_fetched_ = true;
   if (image != qr_image_) {
     qr_image_ = image;
-    emit qr_image_changed();
+    emit qrImageChanged();
   }
   set_qr_status(status);
 }
@@ -35,47 +35,47 @@ void LoginPage::set_qr(const QString& image, const QString& status) {
 void LoginPage::set_qr_status(const QString& status) {
   if (status == qr_status_) return;
   qr_status_ = status;
-  emit qr_status_changed();
+  emit qrStatusChanged();
 }
 
 void LoginPage::show_login_content() {
   if (login_content_shown_) return;
   login_content_shown_ = true;
-  emit login_content_changed();
+  emit loginContentChanged();
 }
 
 void LoginPage::set_progress_text(const QString& text) {
   progress_text_ = text;
-  emit progress_changed();
+  emit progressChanged();
 }
 
 void LoginPage::set_archives(QVariantList archives) {
   archives_ = std::move(archives);
-  emit archives_changed();
+  emit archivesChanged();
 }
 
 void LoginPage::set_progress_value(double value) {
   progress_value_ = value;
-  emit progress_changed();
+  emit progressChanged();
 }
 
-void LoginPage::refresh_qr_code() {
+void LoginPage::refreshQrCode() {
   if (polling_loop_) polling_loop_->refresh();
 }
 
-void LoginPage::update_qr_code_status() {
+void LoginPage::updateQrCodeStatus() {
   if (context_.harvest_running.load()) return;
   if (polling_loop_) polling_loop_->check_now();
 }
 
 void LoginPage::set_busy(bool busy) {
   busy_ = busy;
-  emit busy_changed();
+  emit busyChanged();
 }
 
 void LoginPage::end_polling() {
   polling_ = false;
-  emit polling_changed();
+  emit pollingChanged();
 }
 
 // The polling loop's reports, queued to the page on the GUI thread; dropped
@@ -93,7 +93,7 @@ class LoginPage::Reporter : public LoginObserver {
     post([text = qs(text)](LoginPage* p) { p->set_qr_status(text); });
   }
   void on_avatar(const std::string& url) override {
-    post([url = qs(url)](LoginPage* p) { emit p->avatar_known(url); });
+    post([url = qs(url)](LoginPage* p) { emit p->avatarKnown(url); });
   }
   void on_check_started() override {
     post([](LoginPage* p) { p->set_busy(true); });
@@ -101,7 +101,7 @@ class LoginPage::Reporter : public LoginObserver {
   void on_check_ended(const LoginStepResult& step) override {
     post([](LoginPage* p) { p->set_busy(false); });
     if (step.kind == LoginStepResult::Kind::logged_in)
-      post([user = step.user](LoginPage* p) { emit p->logged_in(user); });
+      post([user = step.user](LoginPage* p) { emit p->loggedIn(user); });
   }
   void on_polling_ended() override {
     post([](LoginPage* p) { p->end_polling(); });

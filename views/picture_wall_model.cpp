@@ -31,9 +31,9 @@ QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
   switch (role) {
     case ImageUrlRole:
-      return image_url(index.row());
+      return imageUrl(index.row());
     case TimeTextRole:
-      return time_text(index.row());
+      return timeText(index.row());
     case MessageIndexRole:
       return entries_[static_cast<std::size_t>(index.row())].message_index;
     default:
@@ -42,7 +42,7 @@ QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PictureWallModel::roleNames() const {
-  return {{ImageUrlRole, "image_url"}, {TimeTextRole, "time_text"}, {MessageIndexRole, "message_index"}};
+  return {{ImageUrlRole, "pictureUrl"}, {TimeTextRole, "pictureTime"}, {MessageIndexRole, "messageIndex"}};
 }
 
 MessagePtr PictureWallModel::message_at(int row) const {
@@ -50,12 +50,12 @@ MessagePtr PictureWallModel::message_at(int row) const {
   return entries_[static_cast<std::size_t>(row)].message;
 }
 
-QString PictureWallModel::image_url(int row) const {
+QString PictureWallModel::imageUrl(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->images ? QString::fromStdString(*m->images) : QString();
 }
 
-QString PictureWallModel::time_text(int row) const {
+QString PictureWallModel::timeText(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->time ? QString::fromStdString(format_datetime(*m->time)) : QString();
 }

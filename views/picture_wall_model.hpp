@@ -5,7 +5,7 @@
 // when the wall is opened. QML (views/PictureWall.qml) lays them out in a
 // lazily built grid:
 //
-//   PictureWall { wall: app.make_picture_wall() }
+//   PictureWall { wall: AppController.makePictureWall() }
 #include <QAbstractListModel>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -25,7 +25,7 @@ class PictureWallModel : public QAbstractListModel {
   QML_UNCREATABLE("PictureWallModel is made by the router")
 
   Q_PROPERTY(int count READ count CONSTANT)
-  Q_PROPERTY(tessaly::ImageActions* image_actions READ image_actions CONSTANT)
+  Q_PROPERTY(tessaly::ImageActions* imageActions READ image_actions CONSTANT)
 
  public:
   enum Roles { ImageUrlRole = Qt::UserRole + 1, TimeTextRole, MessageIndexRole };
@@ -46,8 +46,8 @@ class PictureWallModel : public QAbstractListModel {
   // The message shown by tile `row`.
   MessagePtr message_at(int row) const;
   // The entry's URL / time text, or "" for a row out of range.
-  Q_INVOKABLE QString image_url(int row) const;
-  Q_INVOKABLE QString time_text(int row) const;
+  Q_INVOKABLE QString imageUrl(int row) const;
+  Q_INVOKABLE QString timeText(int row) const;
 
  private:
   // Texts are made when a tile asks for them, so opening a wall of many

@@ -95,18 +95,18 @@ class ListsPictureWall : public QObject {
     const QStringList expected{"https://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg", "x-http-y",
                                "http://127.0.0.1/d.jpg"};
     for (int i = 0; i < 4; ++i) {
-      QCOMPARE(wall.image_url(i), expected[i]);
+      QCOMPARE(wall.imageUrl(i), expected[i]);
       QCOMPARE(wall.data(wall.index(i), PictureWallModel::ImageUrlRole).toString(), expected[i]);
     }
     QCOMPARE(wall.message_at(0).get(), own.get());
     QCOMPARE(wall.message_at(3).get(), other.get());
-    QCOMPARE(wall.time_text(1), QStringLiteral("2024-03-04 10:20:30"));
+    QCOMPARE(wall.timeText(1), QStringLiteral("2024-03-04 10:20:30"));
     QCOMPARE(wall.data(wall.index(3), PictureWallModel::MessageIndexRole).toInt(), 6);
-    QCOMPARE(wall.image_url(4), QString());
+    QCOMPARE(wall.imageUrl(4), QString());
     QVERIFY(!wall.message_at(-1));
     const auto roles = wall.roleNames();
-    QVERIFY(roles.values().contains("image_url"));
-    QVERIFY(roles.values().contains("time_text"));
+    QVERIFY(roles.values().contains("pictureUrl"));
+    QVERIFY(roles.values().contains("pictureTime"));
   }
 
   void without_pictures() {
@@ -265,7 +265,7 @@ class ListsPictureWall : public QObject {
     QQuickItem* grid = w.item("pictureGrid");
     QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, 200), Q_ARG(int, 1 /* Beginning */));
     QTRY_VERIFY_WITH_TIMEOUT(built_tiles(grid).size() > 4, kWait);
-    QSignalSpy saved(wall->image_actions(), &ImageActions::save_finished);
+    QSignalSpy saved(wall->image_actions(), &ImageActions::saveFinished);
     int checked = 0;
     for (QQuickItem* tile : built_tiles(grid)) {
       if (tile->y() + tile->height() < grid->property("contentY").toReal()) continue;  // cache, not shown
