@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test:
-#   0. the layer check (no file includes a header of a higher layer) and the
-#      licence line at the top of every source file (scripts/spdx.py);
+#   0. the layer check (no file includes a header of a higher layer), the
+#      source lists (every source file named in CMake, scripts/check_sources.py)
+#      and the licence line at the top of every source file (scripts/spdx.py);
 #   1. the Release build with all tests (core, window offscreen, archive);
 #   2. the Debian packages built and checked (scripts/package-check.sh);
 #   3. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
@@ -23,6 +24,9 @@ bash scripts/install-deps.sh
 
 stage "layer check"
 python3 scripts/check_layers.py
+
+stage "source lists"
+python3 scripts/check_sources.py
 
 stage "licence lines"
 python3 scripts/spdx.py
