@@ -12,6 +12,9 @@
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
 #include "app/window_harvest.hpp"
+#include "app/window_pictures.hpp"
+#include "store/picture_state.hpp"
+#include "views/picture_settings.hpp"
 #include "store/archive_harvest.hpp"
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
@@ -44,6 +47,8 @@ AppController::AppController(AppOptions options, QObject* parent)
   client_store_ = options_.client_store_file.isEmpty()
                       ? std::make_unique<QSettings>()
                       : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
+  picture_settings_ = new PictureSettings(*client_store_, this);
+  pictures_ = new WindowPictures(workers_, log_, this);
   reset_badge();
   // The status line is one sink of the log. Entries may come from any thread;
   // each is handed to the GUI thread in the order it was logged.
@@ -247,24 +252,28 @@ void AppController::open_archive(const QString& uin) {
   const Endpoints table = endpoints();
   workers_.spawn([this, dir, table, uin](const CancelToken& stop) {
     std::shared_ptr<ArchiveFeed> feed;
+    auto local = std::make_shared<LocalPictureMap>();
     QString name;
     try {
       Archive archive(Archive::file_in(dir), ArchiveAccess::read);
       name = qs(archive.summary().name);
       feed = std::make_shared<ArchiveFeed>(load_marked_feed(archive, table));
+      *local = local_list_pictures(archive);
     } catch (const ArchiveError& e) {
       log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
     }
     if (stop.cancelled()) return;
     QMetaObject::invokeMethod(
         this,
-        [this, feed, uin, name, dir = qs(path_to_utf8(dir))] { on_archive_opened(feed, uin, name, dir); },
+        [this, feed, uin, name, dir = qs(path_to_utf8(dir)), local] {
+          on_archive_opened(feed, uin, name, dir, *local);
+        },
         Qt::QueuedConnection);
   });
 }
 
 void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin,
-                                      const QString& name, const QString& dir) {
+                                      const QString& name, const QString& dir, LocalPictureMap& local) {
   opening_archive_ = false;
   if (!feed || session_.has_user_cookies() || logout_pending_) return;
   if (LoginPage* page = shown_login_page()) page->stop();
@@ -273,6 +282,7 @@ void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, 
   state_.save_path = dir.toStdString();
   set_badge(badge_image_, name);
   take_feed(*feed);
+  state_.local_pictures = std::move(local);
   clean_content(state_, log_);
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
   unlock_tabs();
@@ -397,6 +407,29 @@ void AppController::on_harvest_finished(std::uint64_t generation, const std::sha
   show_view(QStringLiteral("Dashboard"), make_dashboard());
   ++harvests_finished_;
   emit harvest_finished();
+  // Only a harvest into the archive is followed by the pictures.
+  if (feed) start_picture_download();
+}
+
+void AppController::start_picture_download() {
+  PictureDownloadOptions options;
+  options.connections = picture_settings_->connections();
+  options.write_capture_date = picture_settings_->write_capture_date();
+  options.limits = options_.timeouts.image;
+  options.retry_backoff = options_.timeouts.retry_backoff;
+  options.ca_file = options_.ca_file;
+  pictures_->start(
+      path_from_utf8(state_.save_path), options,
+      [this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
+      [this] { maybe_finish_logout(); });
+}
+
+QObject* AppController::pictures() const {
+  return pictures_;
+}
+
+QObject* AppController::picture_settings() const {
+  return picture_settings_;
 }
 
 void AppController::take_feed(ArchiveFeed& feed) {
@@ -441,7 +474,9 @@ QObject* AppController::make_list_view(const QString& key) {
 }
 
 QObject* AppController::make_picture_wall() {
-  return new PictureWallModel(state_, log_, this);
+  auto* wall = new PictureWallModel(state_, log_, this);
+  wall->set_picture_settings(picture_settings_);
+  return wall;
 }
 
 void AppController::handle_close(const QString& button_text) {
@@ -457,12 +492,13 @@ void AppController::logout() {
   // Stop what is running and drop whatever it still reports.
   harvest_worker_.stop();
   ++harvest_generation_;
+  pictures_->stop();
   if (LoginPage* page = shown_login_page()) page->stop();
   maybe_finish_logout();
 }
 
 void AppController::maybe_finish_logout() {
-  if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0) return;
+  if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0 || pictures_->running()) return;
   logout_pending_ = false;
   offline_ = false;
   session_.clear();
@@ -492,7 +528,7 @@ void AppController::open_maker_page() {
 }
 
 bool AppController::settled() const {
-  if (!announcement_done_ || harvest_running_.load() || logout_pending_) return false;
+  if (!announcement_done_ || harvest_running_.load() || logout_pending_ || pictures_->running()) return false;
   if (auto* dashboard = qobject_cast<Dashboard*>(view_.data())) return dashboard->quotation_done();
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;

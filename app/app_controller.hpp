@@ -17,7 +17,10 @@
 #include <QSettings>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
@@ -43,9 +46,12 @@ struct AppOptions {
 
 class Dashboard;
 class LoginPage;
+class PictureSettings;
+class WindowPictures;
 struct HarvestBatch;
 struct HarvestSummary;
 struct ArchiveFeed;
+using LocalPictureMap = std::unordered_map<std::string, std::filesystem::path>;
 
 class AppController : public QObject {
   Q_OBJECT
@@ -89,6 +95,10 @@ class AppController : public QObject {
   Q_PROPERTY(bool full_next READ full_next WRITE set_full_next NOTIFY full_next_changed)
   // Logged in (a full harvest can be started from the dashboard).
   Q_PROPERTY(bool online READ online NOTIFY harvest_changed)
+  // The picture download that follows each harvest (app/window_pictures.hpp)
+  // and its settings (views/picture_settings.hpp).
+  Q_PROPERTY(QObject* pictures READ pictures CONSTANT)
+  Q_PROPERTY(QObject* picture_settings READ picture_settings CONSTANT)
 
  public:
   explicit AppController(AppOptions options, QObject* parent = nullptr);
@@ -118,6 +128,9 @@ class AppController : public QObject {
   bool full_next() const { return full_next_; }
   void set_full_next(bool full);
   bool online() const { return session_.has_user_cookies(); }
+  QObject* pictures() const;
+  QObject* picture_settings() const;
+  WindowPictures& picture_download() { return *pictures_; }
 
   // "完整重新获取" on the dashboard: reads the whole feed again, merged into
   // the archive; the dashboard is rebuilt when it ends.
@@ -208,8 +221,9 @@ class AppController : public QObject {
   void take_feed(ArchiveFeed& feed);
   void list_archives(LoginPage* page);
   void on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin, const QString& name,
-                         const QString& dir);
+                         const QString& dir, LocalPictureMap& local);
   void on_harvest_ended();
+  void start_picture_download();
   void maybe_finish_logout();
   LoginPage* shown_login_page() const;
 
@@ -232,6 +246,8 @@ class AppController : public QObject {
   int login_workers_ = 0;
   bool logout_pending_ = false;
   bool full_next_ = false;
+  PictureSettings* picture_settings_ = nullptr;  // children of this controller
+  WindowPictures* pictures_ = nullptr;
   bool offline_ = false;
   bool opening_archive_ = false;
 

@@ -240,6 +240,34 @@ ApplicationWindow {
             }
         }
 
+        // The picture download after a harvest: shown only while it runs.
+        RowLayout {
+            objectName: "picture_bar"
+            Layout.fillWidth: true
+            visible: app.pictures.running
+            spacing: 10
+
+            ProgressBar {
+                objectName: "picture_progress"
+                Layout.fillWidth: true
+                from: 0
+                to: Math.max(1, app.pictures.total)
+                value: app.pictures.done
+            }
+            Label {
+                objectName: "picture_text"
+                text: app.pictures.text
+                font.pixelSize: 12
+            }
+            Button {
+                objectName: "picture_cancel"
+                text: "取消"
+                flat: true
+                font.capitalization: Font.MixedCase
+                onClicked: app.pictures.cancel()
+            }
+        }
+
         // `log_list`, the status line. Selectable, so that an address it
         // shows (the credit link's, say) can be copied.
         TextInput {

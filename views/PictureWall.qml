@@ -51,11 +51,14 @@ Item {
 
             delegate: ImageTile {
                 required property string image_url
+                required property string image_source
                 required property string time_text
                 width: grid.tile
                 height: grid.tile
                 tileSize: grid.tile
                 imageUrl: image_url
+                imageSource: image_source
+                pictureSettings: wallPage.wall ? wallPage.wall.picture_settings : null
                 timeText: time_text
                 actions: wallPage.wall ? wallPage.wall.image_actions : null
                 GridView.onPooled: if (menu) menu.close()
