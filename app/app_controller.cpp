@@ -23,6 +23,8 @@
 #include "views/login_page.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
+#include "views/search_results.hpp"
+#include "views/timeline_model.hpp"
 
 namespace tessaly {
 
@@ -190,6 +192,7 @@ void AppController::show_view(const QString& kind, QObject* view) {
 
 Dashboard* AppController::make_dashboard() {
   auto* dashboard = new Dashboard(state_, endpoints(), this);
+  dashboard->read_memories(archive_file_, endpoints());
   // The quotation fills in when it arrives.
   QPointer<Dashboard> target(dashboard);
   const Endpoints table = endpoints();
@@ -281,6 +284,7 @@ void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, 
   state_.now_login_user = make_user(endpoints(), uin.toStdString(), name.toStdString());
   state_.save_path = dir.toStdString();
   set_badge(badge_image_, name);
+  set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(dir.toStdString())))));
   take_feed(*feed);
   state_.local_pictures = std::move(local);
   clean_content(state_, log_);
@@ -401,7 +405,10 @@ void AppController::on_harvest_finished(std::uint64_t generation, const std::sha
   // The runner has logged the end line; empty the page, clean up, unlock
   // and show the dashboard. With an archive the lists hold everything it
   // keeps, not only this harvest's batches.
-  if (feed) take_feed(*feed);
+  if (feed) {
+    take_feed(*feed);
+    set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
+  }
   clean_content(state_, log_);
   unlock_tabs();
   show_view(QStringLiteral("Dashboard"), make_dashboard());
@@ -469,6 +476,39 @@ void AppController::change_route(const QString& key) {
   }
 }
 
+void AppController::set_archive_file(const QString& file) {
+  if (file == archive_file_) return;
+  archive_file_ = file;
+  emit archive_changed();
+}
+
+void AppController::open_search(const QString& text) {
+  show_search(text, 0, 0);
+}
+
+void AppController::open_month(int year, int month) {
+  show_search(QString(), year, month);
+}
+
+void AppController::show_search(const QString& text, int year, int month) {
+  if (archive_file_.isEmpty()) return;
+  auto* results = new SearchResults(this);
+  results->set_endpoints(endpoints());
+  results->set_text(text);
+  results->set_year(year);
+  results->set_month(month);
+  results->set_archive_file(archive_file_);  // the first search starts here
+  show_view(QStringLiteral("Search"), results);
+}
+
+void AppController::open_timeline() {
+  if (archive_file_.isEmpty()) return;
+  auto* timeline = new TimelineModel(this);
+  timeline->set_endpoints(endpoints());
+  timeline->set_archive_file(archive_file_);
+  show_view(QStringLiteral("Timeline"), timeline);
+}
+
 QObject* AppController::make_list_view(const QString& key) {
   return PaginatedContainer::for_route(key, state_, log_, endpoints(), this);
 }
@@ -503,6 +543,7 @@ void AppController::maybe_finish_logout() {
   offline_ = false;
   session_.clear();
   reset_badge();
+  set_archive_file(QString());
   state_.now_login_user.reset();
   state_.reset_save_content();
   taskbar_.hide();
@@ -529,7 +570,10 @@ void AppController::open_maker_page() {
 
 bool AppController::settled() const {
   if (!announcement_done_ || harvest_running_.load() || logout_pending_ || pictures_->running()) return false;
-  if (auto* dashboard = qobject_cast<Dashboard*>(view_.data())) return dashboard->quotation_done();
+  if (auto* dashboard = qobject_cast<Dashboard*>(view_.data()))
+    return dashboard->quotation_done() && !(dashboard->memories() && dashboard->memories()->busy());
+  if (auto* results = qobject_cast<SearchResults*>(view_.data())) return !results->busy();
+  if (auto* timeline = qobject_cast<TimelineModel*>(view_.data())) return !timeline->busy();
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }

@@ -80,8 +80,9 @@ class AppController : public QObject {
   Q_PROPERTY(bool announcement_done READ announcement_done NOTIFY announcement_changed)
 
   // What the content area shows: "Announcement", "Login", "Dashboard",
-  // "List" or "Pictures", and the view object behind it (null for the
-  // announcement). A new view object is made on every navigation.
+  // "List", "Pictures", "Search" or "Timeline", and the view object behind it
+  // (null for the announcement). A new view object is made on every
+  // navigation.
   Q_PROPERTY(QString view_kind READ view_kind NOTIFY view_changed)
   Q_PROPERTY(QObject* view READ view NOTIFY view_changed)
 
@@ -99,6 +100,9 @@ class AppController : public QObject {
   // and its settings (views/picture_settings.hpp).
   Q_PROPERTY(QObject* pictures READ pictures CONSTANT)
   Q_PROPERTY(QObject* picture_settings READ picture_settings CONSTANT)
+  // The open account's archive file, which the search and the timeline read;
+  // empty while there is none.
+  Q_PROPERTY(QString archive_file READ archive_file NOTIFY archive_changed)
 
  public:
   explicit AppController(AppOptions options, QObject* parent = nullptr);
@@ -131,6 +135,7 @@ class AppController : public QObject {
   QObject* pictures() const;
   QObject* picture_settings() const;
   WindowPictures& picture_download() { return *pictures_; }
+  QString archive_file() const { return archive_file_; }
 
   // "完整重新获取" on the dashboard: reads the whole feed again, merged into
   // the archive; the dashboard is rebuilt when it ends.
@@ -167,6 +172,12 @@ class AppController : public QObject {
   // the login page's worker and waiting (without blocking) for both to end.
   Q_INVOKABLE void logout();
 
+  // The search over the open archive, starting with `text` / the timeline /
+  // the items of one month (the search filtered to it, with no text).
+  Q_INVOKABLE void open_search(const QString& text);
+  Q_INVOKABLE void open_timeline();
+  Q_INVOKABLE void open_month(int year, int month);
+
   // For the list views (ListPage.qml, PictureWall.qml).
   Q_INVOKABLE QObject* make_list_view(const QString& key);
   Q_INVOKABLE QObject* make_picture_wall();
@@ -198,6 +209,7 @@ class AppController : public QObject {
   void harvest_changed();
   void logout_pending_changed();
   void full_next_changed();
+  void archive_changed();
   // The end step of a harvest has run (the dashboard is shown).
   void harvest_finished();
   // A logout has completed (the fresh login page is shown).
@@ -207,6 +219,8 @@ class AppController : public QObject {
   void fetch_announcement();
   void show_view(const QString& kind, QObject* view);
   Dashboard* make_dashboard();
+  void set_archive_file(const QString& file);
+  void show_search(const QString& text, int year, int month);
   LoginPage* make_login_page();
   void on_logged_in(LoginPage* page, const UserPtr& user);
   void start_harvest(bool full);
@@ -256,6 +270,7 @@ class AppController : public QObject {
   QString status_color_ = QStringLiteral("blue");
   QString badge_image_;
   QString badge_name_;
+  QString archive_file_;
   QString announcement_;
   bool announcement_done_ = false;
   QString view_kind_ = QStringLiteral("Announcement");

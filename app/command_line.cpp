@@ -19,10 +19,15 @@ bool is_route_key(const QString& key) {
   return route_keys().contains(key);
 }
 
+bool is_screenshot_route(const QString& key) {
+  if (key == "Search" || key == "Timeline") return true;
+  return is_route_key(key) && key != "Logout" && key != "Github";
+}
+
 QString usage_text() {
   return QStringLiteral(
-      "Usage: tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png [--route KEY]]\n"
-      "               [--help] [--version]\n"
+      "Usage: tessaly [--endpoints FILE] [--demo] [--account UIN]\n"
+      "               [--screenshot FILE.png [--route KEY] [--query TEXT]] [--help] [--version]\n"
       "  --endpoints FILE   override entries of the endpoint table from a JSON object\n"
       "  --demo             run against the built-in service simulator (no QQ account needed)\n"
       "  --account UIN      open the archive of account UIN from the output directory at\n"
@@ -30,7 +35,8 @@ QString usage_text() {
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
-      "                     Leave, Friends, Forward, Other, Pictures\n"
+      "                     Leave, Friends, Forward, Other, Pictures, Search, Timeline\n"
+      "  --query TEXT       with --route Search: the text to search for\n"
       "  -h, --help         show this help and exit\n"
       "  --version          show the version and exit\n"
       "Exit status: 0 closed normally; 1 the window, the demo service or the screenshot failed;\n"
@@ -52,8 +58,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
       result.screenshot_file = value_of(i, arg);
     } else if (arg == "--route") {
       result.route = value_of(i, arg);
-      if (!is_route_key(result.route) || result.route == "Logout" || result.route == "Github")
+      if (!is_screenshot_route(result.route))
         throw std::invalid_argument("unknown route key \"" + result.route.toStdString() + "\"");
+    } else if (arg == "--query") {
+      result.query = value_of(i, arg);
     } else if (arg == "--account") {
       result.account = value_of(i, arg);
       const bool digits =
@@ -72,6 +80,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
   }
   if (!result.route.isEmpty() && result.screenshot_file.isEmpty())
     throw std::invalid_argument("--route only goes with --screenshot");
+  if (!result.query.isEmpty() && result.route != "Search")
+    throw std::invalid_argument("--query only goes with --route Search");
   return result;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's command line:
-//   tessaly [--endpoints FILE] [--demo] [--account UIN] [--screenshot FILE.png] [--route KEY]
-//           [--help] [--version]
+//   tessaly [--endpoints FILE] [--demo] [--account UIN]
+//           [--screenshot FILE.png [--route KEY] [--query TEXT]] [--help] [--version]
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,6 +16,7 @@ struct CommandLine {
   bool demo = false;        // the in-process service simulator
   QString account;          // open this account's archive at start, without a login
   QString route;            // with --screenshot: the view to show (default: GetContent)
+  QString query;            // with --route Search: the text searched for
   bool help = false;
   bool version = false;
 };
@@ -28,5 +29,9 @@ QString usage_text();
 
 // True for the route keys the tab buttons carry.
 bool is_route_key(const QString& key);
+
+// True for the views --route can show: the tabs' lists and dashboard, and
+// the search page and the timeline of the open archive.
+bool is_screenshot_route(const QString& key);
 
 }  // namespace tessaly

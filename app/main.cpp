@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessaly: the window.
-//   tessaly [--endpoints FILE] [--demo] [--screenshot FILE.png [--route KEY]] [--help] [--version]
+//   tessaly [--endpoints FILE] [--demo] [--account UIN]
+//           [--screenshot FILE.png [--route KEY] [--query TEXT]] [--help] [--version]
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -80,7 +81,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<ScreenshotRun> screenshot;
   if (!command_line.screenshot_file.isEmpty()) {
     screenshot = std::make_unique<ScreenshotRun>(app, *window, command_line.screenshot_file,
-                                                 command_line.route, command_line.demo);
+                                                 command_line.route, command_line.demo, command_line.query);
     screenshot->begin();
   }
   return QGuiApplication::exec();

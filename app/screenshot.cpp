@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/screenshot.hpp"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -31,13 +32,21 @@ bool images_loading(QQuickItem* item) {
   return false;
 }
 
-ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route, bool demo)
-    : app_(app), window_(window), file_(std::move(file)), route_(std::move(route)), demo_(demo) {
+ScreenshotRun::ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route, bool demo,
+                             QString query)
+    : app_(app),
+      window_(window),
+      file_(std::move(file)),
+      route_(std::move(route)),
+      demo_(demo),
+      query_(std::move(query)) {
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &ScreenshotRun::tick);
 }
 
 void ScreenshotRun::begin() {
+  // The pointer out of the way, so that nothing shows a hover state.
+  QCursor::setPos(window_.mapToGlobal(QPoint(window_.width() - 1, window_.height() - 1)));
   clock_.start();
   timer_.start();
 }
@@ -56,12 +65,12 @@ void ScreenshotRun::tick() {
         stage_ = Stage::waiting_for_harvest;
         return;
       }
-      if (!route_.isEmpty()) app_.change_route(route_);
+      show_route();
       stage_ = Stage::waiting_for_view;
       return;
     case Stage::waiting_for_harvest:
       if (app_.harvests_finished() == 0 || !app_.settled()) return;
-      if (!route_.isEmpty() && route_ != QStringLiteral("GetContent")) app_.change_route(route_);
+      if (route_ != QStringLiteral("GetContent")) show_route();
       stage_ = Stage::waiting_for_view;
       return;
     case Stage::waiting_for_view:
@@ -75,6 +84,15 @@ void ScreenshotRun::tick() {
       if (quiet_ticks_ >= 3 || images_clock_.elapsed() > kImageWaitMs) shoot(true);
       return;
   }
+}
+
+void ScreenshotRun::show_route() {
+  if (route_ == QStringLiteral("Search"))
+    app_.open_search(query_);
+  else if (route_ == QStringLiteral("Timeline"))
+    app_.open_timeline();
+  else if (!route_.isEmpty())
+    app_.change_route(route_);
 }
 
 void ScreenshotRun::shoot(bool settled) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// `--screenshot FILE.png [--route KEY]`: waits until start-up has settled (the
-// announcement fetched; in demo mode also the login and the harvest), shows
-// the route's view if one was asked for, lets its images load, saves a PNG of
-// the window and quits the application with 0 (1 when the picture could not
-// be written or nothing settled within two minutes).
+// `--screenshot FILE.png [--route KEY] [--query TEXT]`: waits until start-up
+// has settled (the announcement fetched; in demo mode also the login and the
+// harvest), shows the route's view if one was asked for (Search and Timeline:
+// over the open archive, the search for TEXT), lets its images load, saves a
+// PNG of the window and quits the application with 0 (1 when the picture
+// could not be written or nothing settled within two minutes).
 #include <QElapsedTimer>
 #include <QObject>
 #include <QQuickWindow>
@@ -24,11 +25,13 @@ class ScreenshotRun : public QObject {
  public:
   // With `demo`, the run first clicks GetContent and waits for the login and
   // the harvest to finish.
-  ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route, bool demo = false);
+  ScreenshotRun(AppController& app, QQuickWindow& window, QString file, QString route, bool demo = false,
+                QString query = {});
   void begin();
 
  private:
   void tick();
+  void show_route();
   // Saves the window and quits: 0 when it was saved after settling.
   void shoot(bool settled);
 
@@ -37,6 +40,7 @@ class ScreenshotRun : public QObject {
   QString file_;
   QString route_;
   bool demo_;
+  QString query_;
   QTimer timer_;
   QElapsedTimer clock_;
   QElapsedTimer images_clock_;

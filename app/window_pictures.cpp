@@ -17,12 +17,12 @@ QString WindowPictures::text() const {
 }
 
 void WindowPictures::start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-                           LocalHandler take_local, std::function<void()> ended) {
+                           LocalHandler take_local, std::function<void()> on_end) {
   if (running_) return;
   running_ = true;
   done_ = total_ = 0;
   local_handler_ = std::move(take_local);
-  ended_ = std::move(ended);
+  ended_ = std::move(on_end);
   emit changed();
   const std::uint64_t generation = ++generation_;
   worker_ = workers_.spawn([this, generation, account_dir, options](const CancelToken& cancel) {
@@ -71,7 +71,8 @@ void WindowPictures::on_local(std::uint64_t generation, LocalPictures& local) {
 void WindowPictures::on_ended() {
   running_ = false;
   emit changed();
-  if (auto ended = std::move(ended_)) ended();
+  if (auto done = std::move(ended_)) done();
+  emit ended();
 }
 
 }  // namespace tessaly

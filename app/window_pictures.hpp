@@ -42,10 +42,10 @@ class WindowPictures : public QObject {
   WindowPictures(WorkerThreads& workers, StatusLog& log, QObject* parent = nullptr);
 
   // Starts the download into the archive of `account_dir` unless one runs.
-  // `ended` is called on the GUI thread once the worker has ended, also
+  // `on_end` is called on the GUI thread once the worker has ended, also
   // after stop().
   void start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-             LocalHandler take_local, std::function<void()> ended);
+             LocalHandler take_local, std::function<void()> on_end);
   // The cancel button: the download stops within one request's time limit;
   // what was saved is kept and recorded.
   Q_INVOKABLE void cancel();
@@ -59,6 +59,9 @@ class WindowPictures : public QObject {
 
  signals:
   void changed();
+  // The worker has ended (finished, cancelled, failed or stopped); the
+  // pictures it saved are on disk and recorded in the archive.
+  void ended();
 
  private:
   void on_progress(std::uint64_t generation, std::size_t done, std::size_t total);

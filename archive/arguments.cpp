@@ -130,6 +130,9 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     } else if (name == "--full" || name == "--offline") {
       if (value) return fail(name + " takes no value");
       (name == "--full" ? parsed.arguments.full : parsed.arguments.offline) = true;
+    } else if (name == "--no-site") {
+      if (value) return fail("--no-site takes no value");
+      parsed.arguments.site = false;
     } else if (name == "--account") {
       if (parsed.arguments.account) return fail("--account given twice");
       const auto uin = take_value();
@@ -159,7 +162,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 
 std::string usage_line() {
   return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] "
-         "[--wait MINUTES] [--no-exif] [--connections N] [--offline [--account UIN]] [--help] [--version]\n";
+         "[--wait MINUTES] [--no-exif] [--connections N] [--no-site] [--offline [--account UIN]] "
+         "[--help] [--version]\n";
 }
 
 std::string help_text() {
@@ -168,7 +172,9 @@ std::string help_text() {
          "Backs up a QQ Zone feed from a terminal: shows the login QR code, waits for the\n"
          "scan on the phone, harvests the feed into the account's archive\n"
          "(archive.sqlite in the account's directory) and exports the five lists\n"
-         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) of everything the archive holds.\n"
+         "(说说列表, 留言列表, 好友列表, 转发列表, 其他列表) of everything the archive holds,\n"
+         "and the offline archive: index.html, which shows all of it in any browser\n"
+         "without a network.\n"
          "\n"
          "The first run reads the whole feed. Later runs read only what is new (newest\n"
          "pages first, until a page brings nothing new); a run that ended early is\n"
@@ -190,6 +196,8 @@ std::string help_text() {
          "                     pauses, up to MINUTES in all, instead of stopping\n"
          "  --no-exif          do not write a capture date into downloaded JPEGs that lack one\n"
          "  --connections N    download at most N pictures at a time (1 to 4, default 4)\n"
+         "  --no-site          do not write the offline archive (index.html and site/ in\n"
+         "                     the account's directory, readable in any browser)\n"
          "  --offline          no login and no request: export from the archive\n"
          "  --account UIN      with --offline: the account whose archive to export\n"
          "                     (needed when the output directory holds several)\n"

@@ -2,7 +2,8 @@
 #pragma once
 // Command-line arguments of tessaly-archive:
 //   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] [--wait MINUTES]
-//                   [--no-exif] [--connections N] [--offline [--account UIN]] [--help] [--version]
+//                   [--no-exif] [--connections N] [--no-site] [--offline [--account UIN]] [--help]
+//                   [--version]
 // "--name=value" is accepted as well as "--name value".
 #include <array>
 #include <chrono>
@@ -28,6 +29,7 @@ struct ArchiveArguments {
   // Chosen formats in the canonical order above, without repeats. Default: all four.
   std::vector<ExportFormat> formats{all_export_formats.begin(), all_export_formats.end()};
   bool full = false;                   // read the whole feed again (count search), merged into the archive
+  bool site = true;                    // write the offline archive (index.html) from the archive
   bool offline = false;                // export from an archive without logging in
   std::optional<std::string> account;  // with --offline: the account (uin) whose archive to use
   std::chrono::minutes wait{0};        // how long to keep waiting out the service's throttling

@@ -68,6 +68,7 @@ int run_command(const std::vector<std::string>& args, const CommandIo& io,
   options.formats = parsed.arguments.formats;
   options.full = parsed.arguments.full;
   options.offline = parsed.arguments.offline;
+  options.site = parsed.arguments.site;
   options.account = parsed.arguments.account;
   options.wait = parsed.arguments.wait;
   options.write_capture_date = parsed.arguments.write_capture_date;

@@ -12,6 +12,7 @@
 #include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
+#include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
@@ -127,8 +128,8 @@ class ArchiveRun {
     state_.now_login_user = make_user(options_.endpoints, uin, summary.name);
     state_.save_path = path_to_utf8(choice.chosen->file.parent_path());
     try {
-      Archive archive(choice.chosen->file, ArchiveAccess::read);
-      take_feed(load_marked_feed(archive, options_.endpoints));
+      archive_ = std::make_unique<Archive>(choice.chosen->file, ArchiveAccess::read);
+      take_feed(load_marked_feed(*archive_, options_.endpoints));
     } catch (const ArchiveError& e) {
       return fail(ExitCode::usage, std::string("the archive cannot be read: ") + e.what());
     }
@@ -231,10 +232,11 @@ class ArchiveRun {
   ExitCode export_and_conclude() {
     const ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
     if (tally.cancelled) return interrupted();
-    const int failed = tally.failed;
-    const int written = tally.written;
+    int failed = tally.failed;
+    int written = tally.written;
     const std::optional<PictureSyncReport> pictures = download_pictures();
     if (cancel_.cancelled()) return interrupted();
+    write_site(written, failed);  // after the pictures, so that it shows them
 
     std::optional<ExitCode> code;
     if (failed > 0) {
@@ -283,6 +285,18 @@ class ArchiveRun {
     console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " +
                   state_.save_path);
     return ExitCode::success;
+  }
+
+  // The offline archive, from everything the archive holds; only when the
+  // archive took this harvest (or, offline, was read).
+  void write_site(int& written, int& failed) {
+    if (!options_.site || !archive_ || !archive_problem_.empty() || cancel_.cancelled()) return;
+    if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
+      out_ << path_to_utf8(*index) << '\n';
+      ++written;
+    } else {
+      ++failed;
+    }
   }
 
   const RunOptions& options_;

@@ -32,6 +32,7 @@ struct RunOptions {
   std::string ca_file;   // extra CA to trust (tests); empty: the system store
   bool full = false;     // a full harvest instead of an update or a resume
   bool offline = false;  // no login: export from the archive of `account`
+  bool site = true;      // write the offline archive (index.html) after the exports
   std::optional<std::string> account;
   std::chrono::minutes wait{0};  // extra patience with a busy service
   // The picture download after the harvest.

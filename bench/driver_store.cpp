@@ -7,6 +7,11 @@
 //
 // Prints one line per step. The archive is made in a fresh directory (by
 // default under the system's temporary directory) and removed afterwards.
+// Goal: storing 100 000 items takes at most 1 s in all. Measured on the
+// shared 2-core build machine: 3.3-3.6 s CPU before the picture table's
+// state check was rewritten and a page's pictures and identity look-ups
+// were batched, 2.3-2.8 s after (725 -> 438 million instructions for 5 000
+// items under callgrind, which a busy machine does not blur).
 #include <unistd.h>
 
 #include <chrono>
@@ -113,8 +118,10 @@ int main(int argc, char** argv) {
     for (const StoredPage& page : pages) stored += archive.store_page(harvest, page).new_items;
     archive.end_harvest(harvest, RunOutcome::complete, 0);
     archive.complete_cycle(harvest);
-    std::printf("store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU, %lld new\n",
-                items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
+    std::printf(
+        "store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU (goal <= 1 s), %lld "
+        "new\n",
+        items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
     const auto index_start = Steady::now();
     const double index_cpu = cpu_seconds();
     while (archive.index_for_search() > 0) {

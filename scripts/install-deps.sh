@@ -19,6 +19,8 @@ packages=(
   # and later) that the Noto CJK fonts lack.
   fonts-wqy-microhei fonts-noto-cjk fonts-babelstone-han xvfb xauth unzip
   python3 desktop-file-utils appstream lintian man-db dpkg-dev file
+  # The offline HTML archive is tested in a real browser.
+  chromium
 )
 
 missing=()

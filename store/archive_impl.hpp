@@ -19,16 +19,16 @@ struct Archive::Impl {
   Clock clock;
   std::unique_ptr<FileLock> lock;  // writers only
   std::unique_ptr<sql::Db> db;
-  // Prepared once per connection, by their SQL text.
-  std::unordered_map<std::string_view, std::unique_ptr<sql::Statement>> statements;
+  // Prepared once per connection, by the address of their SQL text.
+  std::unordered_map<const char*, std::unique_ptr<sql::Statement>> statements;
   // uin -> name of the people harvest `people_harvest` has written, so that
   // each is written once per harvest unless the name changes.
   std::unordered_map<std::string, std::string> people_written;
   std::int64_t people_harvest = 0;
 
-  // The cached statement for `sql` (which must outlive the Archive: a
-  // literal), reset and ready for binding.
-  sql::Statement& statement(std::string_view sql_text);
+  // The cached statement for `sql_text` (a literal: it must outlive the
+  // Archive, and its address is the key), reset and ready for binding.
+  sql::Statement& statement(const char* sql_text);
 
   std::int64_t now_micros() const;
   std::optional<std::int64_t> cycle_of(std::int64_t harvest);

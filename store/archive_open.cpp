@@ -116,7 +116,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     }
     // NORMAL: a commit survives a crash of the program (not always a power
     // cut); the archive stays consistent either way.
-    db.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768");
+    db.exec("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
   }
   if (found < schema::current_version()) {
     if (read_only) {
@@ -133,6 +133,8 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     }
     schema::migrate(db, schema::current_version());
   }
+  // Only now: a migration may rebuild a table that others refer to.
+  if (!read_only) db.exec("PRAGMA foreign_keys = ON");
   if (access == ArchiveAccess::read) db.exec("PRAGMA query_only = ON");
 }
 
@@ -146,7 +148,7 @@ sql::Db& Archive::database() {
   return *impl_->db;
 }
 
-sql::Statement& Archive::Impl::statement(std::string_view sql_text) {
+sql::Statement& Archive::Impl::statement(const char* sql_text) {
   auto& slot = statements[sql_text];
   if (!slot) {
     slot = std::make_unique<sql::Statement>(*db, sql_text);

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "store/archive_impl.hpp"
 #include "store/identity.hpp"
+#include "store/json_rows.hpp"
 
 namespace tessaly {
 
@@ -59,6 +61,15 @@ void assign_sort_times(std::vector<Reading>& readings, std::int64_t fallback) {
 struct Match {
   std::int64_t id = 0;
   std::int64_t window_width = 0;
+};
+
+// A stored item that a reading with the same identity key may be.
+struct Candidate {
+  std::int64_t id = 0;
+  TimeWindow window;
+  std::optional<std::int64_t> post_time;
+  std::string author_uin;
+  std::string text;
 };
 
 }  // namespace
@@ -165,7 +176,30 @@ namespace {
 
 class PageWriter {
  public:
-  PageWriter(Archive::Impl& impl, std::int64_t harvest) : impl_(impl), harvest_(harvest) {}
+  // Looks up every stored item that shares an identity key with a reading
+  // of the page, in one statement.
+  PageWriter(Archive::Impl& impl, std::int64_t harvest, const std::vector<Reading>& readings)
+      : impl_(impl), harvest_(harvest) {
+    JsonRows keys;
+    std::unordered_set<std::int64_t> listed;
+    for (const Reading& r : readings) {
+      if (listed.insert(r.key).second) keys.add(r.key);
+    }
+    // CROSS JOIN keeps the key list outside: the planner would otherwise
+    // scan every item and look each up in the list.
+    auto& query = impl_.statement(
+        "SELECT i.identity_key, i.id, i.time_low, i.time_high, i.post_time, i.author_uin, i.text "
+        "FROM json_each(?) AS k CROSS JOIN item AS i ON i.identity_key = k.value");
+    query.bind(1, keys.take());
+    while (query.step()) {
+      candidates_[query.integer(0)].push_back(Candidate{query.integer(1),
+                                                        {query.integer(2), query.integer(3)},
+                                                        query.optional_integer(4),
+                                                        query.text(5),
+                                                        query.text(6)});
+    }
+    query.reset();
+  }
 
   // Writes a person met; one already written by this harvest under the same
   // name is skipped.
@@ -203,27 +237,41 @@ class PageWriter {
     return {id, true};
   }
 
+  // The pictures of the page's new items, in two statements: every address
+  // once in the picture table (an address several items share stays one
+  // row), then each item's list of them.
+  void write_pictures() {
+    if (item_pictures_.empty()) return;
+    impl_
+        .statement(
+            "INSERT INTO picture(url) SELECT value FROM json_each(?) WHERE true ON CONFLICT(url) DO NOTHING")
+        .bind(1, picture_urls_.take())
+        .run();
+    impl_
+        .statement(
+            "INSERT INTO item_picture(item_id, position, picture_id) "
+            "SELECT j.value ->> 0, j.value ->> 1, p.id FROM json_each(?) AS j "
+            "CROSS JOIN picture AS p ON p.url = j.value ->> 2")
+        .bind(1, item_pictures_.take())
+        .run();
+  }
+
  private:
-  std::optional<Match> find(const Reading& r) {
-    auto& query = impl_.statement(
-        "SELECT id, time_low, time_high, post_time, author_uin, text FROM item WHERE identity_key = ?");
-    query.bind(1, r.key);
+  std::optional<Match> find(const Reading& r) const {
+    const auto found = candidates_.find(r.key);
+    if (found == candidates_.end()) return std::nullopt;
     std::optional<Match> best;
     std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
-    while (query.step()) {
-      const std::int64_t id = query.integer(0);
-      const TimeWindow window{query.integer(1), query.integer(2)};
-      if (taken_.count(id) || !window.overlaps(r.window)) continue;
-      if (query.text_view(4) != r.author_uin || query.text_view(5) != r.text) continue;
-      const auto stored_time = query.optional_integer(3);
+    for (const Candidate& c : found->second) {
+      if (taken_.count(c.id) || !c.window.overlaps(r.window)) continue;
+      if (c.author_uin != r.author_uin || c.text != r.text) continue;
       const std::int64_t distance =
-          stored_time && r.post_time ? std::abs(*stored_time - *r.post_time) : std::int64_t{0};
+          c.post_time && r.post_time ? std::abs(*c.post_time - *r.post_time) : std::int64_t{0};
       if (!best || distance < best_distance) {
-        best = Match{id, window.width()};
+        best = Match{c.id, c.window.width()};
         best_distance = distance;
       }
     }
-    query.reset();
     return best;
   }
 
@@ -266,28 +314,10 @@ class PageWriter {
         .run();
     const std::int64_t id = impl_.db->last_insert_id();
     for (std::size_t position = 0; position < r.pictures.size(); ++position) {
-      const std::int64_t picture_id = picture_row(r.pictures[position]);
-      impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)")
-          .bind(1, id)
-          .bind(2, static_cast<std::int64_t>(position))
-          .bind(3, picture_id)
-          .run();
+      picture_urls_.add(r.pictures[position]);
+      item_pictures_.begin_row().add(id).add(std::int64_t(position)).add(r.pictures[position]).end_row();
     }
     return id;
-  }
-
-  // The row of a picture address; a picture shared by several items is kept once.
-  std::int64_t picture_row(const std::string& url) {
-    auto& find = impl_.statement("SELECT id FROM picture WHERE url = ?");
-    find.bind(1, url);
-    if (find.step()) {
-      const std::int64_t id = find.integer(0);
-      find.reset();
-      return id;
-    }
-    find.reset();
-    impl_.statement("INSERT INTO picture(url) VALUES (?)").bind(1, url).run();
-    return impl_.db->last_insert_id();
   }
 
   // The newest reading's comment, label, author name and list forms win; its
@@ -327,13 +357,16 @@ class PageWriter {
 
   Archive::Impl& impl_;
   std::int64_t harvest_;
-  std::unordered_set<std::int64_t> taken_;  // rows already matched on this page
+  std::unordered_map<std::int64_t, std::vector<Candidate>> candidates_;  // by identity key
+  std::unordered_set<std::int64_t> taken_;  // rows already matched or added on this page
+  JsonRows picture_urls_;
+  JsonRows item_pictures_;  // [item id, position, address]
 };
 
 PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPage& page,
                       const std::vector<Reading>& readings) {
   sql::Transaction transaction(*impl.db);
-  PageWriter writer(impl, harvest);
+  PageWriter writer(impl, harvest, readings);
   for (const UserPtr& person : page.people) {
     if (person) writer.meet(*person);
   }
@@ -345,6 +378,7 @@ PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPag
     result.item_ids.push_back(id);
     result.new_items += is_new ? 1 : 0;
   }
+  writer.write_pictures();
   if (const auto cycle = impl.cycle_of(harvest)) impl.record_segment(harvest, *cycle, page, result.item_ids);
   impl.statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")
       .bind(1, std::int64_t{result.new_items})

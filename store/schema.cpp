@@ -139,11 +139,40 @@ void create_version_1(sql::Db& db) {
   db.exec(version_1);
 }
 
+// Version 2: the same picture table with its state check written as plain
+// comparisons. SQLite 3.40 builds a temporary table for every row that an
+// IN list checks, which made storing a picture address cost more than the
+// rest of its item. A CHECK cannot be altered, so the table is rebuilt
+// (foreign keys are off while a migration runs) and renamed into place,
+// which leaves item_picture's reference to it as it was.
+constexpr const char* version_2 = R"sql(
+CREATE TABLE picture_v2(
+  id INTEGER PRIMARY KEY,
+  url TEXT NOT NULL UNIQUE,
+  status TEXT NOT NULL DEFAULT 'pending'
+    CHECK (status = 'pending' OR status = 'saved' OR status = 'failed'),
+  size_kept TEXT,
+  local_path TEXT,
+  reason TEXT,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  updated_at INTEGER
+);
+INSERT INTO picture_v2(id, url, status, size_kept, local_path, reason, attempts, updated_at)
+  SELECT id, url, status, size_kept, local_path, reason, attempts, updated_at FROM picture;
+DROP TABLE picture;
+ALTER TABLE picture_v2 RENAME TO picture;
+)sql";
+
+void rebuild_picture_table(sql::Db& db) {
+  db.exec(version_2);
+}
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> steps = {
       {1, "the first archive", &create_version_1},
+      {2, "picture states checked without a temporary table", &rebuild_picture_table},
   };
   return steps;
 }
@@ -163,6 +192,9 @@ void migrate(sql::Db& db, int target) {
                        "档案由更新版本的 Tessaly 写入（档案版本 " + std::to_string(found) +
                            "，本程序支持到 " + std::to_string(target) + "），请升级 Tessaly；档案未作修改");
   }
+  // A step may rebuild a table that others refer to; the pragma cannot
+  // change inside a transaction.
+  db.exec("PRAGMA foreign_keys = OFF");
   for (const Migration& step : migrations()) {
     if (step.to_version <= found || step.to_version > target) continue;
     sql::Transaction transaction(db);

@@ -133,10 +133,10 @@ Item {
             width: parent.width
             height: parent.height - 300 - root.gap
 
-            // First-post panel
+            // First-post panel; beside it "那年今日" when there are such items.
             ColumnLayout {
                 objectName: "first_post_panel"
-                width: root.gridColumn * 8
+                width: memories.visible ? root.gridColumn * 4 : root.gridColumn * 8
                 height: parent.height
                 spacing: 8
 
@@ -187,6 +187,15 @@ Item {
                     text: root.dashboard ? root.dashboard.quotation : ""
                     font.pixelSize: 14
                 }
+            }
+
+            OnThisDayCard {
+                id: memories
+                objectName: "on_this_day_card"
+                x: root.gridColumn * 4 + root.gap
+                width: root.gridColumn * 4 - root.gap
+                height: parent.height
+                timeline: root.dashboard ? root.dashboard.memories : null
             }
 
             // Friend ranking card

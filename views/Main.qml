@@ -39,14 +39,21 @@ ApplicationWindow {
         "Login": "LoginView.qml",
         "Dashboard": "DashboardView.qml",
         "List": "ListPage.qml",
-        "Pictures": "PictureWall.qml"
+        "Pictures": "PictureWall.qml",
+        "Search": "SearchPage.qml",
+        "Timeline": "TimelineView.qml"
     })
     readonly property var viewProperty: ({
         "Login": "page",
         "Dashboard": "dashboard",
         "List": "container",
-        "Pictures": "wall"
+        "Pictures": "wall",
+        "Search": "results",
+        "Timeline": "timeline"
     })
+    // The views above which the search bar stands (the search page has a
+    // field of its own).
+    readonly property var searchableViews: ["Dashboard", "List", "Pictures", "Timeline"]
 
     // Every navigation builds the view afresh.
     function showView() {
@@ -61,6 +68,12 @@ ApplicationWindow {
     Connections {
         target: app
         function onView_changed() { page.showView() }
+    }
+    // A month of the timeline was clicked: its items.
+    Connections {
+        target: contentLoader.item
+        ignoreUnknownSignals: true
+        function onMonthChosen(year, month) { app.open_month(year, month) }
     }
     Component.onCompleted: showView()
 
@@ -231,11 +244,49 @@ ApplicationWindow {
                 radius: 10
                 color: "white"
 
-                Loader {
-                    id: contentLoader
-                    objectName: "content_loader"
+                ColumnLayout {
                     anchors.fill: parent
                     anchors.margins: 20
+                    spacing: 10
+
+                    // `search_bar`: the search over the open archive and
+                    // the timeline, from the dashboard and every list.
+                    RowLayout {
+                        objectName: "search_bar"
+                        Layout.fillWidth: true
+                        visible: app.archive_file !== "" && page.searchableViews.indexOf(app.view_kind) >= 0
+                        spacing: 8
+
+                        Item { Layout.fillWidth: true }
+                        TextField {
+                            id: archiveSearch
+                            objectName: "archive_search"
+                            Layout.preferredWidth: 320
+                            topPadding: 8
+                            bottomPadding: 8
+                            font.pixelSize: 14
+                            placeholderText: "搜索说说、评论和好友名字"
+                            selectByMouse: true
+                            onAccepted: app.open_search(text)
+                        }
+                        BarButton {
+                            objectName: "search_button"
+                            text: "搜索"
+                            onClicked: app.open_search(archiveSearch.text)
+                        }
+                        BarButton {
+                            objectName: "timeline_button"
+                            text: "时间线"
+                            onClicked: app.open_timeline()
+                        }
+                    }
+
+                    Loader {
+                        id: contentLoader
+                        objectName: "content_loader"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                    }
                 }
             }
         }
@@ -285,5 +336,12 @@ ApplicationWindow {
             autoScroll: false
             clip: true
         }
+    }
+
+    // The search bar's buttons, white and blue as the tabs.
+    component BarButton: Button {
+        font.capitalization: Font.MixedCase
+        Material.background: "white"
+        Material.foreground: Material.color(Material.Blue, Material.Shade700)
     }
 }

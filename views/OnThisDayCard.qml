@@ -7,53 +7,55 @@ import Tessaly
 
 // The dashboard's "那年今日" card: the items posted on today's date in
 // earlier years, shown only when there are any.
-Pane {
+DashCard {
     id: card
 
-    property string archiveFile: ""
-    property alias timeline: timeline
+    property TimelineModel timeline
+    readonly property var items: timeline ? timeline.on_this_day : []
 
-    visible: timeline.on_this_day.length > 0
-    Material.elevation: 2
-    padding: 16
+    visible: items.length > 0
 
-    TimelineModel {
-        id: timeline
-        archive_file: card.archiveFile
-    }
-
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
         spacing: 8
+
         Label {
             text: "那年今日"
             font.pixelSize: 18
             font.bold: true
         }
         Repeater {
-            model: timeline.on_this_day.slice(0, 3)
+            model: card.items.slice(0, 3)
             delegate: ColumnLayout {
                 required property var modelData
+                objectName: "on_this_day_item"
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
+                    Layout.fillWidth: true
                     text: modelData.time.substring(0, 10) + "  " + modelData.username
+                    elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Material.color(Material.Grey, Material.Shade700)
                 }
                 Label {
+                    Layout.fillWidth: true
                     text: modelData.content
                     font.pixelSize: 14
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    Layout.fillWidth: true
                 }
             }
         }
         Label {
-            visible: timeline.on_this_day.length > 3
-            text: "还有 " + (timeline.on_this_day.length - 3) + " 条"
+            visible: card.items.length > 3
+            text: "还有 " + (card.items.length - 3) + " 条"
             font.pixelSize: 12
+            color: Material.color(Material.Blue, Material.Shade700)
         }
     }
 }

@@ -11,14 +11,16 @@ import Tessaly
 Item {
     id: page
 
-    property alias results: results
-    property string archiveFile: ""
-    // The people to filter by: maps with uin and name.
-    property var people: []
-
-    SearchResults {
-        id: results
-        archive_file: page.archiveFile
+    property SearchResults results
+    readonly property var kinds: [{ "key": "", "label": "全部类别" }, { "key": "own", "label": "说说" },
+                                  { "key": "guest_book", "label": "留言" }, { "key": "forward", "label": "转发" },
+                                  { "key": "other", "label": "其他" }]
+    readonly property var years: {
+        const years = ["全部年份"]
+        const now = new Date().getFullYear()
+        for (let y = now; y >= 2005; --y)
+            years.push(String(y))
+        return years
     }
 
     ColumnLayout {
@@ -36,10 +38,17 @@ Item {
                 placeholderText: "搜索说说、评论和好友名字"
                 selectByMouse: true
                 focus: true
-                onTextChanged: results.text = text
+                // Starts with the text typed in the search bar.
+                Component.onCompleted: {
+                    text = page.results ? page.results.text : ""
+                    cursorPosition = text.length
+                    forceActiveFocus()
+                }
+                onTextChanged: if (page.results) page.results.text = text
             }
             BusyIndicator {
-                running: results.busy
+                running: page.results ? page.results.busy : false
+                visible: running
                 Layout.preferredWidth: 32
                 Layout.preferredHeight: 32
             }
@@ -53,47 +62,41 @@ Item {
             ComboBox {
                 objectName: "year_filter"
                 Layout.preferredWidth: 120
-                model: {
-                    const years = ["全部年份"]
-                    const now = new Date().getFullYear()
-                    for (let y = now; y >= 2005; --y)
-                        years.push(String(y))
-                    return years
-                }
-                onActivated: index => results.year = index === 0 ? 0 : Number(currentText)
+                model: page.years
+                currentIndex: page.results && page.results.year > 0 ? Math.max(0, page.years.indexOf(String(page.results.year))) : 0
+                onActivated: index => page.results.year = index === 0 ? 0 : Number(currentText)
             }
             ComboBox {
                 objectName: "month_filter"
-                Layout.preferredWidth: 110
-                enabled: results.year > 0
+                Layout.preferredWidth: 130
+                enabled: page.results ? page.results.year > 0 : false
                 model: ["全部月份", "1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"]
-                onActivated: index => results.month = index
+                currentIndex: page.results ? page.results.month : 0
+                onActivated: index => page.results.month = index
             }
             ComboBox {
                 objectName: "person_filter"
                 Layout.preferredWidth: 160
                 textRole: "name"
-                model: [{ "uin": "", "name": "所有人" }].concat(page.people)
-                onActivated: index => results.person = model[index].uin
+                model: [{ "uin": "", "name": "所有人" }].concat(page.results ? page.results.people : [])
+                onActivated: index => page.results.person = model[index].uin
             }
             ComboBox {
                 objectName: "kind_filter"
-                Layout.preferredWidth: 110
+                Layout.preferredWidth: 130
                 textRole: "label"
-                model: [{ "key": "", "label": "全部类别" }, { "key": "own", "label": "说说" },
-                        { "key": "guest_book", "label": "留言" }, { "key": "forward", "label": "转发" },
-                        { "key": "other", "label": "其他" }]
-                onActivated: index => results.kind = model[index].key
+                model: page.kinds
+                onActivated: index => page.results.kind = page.kinds[index].key
             }
             CheckBox {
                 objectName: "pictures_filter"
                 text: "只看有图片的"
-                onToggled: results.pictures_only = checked
+                onToggled: page.results.pictures_only = checked
             }
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "match_count"
-                text: results.summary
+                text: page.results ? page.results.summary : ""
                 font.pixelSize: 14
                 color: Material.color(Material.Blue, Material.Shade700)
             }
@@ -114,7 +117,7 @@ Item {
 
                 Repeater {
                     objectName: "rows"
-                    model: results.page_rows
+                    model: page.results ? page.results.page_rows : []
 
                     delegate: RowLayout {
                         id: cardRow
@@ -136,33 +139,41 @@ Item {
                 }
 
                 Label {
-                    visible: results.total === 0 && !results.busy && results.summary.length > 0
+                    objectName: "no_match"
+                    visible: page.results ? page.results.total === 0 && !page.results.busy && page.results.summary.length > 0 : false
                     text: "没有找到匹配的内容"
                     font.pixelSize: 16
                 }
             }
         }
 
+        // The page row, as the lists have it.
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 10
 
-            Button {
+            PageButton {
                 objectName: "prev_button"
                 text: "<"
-                enabled: results.current_page > 1
-                onClicked: results.previous_page()
+                enabled: page.results ? page.results.current_page > 1 : false
+                onClicked: page.results.previous_page()
             }
             Label {
                 objectName: "page_info"
-                text: results.total_pages > 0 ? "第 " + results.current_page + " 页 / 共 " + results.total_pages + " 页" : ""
+                text: page.results ? page.results.page_info : ""
             }
-            Button {
+            PageButton {
                 objectName: "next_button"
                 text: ">"
-                enabled: results.current_page < results.total_pages
-                onClicked: results.next_page()
+                enabled: page.results ? page.results.current_page < page.results.total_pages : false
+                onClicked: page.results.next_page()
             }
         }
+    }
+
+    component PageButton: Button {
+        font.capitalization: Font.MixedCase
+        Material.background: "white"
+        Material.foreground: Material.color(Material.Blue, Material.Shade700)
     }
 }

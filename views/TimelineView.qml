@@ -11,15 +11,9 @@ import Tessaly
 Item {
     id: view
 
-    property string archiveFile: ""
-    property alias timeline: timeline
+    property TimelineModel timeline
     // A month was clicked: its items are to be shown.
     signal monthChosen(int year, int month)
-
-    TimelineModel {
-        id: timeline
-        archive_file: view.archiveFile
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -40,7 +34,7 @@ Item {
                 model: [{ "key": "", "label": "全部类别" }, { "key": "own", "label": "说说" },
                         { "key": "guest_book", "label": "留言" }, { "key": "forward", "label": "转发" },
                         { "key": "other", "label": "其他" }]
-                onActivated: index => timeline.kind = model[index].key
+                onActivated: index => view.timeline.kind = model[index].key
             }
         }
 
@@ -50,7 +44,9 @@ Item {
             objectName: "timeline_chart"
             Layout.fillWidth: true
             Layout.preferredHeight: 220
-            readonly property int count: timeline.months.length
+            readonly property var months: view.timeline ? view.timeline.months : []
+            readonly property int busiest: view.timeline ? view.timeline.busiest_month : 0
+            readonly property int count: months.length
             readonly property real slot: count > 0 ? width / count : width
             readonly property real plotHeight: height - 24
 
@@ -61,7 +57,7 @@ Item {
                 color: "#b0bec5"
             }
             Repeater {
-                model: timeline.months
+                model: chart.months
                 delegate: Item {
                     required property var modelData
                     required property int index
@@ -73,7 +69,7 @@ Item {
                         objectName: "month_bar"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.max(1, chart.slot * 0.8)
-                        height: timeline.busiest_month > 0 ? chart.plotHeight * modelData.items / timeline.busiest_month : 0
+                        height: chart.busiest > 0 ? chart.plotHeight * modelData.items / chart.busiest : 0
                         y: chart.plotHeight - height
                         color: barArea.containsMouse ? Material.color(Material.Orange) : Material.color(Material.Blue)
                     }
@@ -106,7 +102,7 @@ Item {
             Layout.fillHeight: true
             clip: true
             spacing: 6
-            model: timeline.years
+            model: view.timeline ? view.timeline.years : []
             delegate: RowLayout {
                 required property var modelData
                 width: ListView.view.width

@@ -74,4 +74,12 @@ void Dashboard::set_quotation(const Quotation& quotation) {
   emit quotation_changed();
 }
 
+void Dashboard::read_memories(const QString& archive_file, const Endpoints& endpoints) {
+  if (memories_ || archive_file.isEmpty()) return;
+  memories_ = new TimelineModel(this);
+  memories_->set_on_this_day_only(true);
+  memories_->set_endpoints(endpoints);
+  memories_->set_archive_file(archive_file);
+}
+
 }  // namespace tessaly

@@ -12,6 +12,7 @@
 
 #include "core/settings.hpp"
 #include "views/hitokoto.hpp"
+#include "views/timeline_model.hpp"
 
 namespace tessaly {
 
@@ -42,6 +43,8 @@ class Dashboard : public QObject {
   // "一言: {hitokoto}\n出自: {source}" once the quotation has arrived.
   Q_PROPERTY(QString quotation READ quotation NOTIFY quotation_changed)
   Q_PROPERTY(bool quotation_done READ quotation_done NOTIFY quotation_changed)
+  // The "那年今日" items of the open archive; null without an archive.
+  Q_PROPERTY(TimelineModel* memories READ memories CONSTANT)
 
  public:
   Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent = nullptr);
@@ -59,6 +62,9 @@ class Dashboard : public QObject {
   bool quotation_done() const { return quotation_done_; }
 
   void set_quotation(const Quotation& quotation);
+  TimelineModel* memories() const { return memories_; }
+  // Reads the "那年今日" items of `archive_file` (before QML sees the dashboard).
+  void read_memories(const QString& archive_file, const Endpoints& endpoints);
 
  signals:
   void quotation_changed();
@@ -75,6 +81,7 @@ class Dashboard : public QObject {
   QVariantList ranking_;
   QString quotation_;
   bool quotation_done_ = false;
+  TimelineModel* memories_ = nullptr;  // a child
 };
 
 }  // namespace tessaly

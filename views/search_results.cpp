@@ -11,9 +11,9 @@ namespace tessaly {
 namespace {
 
 constexpr int search_channel = 0;
+constexpr int people_channel = 1;
 
-QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index) {
-  const Endpoints endpoints = default_endpoints();
+QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index, const Endpoints& endpoints) {
   QVariantList rows;
   QVariantList row;
   for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -29,7 +29,7 @@ QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index) {
 
 }  // namespace
 
-SearchResults::SearchResults(QObject* parent) : QObject(parent) {}
+SearchResults::SearchResults(QObject* parent) : QObject(parent), endpoints_(default_endpoints()) {}
 
 SearchResults::~SearchResults() = default;
 
@@ -38,7 +38,9 @@ void SearchResults::set_archive_file(const QString& file) {
   archive_file_ = file;
   worker_.reset();
   if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
+  set_busy(false);
   emit archive_file_changed();
+  load_people();
   restart_at_first_page();
 }
 
@@ -66,6 +68,11 @@ QString SearchResults::summary() const {
   if (archive_file_.isEmpty()) return QStringLiteral("尚无档案可搜索");
   if (!searched_) return QString();
   return QStringLiteral("找到 %1 条").arg(total_);
+}
+
+QString SearchResults::page_info() const {
+  if (!searched_) return QString();
+  return QStringLiteral("Page %1 of %2").arg(page_).arg(std::max(total_pages(), 1));
 }
 
 SearchQuery SearchResults::query() const {
@@ -110,17 +117,34 @@ void SearchResults::set_busy(bool busy) {
   emit busy_changed();
 }
 
+void SearchResults::load_people() {
+  if (!worker_) return;
+  worker_->post(
+      people_channel,
+      [](ArchiveSearch& search) {
+        QVariantList people;
+        for (const PersonCount& person : search.people())
+          people.append(QVariantMap{{"uin", QString::fromStdString(person.uin)},
+                                    {"name", QString::fromStdString(person.name)}});
+        return QVariant(people);
+      },
+      [this](const QVariant& result, const QString&) {
+        people_ = result.toList();
+        emit people_changed();
+      });
+}
+
 void SearchResults::start() {
   if (!worker_) return;
   const SearchQuery query = this->query();
   set_busy(true);
   worker_->post(
       search_channel,
-      [query](ArchiveSearch& search) {
+      [query, endpoints = endpoints_](ArchiveSearch& search) {
         const SearchPage page = search.search(query);
         QVariantMap answer;
         answer["total"] = static_cast<qlonglong>(page.total);
-        answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset));
+        answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset), endpoints);
         return QVariant(answer);
       },
       [this](const QVariant& result, const QString& error) {

@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "core/settings.hpp"
 #include "store/search_types.hpp"
 
 namespace tessaly {
@@ -36,6 +37,10 @@ class SearchResults : public QObject {
   Q_PROPERTY(int total READ total NOTIFY results_changed)
   Q_PROPERTY(QVariantList page_rows READ page_rows NOTIFY results_changed)
   Q_PROPERTY(QString summary READ summary NOTIFY results_changed)
+  // "Page 2 of 7", as the lists write it.
+  Q_PROPERTY(QString page_info READ page_info NOTIFY results_changed)
+  // The person filter's choices: maps of uin and name, most items first.
+  Q_PROPERTY(QVariantList people READ people NOTIFY people_changed)
   Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
   Q_PROPERTY(QString error READ error NOTIFY results_changed)
 
@@ -65,6 +70,8 @@ class SearchResults : public QObject {
   QVariantList page_rows() const { return rows_; }
   // "找到 N 条" (or why nothing can be searched).
   QString summary() const;
+  QString page_info() const;
+  QVariantList people() const { return people_; }
   bool busy() const { return busy_; }
   QString error() const { return error_; }
 
@@ -74,6 +81,9 @@ class SearchResults : public QObject {
   // Runs the query again (the archive may have grown).
   Q_INVOKABLE void refresh();
 
+  // Where the cards' avatars come from (before the archive file is set).
+  void set_endpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
+
   // The query as the store takes it.
   SearchQuery query() const;
 
@@ -82,13 +92,16 @@ class SearchResults : public QObject {
   void query_changed();
   void results_changed();
   void busy_changed();
+  void people_changed();
 
  private:
   void start();
   void restart_at_first_page();
   void set_busy(bool busy);
+  void load_people();
 
   QString archive_file_;
+  Endpoints endpoints_;
   std::unique_ptr<SearchWorker> worker_;
   QString text_;
   int year_ = 0;
@@ -99,6 +112,7 @@ class SearchResults : public QObject {
   int page_ = 1;
   std::int64_t total_ = 0;
   QVariantList rows_;
+  QVariantList people_;
   bool busy_ = false;
   bool searched_ = false;
   QString error_;

@@ -50,7 +50,8 @@ QVariantList year_maps(const std::vector<YearSummary>& years) {
 
 }  // namespace
 
-TimelineModel::TimelineModel(QObject* parent, Clock clock) : QObject(parent), clock_(clock) {}
+TimelineModel::TimelineModel(QObject* parent, Clock clock)
+    : QObject(parent), clock_(clock), endpoints_(default_endpoints()) {}
 
 TimelineModel::~TimelineModel() = default;
 
@@ -59,6 +60,7 @@ void TimelineModel::set_archive_file(const QString& file) {
   archive_file_ = file;
   worker_.reset();
   if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
+  for (int channel : {months_channel, years_channel, on_this_day_channel}) set_waiting(channel, false);
   emit archive_file_changed();
   refresh();
 }
@@ -76,9 +78,20 @@ void TimelineModel::set_clock(Clock clock) {
 }
 
 void TimelineModel::refresh() {
-  load_months();
-  load_years();
+  if (!on_this_day_only_) {
+    load_months();
+    load_years();
+  }
   load_on_this_day();
+}
+
+void TimelineModel::set_waiting(int channel, bool waiting) {
+  const bool was_busy = busy();
+  if (waiting)
+    waiting_ |= 1 << channel;
+  else
+    waiting_ &= ~(1 << channel);
+  if (busy() != was_busy) emit busy_changed();
 }
 
 void TimelineModel::set_error(const QString& error) {
@@ -90,11 +103,13 @@ void TimelineModel::set_error(const QString& error) {
 void TimelineModel::load_months() {
   if (!worker_) return;
   const std::optional<ItemKind> kind = kind_from_name(kind_.toStdString());
+  set_waiting(months_channel, true);
   worker_->post(
       months_channel,
       [kind](ArchiveSearch& search) { return QVariant(month_maps(search.items_per_month(kind))); },
       [this](const QVariant& result, const QString& error) {
         set_error(error);
+        set_waiting(months_channel, false);
         months_ = result.toList();
         busiest_ = 0;
         for (const QVariant& m : months_) busiest_ = std::max(busiest_, m.toMap().value("items").toInt());
@@ -104,10 +119,12 @@ void TimelineModel::load_months() {
 
 void TimelineModel::load_years() {
   if (!worker_) return;
+  set_waiting(years_channel, true);
   worker_->post(
       years_channel, [](ArchiveSearch& search) { return QVariant(year_maps(search.year_summaries())); },
       [this](const QVariant& result, const QString& error) {
         set_error(error);
+        set_waiting(years_channel, false);
         years_ = result.toList();
         emit years_changed();
       });
@@ -116,10 +133,10 @@ void TimelineModel::load_years() {
 void TimelineModel::load_on_this_day() {
   if (!worker_) return;
   const DateTime today = clock_();
+  set_waiting(on_this_day_channel, true);
   worker_->post(
       on_this_day_channel,
-      [today](ArchiveSearch& search) {
-        const Endpoints endpoints = default_endpoints();
+      [today, endpoints = endpoints_](ArchiveSearch& search) {
         QVariantList cards;
         const auto hits = search.on_this_day(today, 20);
         for (std::size_t i = 0; i < hits.size(); ++i)
@@ -128,6 +145,7 @@ void TimelineModel::load_on_this_day() {
       },
       [this](const QVariant& result, const QString& error) {
         set_error(error);
+        set_waiting(on_this_day_channel, false);
         on_this_day_ = result.toList();
         emit on_this_day_changed();
       });

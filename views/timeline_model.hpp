@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/datetime.hpp"
+#include "core/settings.hpp"
 
 namespace tessaly {
 
@@ -33,6 +34,8 @@ class TimelineModel : public QObject {
   // "那年今日": message cards of the items posted on today's date in earlier years.
   Q_PROPERTY(QVariantList on_this_day READ on_this_day NOTIFY on_this_day_changed)
   Q_PROPERTY(QString error READ error NOTIFY error_changed)
+  // Something asked for has not arrived yet.
+  Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
 
  public:
   explicit TimelineModel(QObject* parent = nullptr, Clock clock = &local_now);
@@ -47,6 +50,14 @@ class TimelineModel : public QObject {
   QVariantList years() const { return years_; }
   QVariantList on_this_day() const { return on_this_day_; }
   QString error() const { return error_; }
+  bool busy() const { return waiting_ != 0; }
+
+  // Reads only the "那年今日" items (the dashboard's card); set before the
+  // archive file.
+  void set_on_this_day_only(bool only) { on_this_day_only_ = only; }
+
+  // Where the "那年今日" cards' avatars come from (before the archive file).
+  void set_endpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
 
   // Where "today" comes from for "那年今日" (tests fix it); reads it again.
   void set_clock(Clock clock);
@@ -61,14 +72,18 @@ class TimelineModel : public QObject {
   void years_changed();
   void on_this_day_changed();
   void error_changed();
+  void busy_changed();
 
  private:
   void load_months();
   void load_years();
   void load_on_this_day();
   void set_error(const QString& error);
+  // One bit per channel whose answer is awaited.
+  void set_waiting(int channel, bool waiting);
 
   Clock clock_;
+  Endpoints endpoints_;
   QString archive_file_;
   std::unique_ptr<SearchWorker> worker_;
   QString kind_;
@@ -77,6 +92,8 @@ class TimelineModel : public QObject {
   QVariantList years_;
   QVariantList on_this_day_;
   QString error_;
+  int waiting_ = 0;
+  bool on_this_day_only_ = false;
 };
 
 }  // namespace tessaly

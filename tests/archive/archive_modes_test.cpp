@@ -107,7 +107,8 @@ class ArchiveModes : public ::testing::Test {
     return n;
   }
 
-  // The text exports (and the sheets of the workbooks), by file name.
+  // The list exports, by file name (not the offline archive, whose data
+  // files are named by the time of writing).
   std::map<std::string, std::string> exports() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(user_dir())) {
@@ -155,9 +156,10 @@ TEST_F(ArchiveModes, FirstHarvestExportsEqualThoseOfTheInMemoryHarvest) {
   ASSERT_EQ(expected.size(), 14u);
 
   fs::remove(archive_file());
-  const CommandOutput archived = run({"--formats", "json,md,html"});
+  const CommandOutput archived = run({"--formats", "json,md,html", "--no-site"});
   ASSERT_EQ(archived.code, 0) << archived.err;
   EXPECT_EQ(archived.out, in_memory.out);
+  EXPECT_FALSE(fs::exists(user_dir() / "index.html"));
   const auto actual = exports();
   ASSERT_EQ(actual.size(), expected.size());
   for (const auto& [name, content] : expected) {
@@ -265,14 +267,15 @@ TEST_F(ArchiveModes, OfflineExportsTheArchiveWithoutAnyRequest) {
   ASSERT_EQ(run({"--formats", "json,md"}).code, 0);
   const auto online = exports();
   for (const auto& entry : fs::directory_iterator(user_dir())) {
-    if (entry.is_regular_file() && entry.path().filename().string().rfind("archive.sqlite", 0) != 0)
-      fs::remove(entry.path());
+    if (entry.path().filename().string().rfind("archive.sqlite", 0) != 0) fs::remove_all(entry.path());
   }
   simulator_->clear_requests();
   const CommandOutput offline = run({"--offline", "--formats", "json,md"});
   ASSERT_EQ(offline.code, 0) << offline.err;
   EXPECT_TRUE(simulator_->requests().empty());
   EXPECT_EQ(exports(), online);
+  EXPECT_TRUE(fs::is_regular_file(user_dir() / "index.html"));
+  EXPECT_NE(offline.out.find("index.html"), std::string::npos);
 
   // A second archive: --account is needed, and both are listed without it.
   fs::create_directories(base_dir() / "987654321");

@@ -196,7 +196,8 @@ class ArchiveRun : public ::testing::Test {
   }
 
   // Every file of every list holds exactly what the exporters make of the
-  // expected list; stdout names exactly those files, in order.
+  // expected list; stdout names exactly those files, in order, and then the
+  // offline archive written from the archive.
   void expect_exports(const CommandOutput& result, const ContentState& expected,
                       const std::set<std::string>& extensions = {"json", "md", "xlsx", "html"}) {
     const Endpoints endpoints = simulator_->endpoints();
@@ -231,6 +232,9 @@ class ArchiveRun : public ::testing::Test {
         }
       }
     }
+    const fs::path site = user_dir() / "index.html";
+    EXPECT_TRUE(fs::is_regular_file(site));
+    written.push_back(path_to_utf8(site));
     EXPECT_EQ(lines_of(result.out), written);
   }
 
@@ -407,9 +411,10 @@ TEST_F(ArchiveRun, FileThatCannotBeWrittenIsAnExportFailure) {
   // A directory where the JSON file of the own posts should go.
   const fs::path blocked = path_from_utf8(file_name("说说列表", "json"));
   fs::create_directories(blocked);
-  const CommandOutput result = run({"--formats", "json,md"});
+  const CommandOutput result = run({"--formats", "json,md", "--no-site"});
   EXPECT_EQ(result.code, 6);
   EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_FALSE(fs::exists(user_dir() / "index.html"));
   // The other files are written all the same, and only they are named.
   std::vector<std::string> expected_out;
   for (const char* title : {"说说列表", "留言列表", "好友列表", "转发列表", "其他列表"}) {
@@ -423,6 +428,18 @@ TEST_F(ArchiveRun, FileThatCannotBeWrittenIsAnExportFailure) {
   EXPECT_EQ(lines_of(result.out), expected_out);
   EXPECT_NE(result.err.find("] - [ERROR] "), std::string::npos);
   EXPECT_EQ(lines_of(result.err).back(), "tessaly-archive: 1 of 10 files could not be written");
+}
+
+TEST_F(ArchiveRun, OfflineArchiveThatCannotBeWrittenIsAnExportFailure) {
+  start();
+  fs::create_directories(user_dir());
+  std::ofstream(user_dir() / "site") << "in the way";
+  const CommandOutput result = run({"--formats", "md"});
+  EXPECT_EQ(result.code, 6);
+  EXPECT_EQ(lines_of(result.out).size(), 5u);  // the lists only
+  EXPECT_FALSE(fs::exists(user_dir() / "index.html"));
+  EXPECT_NE(result.err.find("离线存档写入失败"), std::string::npos) << result.err;
+  EXPECT_EQ(lines_of(result.err).back(), "tessaly-archive: 1 of 6 files could not be written");
 }
 
 // Runs where Ctrl-C arrives from another thread.

@@ -18,6 +18,9 @@ TEST(ArchiveArguments, DefaultsToAllFourFormats) {
   EXPECT_FALSE(parsed.arguments.endpoints_file.has_value());
   EXPECT_FALSE(parsed.arguments.help);
   EXPECT_FALSE(parsed.arguments.version);
+  EXPECT_TRUE(parsed.arguments.site);
+  EXPECT_FALSE(parse_arguments({"--no-site"}).arguments.site);
+  EXPECT_FALSE(parse_arguments({"--offline", "--no-site"}).arguments.site);
 }
 
 TEST(ArchiveArguments, GoodCommandLines) {
@@ -76,6 +79,7 @@ TEST(ArchiveArguments, BadCommandLinesNameTheProblem) {
       {{"--connections", "2x"}, "--connections needs a number from 1 to 4"},
       {{"--offline", "--no-exif"}, "--offline downloads no picture"},
       {{"--offline", "--connections=4"}, "--offline downloads no picture"},
+      {{"--no-site=1"}, "--no-site takes no value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

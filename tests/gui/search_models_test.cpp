@@ -29,11 +29,12 @@ QVariantList cards_of(const SearchResults& results) {
   return cards;
 }
 
-// A view of one of the module's QML files over the fixture archive.
-std::unique_ptr<QQuickView> view_of(const char* file, const QString& archive, QSize size) {
+// A view of one of the module's QML files drawing `model` (its property
+// `property`), which outlives the view.
+std::unique_ptr<QQuickView> view_of(const char* file, const char* property, QObject* model, QSize size) {
   auto view = std::make_unique<QQuickView>();
   view->setResizeMode(QQuickView::SizeRootObjectToView);
-  view->setInitialProperties({{"archiveFile", archive}});
+  view->setInitialProperties({{QString::fromLatin1(property), QVariant::fromValue(model)}});
   view->setSource(QUrl(QStringLiteral("qrc:/Tessaly/") + file));
   view->resize(size);
   view->setColor(Qt::white);
@@ -46,11 +47,6 @@ int count_items(QQuickItem* item, const QString& name) {
   int count = item->objectName() == name ? 1 : 0;
   for (QQuickItem* child : item->childItems()) count += count_items(child, name);
   return count;
-}
-
-template <typename T>
-T* model_of(QQuickView& view, const char* property) {
-  return qobject_cast<T*>(view.rootObject()->property(property).value<QObject*>());
 }
 
 DateTime feb_28_2025() {
@@ -121,10 +117,11 @@ class SearchModelsTest : public QObject {
   }
 
   void search_page_shows_highlighted_cards() {
-    auto view = view_of("SearchPage.qml", file_of(dir_), {1000, 650});
+    SearchResults model;
+    model.set_archive_file(file_of(dir_));
+    auto view = view_of("SearchPage.qml", "results", &model, {1000, 650});
     QVERIFY2(view->rootObject(), "SearchPage.qml did not load");
-    auto* results = model_of<SearchResults>(*view, "results");
-    QVERIFY(results);
+    SearchResults* results = &model;
     auto* field = view->rootObject()->findChild<QObject*>("search_field");
     QVERIFY(field);
     field->setProperty("text", QStringLiteral("雨"));
@@ -137,9 +134,11 @@ class SearchModelsTest : public QObject {
   }
 
   void timeline_view_draws_a_bar_per_month() {
-    auto view = view_of("TimelineView.qml", file_of(dir_), {1000, 500});
+    TimelineModel model;
+    model.set_archive_file(file_of(dir_));
+    auto view = view_of("TimelineView.qml", "timeline", &model, {1000, 500});
     QVERIFY2(view->rootObject(), "TimelineView.qml did not load");
-    auto* timeline = model_of<TimelineModel>(*view, "timeline");
+    TimelineModel* timeline = &model;
     QTRY_COMPARE_WITH_TIMEOUT(timeline->months().size(), 61, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(count_items(view->rootObject(), "month_bar"), 61, 10000);
     QSignalSpy chosen(view->rootObject(), SIGNAL(monthChosen(int, int)));
@@ -155,9 +154,11 @@ class SearchModelsTest : public QObject {
   }
 
   void on_this_day_card_only_with_items() {
-    auto view = view_of("OnThisDayCard.qml", file_of(dir_), {420, 300});
+    TimelineModel model;
+    model.set_archive_file(file_of(dir_));
+    auto view = view_of("OnThisDayCard.qml", "timeline", &model, {420, 300});
     QVERIFY2(view->rootObject(), "OnThisDayCard.qml did not load");
-    auto* timeline = model_of<TimelineModel>(*view, "timeline");
+    TimelineModel* timeline = &model;
     // Today's date decides; the fixture has items on 10 June and 28/29 February only.
     QTRY_VERIFY_WITH_TIMEOUT(timeline->years().size() == 5, 10000);
     const bool any = !timeline->on_this_day().isEmpty();

@@ -253,8 +253,17 @@ class WindowTest : public QObject {
     QCOMPARE(c.route, QStringLiteral("Pictures"));
     QVERIFY(parse({"--version"}).version);
     QVERIFY(!c.version);
-    const QList<QStringList> bad = {
-        {"--endpoints"}, {"--bogus"}, {"--screenshot", "x.png", "--route", "Nowhere"}, {"--route", "User"}};
+    const auto search =
+        parse({"--account", "10000", "--screenshot", "x.png", "--route", "Search", "--query", "雨"});
+    QCOMPARE(search.route, QStringLiteral("Search"));
+    QCOMPARE(search.query, QStringLiteral("雨"));
+    QCOMPARE(parse({"--screenshot", "x.png", "--route", "Timeline"}).route, QStringLiteral("Timeline"));
+    const QList<QStringList> bad = {{"--endpoints"},
+                                    {"--bogus"},
+                                    {"--screenshot", "x.png", "--route", "Nowhere"},
+                                    {"--route", "User"},
+                                    {"--screenshot", "x.png", "--route", "Logout"},
+                                    {"--screenshot", "x.png", "--route", "User", "--query", "雨"}};
     for (const auto& args : bad) QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse(args));
   }
 

@@ -3,6 +3,7 @@
 // the harvest made them, with everything the page showed beside them.
 #include <gtest/gtest.h>
 
+#include "store/sqlite_db.hpp"
 #include "store_fixtures.hpp"
 
 namespace tessaly {
@@ -99,6 +100,29 @@ TEST(Archive, ListRecordsComeBackFieldForField) {
   EXPECT_EQ(stored[0].item.pictures, items[0].pictures);
   EXPECT_EQ(stored[0].item.comment_time_text, "昨天 08:00");
   EXPECT_EQ(stored[0].first_seen, harvest);
+}
+
+// A page's pictures go to the database in one statement, as text that the
+// database takes apart: addresses with quotes, backslashes, control and
+// non-ASCII characters come back as they were, in their order, and an
+// address that two items share is one picture row.
+TEST(Archive, PictureAddressesComeBackExactlyAndSharedOnesAreKeptOnce) {
+  ScratchDir dir;
+  const std::vector<std::string> odd = {"http://img.test/\"q\"/a.jpg", "http://img.test/back\\slash",
+                                        "http://img.test/tab\there\n", "http://img.test/图片/😀.jpg"};
+  ItemSpec first;
+  first.pictures = odd;
+  ItemSpec second;
+  second.text = "另一条";
+  second.pictures = {odd[3], "http://img.test/only"};
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  archive.store_page(archive.begin_harvest(HarvestMode::first),
+                     StoredPage{0, {make_item(first), make_item(second)}, {}, true});
+  const auto stored = archive.load_items(test::store_endpoints());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].item.pictures, odd);
+  EXPECT_EQ(stored[1].item.pictures, second.pictures);
+  EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM picture"), 5);
 }
 
 TEST(Archive, PeopleAreListedFirstMetFirstWithTheNewestName) {

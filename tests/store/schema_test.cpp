@@ -29,8 +29,17 @@ void put_data_of_version(sql::Db& db, int version) {
         "INSERT INTO harvest(mode, cycle, started_at) VALUES ('first', 1, 0);"
         "INSERT INTO item(identity_key, has_author, author_uin, author_name, time_text, time_low, time_high, "
         "sort_time, text, has_comment, first_seen, last_seen) VALUES (1, 1, '10001', '小明', '', 0, 0, 0, "
-        "'旧的条目', 0, 1, 1);");
+        "'旧的条目', 0, 1, 1);"
+        "INSERT INTO picture(url, status) VALUES ('http://a1.qpic.cn/psc?/old/m', 'saved');"
+        "INSERT INTO item_picture(item_id, position, picture_id) VALUES (1, 0, 1);");
   }
+}
+
+// The saved pictures that still belong to their item.
+std::int64_t saved_pictures_of_items(sql::Db& db) {
+  return db.scalar(
+      "SELECT count(*) FROM item_picture ip JOIN picture p ON p.id = ip.picture_id "
+      "JOIN item i ON i.id = ip.item_id WHERE p.status = 'saved'");
 }
 
 TEST(Schema, StepsAreNumberedOneByOne) {
@@ -58,6 +67,8 @@ TEST(Schema, EveryEarlierVersionMigratesToTheCurrentSchema) {
     EXPECT_EQ(schema::version_of(archive.database()), schema::current_version());
     EXPECT_EQ(schema_text(dir.archive()), expected);
     EXPECT_EQ(archive.item_count(), version >= 1 ? 1 : 0);
+    EXPECT_EQ(saved_pictures_of_items(archive.database()), version >= 1 ? 1 : 0);
+    EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM pragma_foreign_key_check"), 0);
   }
 }
 

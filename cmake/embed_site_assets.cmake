@@ -1,0 +1,16 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Writes a header holding the offline archive's static files (export/site/)
+# as byte arrays; run at build time with -DSITE_DIR=... -DOUTPUT=...
+set(names index.html app.js site.css)
+set(body "")
+foreach(name IN LISTS names)
+  file(READ ${SITE_DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(MAKE_C_IDENTIFIER ${name} id)
+  string(APPEND body "inline constexpr unsigned char ${id}_bytes[] = {\n${bytes}0};\n")
+  string(APPEND body "inline std::string_view ${id}() {\n  return {reinterpret_cast<const char*>(${id}_bytes), ${size}};\n}\n\n")
+endforeach()
+file(WRITE ${OUTPUT} "// Generated from export/site/ by cmake/embed_site_assets.cmake; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace tessaly::site_assets {\n\n${body}}  // namespace tessaly::site_assets\n")

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The offline archive: index.html in the account's directory and its files in
+// site/ beside it, opened from disk in any browser without a network. The
+// page shows every archived item newest first, grouped by month, with a
+// month index, the people met and a search box (export/site/app.js).
+//
+// The items travel as data, never as markup: site/data-<stamp>-<n>.js files
+// (plain script files, since browsers refuse fetch on file:// pages) each
+// hand a JSON text of items to the page, and the page builds every element
+// with textContent. The first file is small, so that the newest items show
+// at once; the others hold kSiteChunkItems each. site/manifest.js names the chunks of
+// the current write; it is replaced last, so a page opened during a write
+// sees either the old set or the new one, and older chunks are removed after.
+// Pictures appear only from the account's pictures/ directory; an address on
+// the service is never written into the site.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/datetime.hpp"
+#include "core/status_log.hpp"
+#include "store/archive.hpp"
+#include "store/site_reads.hpp"
+
+namespace tessaly {
+
+inline constexpr std::size_t kSiteFirstChunkItems = 200;
+inline constexpr std::size_t kSiteChunkItems = 5000;
+
+struct OfflineSiteContent {
+  std::string owner_uin;
+  std::string owner_name;
+  std::vector<ArchivedItem> items;  // any order: the site sorts newest first
+  std::vector<PersonMet> people;
+  // Picture address -> saved copy relative to the account directory.
+  std::unordered_map<std::string, std::string> saved_pictures;
+  DateTime written_at{};
+};
+
+// Writes index.html and site/ into `account_dir` (made when missing) and
+// returns the path of index.html. Throws FileWriteError; files already
+// replaced stay whole.
+std::filesystem::path write_offline_site(const std::filesystem::path& account_dir,
+                                         const OfflineSiteContent& content);
+
+// Reads everything the site shows from `archive` and writes it into the
+// directory that holds the archive. Logs "离线存档已写入 {path}" (SUCCESS) or
+// one ERROR line; returns the path of index.html when written.
+std::optional<std::filesystem::path> write_offline_site(Archive& archive, const Endpoints& endpoints,
+                                                        StatusLog& log);
+
+}  // namespace tessaly
