@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <exception>
+#include <utility>
 
 #include "app/rounded_image_provider.hpp"
 #include "export/output_dir.hpp"
@@ -428,7 +429,11 @@ void AppController::start_picture_download() {
   pictures_->start(
       path_from_utf8(state_.save_path), options,
       [this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
-      [this] { maybe_finish_logout(); });
+      [this] {
+        const bool full = std::exchange(full_after_pictures_, false);
+        if (full && !logout_pending_) full_harvest();
+        maybe_finish_logout();
+      });
 }
 
 QObject* AppController::pictures() const {
@@ -447,6 +452,12 @@ void AppController::take_feed(ArchiveFeed& feed) {
 
 void AppController::full_harvest() {
   if (!session_.has_user_cookies() || harvest_running_.load() || logout_pending_) return;
+  // The download holds the archive: it stops first, and the harvest follows.
+  if (pictures_->running()) {
+    full_after_pictures_ = true;
+    pictures_->cancel();
+    return;
+  }
   start_harvest(true);
 }
 

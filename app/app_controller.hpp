@@ -262,6 +262,7 @@ class AppController : public QObject {
   bool full_next_ = false;
   PictureSettings* picture_settings_ = nullptr;  // children of this controller
   WindowPictures* pictures_ = nullptr;
+  bool full_after_pictures_ = false;  // "完整重新获取" waits for the download to stop
   bool offline_ = false;
   bool opening_archive_ = false;
 

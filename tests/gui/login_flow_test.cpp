@@ -19,6 +19,7 @@
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
 #include "service/qr_login.hpp"
+#include "store/archive_harvest.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
@@ -670,6 +671,25 @@ class LoginFlowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!pictures.running(), 10000);
     QVERIFY(r->log->any_starting("图片下载已取消", "ERROR"));
     QVERIFY(r->app->session().has_user_cookies());
+  }
+
+  // "完整重新获取" during the download stops it first, so that the harvest
+  // gets the archive.
+  void full_harvest_waits_for_the_picture_download() {
+    auto options = sim_options(150, 1);
+    options.latency = 30ms;
+    auto r = make_rig(options, work_.filePath("pictures_full.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    r->app->change_route("GetContent");
+    QVERIFY(finished.wait(60000));
+    WindowPictures& pictures = r->app->picture_download();
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
+    QVERIFY(pictures.running());
+    r->app->full_harvest();
+    QVERIFY(finished.count() == 2 || finished.wait(60000));
+    QCOMPARE(r->log->count(mode_line(HarvestMode::full), "INFO"), 1);
+    QVERIFY(!r->log->any_starting("存档无法使用", "ERROR"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pictures.running() && !r->app->harvest_running(), 60000);
   }
 
   void session_without_user_and_unreachable_quotation() {
