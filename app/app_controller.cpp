@@ -6,9 +6,12 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/rounded_image_provider.hpp"
+#include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
@@ -433,7 +436,8 @@ void AppController::start_picture_download() {
         const bool full = std::exchange(full_after_pictures_, false);
         if (full && !logout_pending_) full_harvest();
         maybe_finish_logout();
-      });
+      },
+      [this, table = endpoints()](Archive& archive) { write_offline_site(archive, table, log_); });
 }
 
 QObject* AppController::pictures() const {
@@ -566,6 +570,40 @@ void AppController::maybe_finish_logout() {
 
 QString AppController::rounded(const QString& url, double radius) const {
   return rounded_image_source(url, radius);
+}
+
+void AppController::open_offline_site() {
+  if (state_.save_path.empty()) {
+    log_.log("还没有账号目录，无法打开离线存档", "ERROR");
+    return;
+  }
+  const std::filesystem::path dir = path_from_utf8(state_.save_path);
+  const Endpoints table = endpoints();
+  workers_.spawn([this, dir, table](const CancelToken& stop) {
+    std::optional<std::filesystem::path> index = dir / "index.html";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*index, error)) {
+      try {
+        Archive archive(Archive::file_in(dir), ArchiveAccess::read);
+        index = write_offline_site(archive, table, log_);
+      } catch (const ArchiveError& e) {
+        log_.log(std::string("还没有离线存档：") + e.what(), "ERROR");
+        index.reset();
+      }
+    }
+    if (!index || stop.cancelled()) return;
+    QMetaObject::invokeMethod(
+        this, [this, path = qs(path_to_utf8(*index))] { open_local_page(path); }, Qt::QueuedConnection);
+  });
+}
+
+void AppController::open_local_page(const QString& path) {
+  // As with the credit link, the path is always written where it can be
+  // read and copied, since a missing browser shows nothing in the window.
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    log_.log("正在浏览器中打开离线存档 " + path.toStdString() + "（未打开时可在浏览器中打开此文件）");
+  else
+    log_.log("无法打开浏览器，请在浏览器中打开此文件：" + path.toStdString(), "ERROR");
 }
 
 void AppController::open_maker_page() {

@@ -154,6 +154,10 @@ class AppController : public QObject {
   Q_INVOKABLE void change_route(const QString& key);
   // A button of `dlg_modal`: closes it; "Yes" logs out.
   Q_INVOKABLE void handle_close(const QString& button_text);
+  // "在浏览器中打开离线存档": opens the account's index.html in the system
+  // browser, writing it from the archive first when it is missing (on a
+  // worker), and shows its path on the status line.
+  Q_INVOKABLE void open_offline_site();
   // Opens the maker page in the system browser and shows its address on the
   // status line.
   Q_INVOKABLE void open_maker_page();
@@ -234,6 +238,7 @@ class AppController : public QObject {
   void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed);
   void take_feed(ArchiveFeed& feed);
   void list_archives(LoginPage* page);
+  void open_local_page(const QString& path);
   void on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin, const QString& name,
                          const QString& dir, LocalPictureMap& local);
   void on_harvest_ended();

@@ -17,7 +17,7 @@ QString WindowPictures::text() const {
 }
 
 void WindowPictures::start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-                           LocalHandler take_local, std::function<void()> on_end) {
+                           LocalHandler take_local, std::function<void()> on_end, AfterSaving after_saving) {
   if (running_) return;
   running_ = true;
   done_ = total_ = 0;
@@ -25,7 +25,7 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
   ended_ = std::move(on_end);
   emit changed();
   const std::uint64_t generation = ++generation_;
-  worker_ = workers_.spawn([this, generation, account_dir, options](const CancelToken& cancel) {
+  worker_ = workers_.spawn([this, generation, account_dir, options, after_saving](const CancelToken& cancel) {
     auto post = [this](std::function<void()> fn) {
       QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     };
@@ -39,7 +39,10 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
       const DownloadProgress progress = [&](std::size_t done, std::size_t total) {
         post([this, generation, done, total] { on_progress(generation, done, total); });
       };
-      sync_pictures(archive, options, log_, progress, cancel);
+      const PictureSyncReport report = sync_pictures(archive, options, log_, progress, cancel);
+      if (after_saving && report.saved > 0 && report.outcome == DownloadOutcome::finished &&
+          !cancel.cancelled())
+        after_saving(archive);
       hand_over(local_list_pictures(archive));  // dropped after a logout
     } catch (const ArchiveError& e) {
       log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");

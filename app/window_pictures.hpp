@@ -19,6 +19,7 @@
 
 #include "core/status_log.hpp"
 #include "service/picture_download.hpp"
+#include "store/archive.hpp"
 #include "views/worker_threads.hpp"
 
 namespace tessaly {
@@ -36,6 +37,9 @@ class WindowPictures : public QObject {
  public:
   using LocalPictures = std::unordered_map<std::string, std::filesystem::path>;
   using LocalHandler = std::function<void(LocalPictures&)>;
+  // Runs on the worker after a download that saved pictures and was not
+  // stopped (the offline site is written again so that it shows them).
+  using AfterSaving = std::function<void(Archive&)>;
 
   // `workers` and `log` must outlive every worker started here (the
   // controller joins its workers before this object goes away).
@@ -45,7 +49,7 @@ class WindowPictures : public QObject {
   // `on_end` is called on the GUI thread once the worker has ended, also
   // after stop().
   void start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-             LocalHandler take_local, std::function<void()> on_end);
+             LocalHandler take_local, std::function<void()> on_end, AfterSaving after_saving = {});
   // The cancel button: the download stops within one request's time limit;
   // what was saved is kept and recorded.
   Q_INVOKABLE void cancel();

@@ -2,6 +2,8 @@
 // Times the archive's search and timeline over 100 000 items: queries of
 // one, two and three or more characters (first page of 50, as the window
 // asks), then the months, the year summaries and "那年今日".
+// Goals: p95 at most 30 ms for each length of query; the timeline of
+// 100 000 items at most 200 ms, also when nothing has been read yet.
 //
 //   bench_search [items] [directory]
 //
@@ -166,8 +168,13 @@ int main(int argc, char** argv) {
   ArchiveSearch searcher(archive);
   {
     const auto start = Steady::now();
-    searcher.people();  // the first call reads the texts into memory
-    std::printf("texts read into memory in %.1f ms\n", ms_since(start));
+    searcher.people();  // the first call reads the items, without their texts
+    std::printf("items read into memory (no texts) in %.1f ms\n", ms_since(start));
+    const auto first = Steady::now();
+    SearchQuery query;
+    query.text = "粽";
+    searcher.search(query);  // a short text reads the texts too
+    std::printf("first 1-character query, texts read into memory: %.1f ms\n", ms_since(first));
   }
   time_queries(searcher, "1 character", {"粽", "的", "军", "K", "x"});
   time_queries(searcher, "2 characters", {"粽子", "天气", "Ok", "军事", "好友"});
@@ -176,7 +183,7 @@ int main(int argc, char** argv) {
   time_step("timeline (own posts)", [&] { searcher.items_per_month(ItemKind::own); });
   time_step("year summaries", [&] { searcher.year_summaries(); });
   time_step("on this day", [&] { searcher.on_this_day(make_datetime(2024, 5, 20)); });
-  time_step("timeline, texts read first", [&] { items_per_month(archive); });
+  time_step("timeline, items read first", [&] { items_per_month(archive); });
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -69,7 +69,7 @@ fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteConten
   }
   write_file_atomically(site_dir / "manifest.js",
                         site_detail::manifest_text({content, ordered, chunk_files, account_dir}));
-  const fs::path index = account_dir / "index.html";
+  fs::path index = account_dir / "index.html";
   write_file_atomically(index, site_assets::index_html());
   remove_old_chunks(site_dir, chunk_files);
   return index;

@@ -85,11 +85,11 @@ ArchiveSearch::ArchiveSearch(Archive& archive) : archive_(archive) {}
 
 ArchiveSearch::~ArchiveSearch() = default;
 
-const SearchCorpus& ArchiveSearch::corpus() {
+const SearchCorpus& ArchiveSearch::corpus(bool texts) {
   sql::Db& db = archive_.database();
-  if (!corpus_ || corpus_->stamp() != SearchCorpus::change_stamp(db)) {
+  if (!corpus_ || corpus_->stamp() != SearchCorpus::change_stamp(db) || (texts && !corpus_->has_texts())) {
     corpus_.reset();
-    corpus_ = std::make_unique<SearchCorpus>(db);
+    corpus_ = std::make_unique<SearchCorpus>(db, texts);
   }
   return *corpus_;
 }
@@ -97,8 +97,12 @@ const SearchCorpus& ArchiveSearch::corpus() {
 SearchPage ArchiveSearch::search(const SearchQuery& query) {
   sql::Db& db = archive_.database();
   ReadSnapshot snapshot(db);
-  const SearchCorpus& all = corpus();
   const std::string text = trimmed(query.text);
+  // The texts in memory answer what the trigram index cannot: texts under
+  // three characters, and items not indexed yet.
+  const bool needs_texts =
+      !text.empty() && (utf8_length(text) < 3 || db.scalar("SELECT EXISTS (SELECT 1 FROM search_pending)"));
+  const SearchCorpus& all = corpus(needs_texts);
   const FilterTest filter(all, query.filter);
   std::vector<std::int64_t> shown;
   SearchPage page;

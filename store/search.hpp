@@ -46,7 +46,9 @@ class ArchiveSearch {
   std::vector<PersonCount> people();
 
  private:
-  const SearchCorpus& corpus();
+  // The items as read at the archive's current state; with their texts when
+  // `texts` (a corpus read without them is read again then).
+  const SearchCorpus& corpus(bool texts = false);
 
   Archive& archive_;
   std::unique_ptr<SearchCorpus> corpus_;

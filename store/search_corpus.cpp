@@ -13,31 +13,15 @@ namespace {
 
 constexpr char separator = '\0';  // between the texts: no match spans two
 
+// Appends the text whole, then folds it in place: far cheaper than a byte
+// at a time, and the loop is one the compiler vectorises.
 void append_folded(std::string& out, std::string_view text) {
-  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::size_t from = out.size();
+  out.append(text);
   out += separator;
-}
-
-// Rough commonness of a byte in the feed's texts: candidates are looked for
-// by the needle's least common byte.
-int byte_score(unsigned char b) {
-  if (b >= 0xE4 && b <= 0xE9) return 200;  // leads of the common CJK characters
-  if (b == ' ' || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return 100;
-  if (b < 0x80) return 60;
-  if (b == 0x80) return 30;
-  if (b <= 0xBF) return 10;
-  return 40;
-}
-
-std::size_t anchor_of(std::string_view needle) {
-  std::size_t anchor = 0;
-  for (std::size_t i = 1; i < needle.size(); ++i) {
-    if (byte_score(static_cast<unsigned char>(needle[i])) <
-        byte_score(static_cast<unsigned char>(needle[anchor]))) {
-      anchor = i;
-    }
-  }
-  return anchor;
+  char* c = out.data() + from;
+  char* const end = out.data() + out.size();
+  for (; c != end; ++c) *c = static_cast<char>(*c + ((*c >= 'A' && *c <= 'Z') ? 'a' - 'A' : 0));
 }
 
 }  // namespace
@@ -53,7 +37,7 @@ std::pair<std::int64_t, std::int64_t> SearchCorpus::change_stamp(sql::Db& db) {
   return {db.scalar("PRAGMA data_version"), sqlite3_total_changes64(db.handle())};
 }
 
-SearchCorpus::SearchCorpus(sql::Db& db) : stamp_(change_stamp(db)) {
+SearchCorpus::SearchCorpus(sql::Db& db, bool with_texts) : stamp_(change_stamp(db)), has_texts_(with_texts) {
   owner_name_ = search_detail::owner_name(db);
   owner_uin_ = search_detail::owner_uin(db);
   std::unordered_map<std::int64_t, std::uint32_t> pictures;
@@ -64,10 +48,11 @@ SearchCorpus::SearchCorpus(sql::Db& db) : stamp_(change_stamp(db)) {
   const auto count = static_cast<std::size_t>(db.scalar("SELECT count(*) FROM item"));
   entries_.reserve(count);
   entry_by_id_.reserve(count);
-  sql::Statement rows(
-      db,
-      "SELECT id, sort_time, has_author, author_uin, author_name, text, comment_content, content "
-      "FROM item ORDER BY sort_time DESC, id");
+  if (with_texts) buffer_.reserve(count * 320);  // about what a feed's item, comment and name take
+  sql::Statement rows(db, with_texts ? "SELECT id, sort_time, has_author, author_uin, author_name, content, "
+                                       "text, comment_content FROM item ORDER BY sort_time DESC, id"
+                                     : "SELECT id, sort_time, has_author, author_uin, author_name, content "
+                                       "FROM item ORDER BY sort_time DESC, id");
   while (rows.step()) {
     CorpusEntry entry;
     entry.id = rows.integer(0);
@@ -75,23 +60,41 @@ SearchCorpus::SearchCorpus(sql::Db& db) : stamp_(change_stamp(db)) {
     entry.person = rows.integer(2) != 0 ? person_index(rows.text_view(3), rows.text_view(4)) : no_person;
     if (const auto found = pictures.find(entry.id); found != pictures.end()) entry.pictures = found->second;
     const std::optional<std::string_view> content =
-        rows.is_null(7) ? std::nullopt : std::optional<std::string_view>(rows.text_view(7));
+        rows.is_null(5) ? std::nullopt : std::optional<std::string_view>(rows.text_view(5));
     entry.kind = kind_of_content(content, owner_name_);
     entry.text_begin = static_cast<std::uint32_t>(buffer_.size());
-    append_folded(buffer_, rows.text_view(5));
-    if (!rows.is_null(6)) append_folded(buffer_, rows.text_view(6));
-    append_folded(buffer_, rows.text_view(4));
+    if (with_texts) {
+      append_folded(buffer_, rows.text_view(6));
+      if (!rows.is_null(7)) append_folded(buffer_, rows.text_view(7));
+      append_folded(buffer_, rows.text_view(4));
+    }
     entry.text_end = static_cast<std::uint32_t>(buffer_.size());
     entry_by_id_.emplace(entry.id, static_cast<std::uint32_t>(entries_.size()));
     entries_.push_back(entry);
   }
+  buffer_.shrink_to_fit();
+  // Every seventh byte is count enough, and never in step with UTF-8's
+  // three-byte characters.
+  for (std::size_t i = 0; i < buffer_.size(); i += 7) ++byte_counts_[static_cast<unsigned char>(buffer_[i])];
+}
+
+std::size_t SearchCorpus::anchor_of(std::string_view needle) const {
+  std::size_t anchor = 0;
+  for (std::size_t i = 1; i < needle.size(); ++i) {
+    if (byte_counts_[static_cast<unsigned char>(needle[i])] <
+        byte_counts_[static_cast<unsigned char>(needle[anchor])]) {
+      anchor = i;
+    }
+  }
+  return anchor;
 }
 
 std::uint32_t SearchCorpus::person_index(std::string_view uin, std::string_view name) {
-  const auto [it, fresh] =
-      person_by_uin_.emplace(std::string(uin), static_cast<std::uint32_t>(people_.size()));
-  if (fresh) people_.push_back({std::string(uin), std::string(name)});
-  return it->second;
+  if (const auto known = person_by_uin_.find(uin); known != person_by_uin_.end()) return known->second;
+  const auto index = static_cast<std::uint32_t>(people_.size());
+  person_by_uin_.emplace(std::string(uin), index);
+  people_.push_back({std::string(uin), std::string(name)});
+  return index;
 }
 
 std::optional<std::uint32_t> SearchCorpus::person_of(const std::string& uin) const {

@@ -6,7 +6,9 @@
 // answers the queries the trigram index cannot (one and two characters)
 // in a few milliseconds, where reading every row of the table takes far
 // longer; the filters and the timeline read the same entries.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +39,12 @@ class SearchCorpus {
  public:
   static constexpr std::uint32_t no_person = UINT32_MAX;
 
-  // Reads every item; call inside a read snapshot.
-  explicit SearchCorpus(sql::Db& db);
+  // Reads every item; call inside a read snapshot. Without `with_texts` the
+  // texts are left out (the timeline and the filters need none of them), and
+  // containing() and holds() find nothing.
+  SearchCorpus(sql::Db& db, bool with_texts);
+
+  bool has_texts() const { return has_texts_; }
 
   // Newest first (ties in the order first stored), as the lists show them.
   const std::vector<CorpusEntry>& entries() const { return entries_; }
@@ -59,15 +65,26 @@ class SearchCorpus {
 
  private:
   std::uint32_t person_index(std::string_view uin, std::string_view name);
+  // The needle's byte that is rarest in the texts: candidates are looked for
+  // by it.
+  std::size_t anchor_of(std::string_view needle) const;
+
+  // Heterogeneous look-up by string_view, without a string per row.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
 
   std::vector<CorpusEntry> entries_;
   std::string buffer_;
   std::vector<CorpusPerson> people_;
-  std::unordered_map<std::string, std::uint32_t> person_by_uin_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> person_by_uin_;
+  std::array<std::size_t, 256> byte_counts_{};
   std::unordered_map<std::int64_t, std::uint32_t> entry_by_id_;
   std::optional<std::string> owner_name_;
   std::optional<std::string> owner_uin_;
   std::pair<std::int64_t, std::int64_t> stamp_;
+  bool has_texts_ = false;
 };
 
 // Latin capitals to small letters, everything else as it is.

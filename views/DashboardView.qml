@@ -91,6 +91,16 @@ Item {
                         text: app.harvest_running ? "获取中..." : "完整重新获取"
                         onClicked: app.full_harvest()
                     }
+                    // index.html in the account's directory, in the system browser.
+                    Button {
+                        objectName: "open_offline_site"
+                        Layout.alignment: Qt.AlignHCenter
+                        enabled: !app.harvest_running
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        text: "在浏览器中打开离线存档"
+                        onClicked: app.open_offline_site()
+                    }
                 }
             }
 

@@ -2,7 +2,9 @@
 // From the QR code to the dashboard in the window, against the in-process
 // service simulator: polling, the login, the harvest with its progress, the
 // dashboard, navigation and logout.
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -171,6 +173,17 @@ bool item_visible(QQuickWindow* window, const char* name) {
 }
 
 }  // namespace
+
+// Stands in for the system's file opener: records what would be opened.
+class LocalFileOpener : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
 
 class LoginFlowTest : public QObject {
   Q_OBJECT
@@ -549,6 +562,18 @@ class LoginFlowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), QStringLiteral("Dashboard"), 10000);
     QVERIFY(r->app->tabs_unlocked());
     QCOMPARE(r->app->content().all_messages.size(), updated_listed);
+    QCOMPARE(r->sim->feeds_request_count(), feeds);
+
+    // The harvests wrote the offline archive; the dashboard's button opens
+    // it in the browser and puts its path on the status line.
+    const QString index = QString::fromStdString(r->app->content().save_path) + "/index.html";
+    QVERIFY(QFileInfo(index).isFile());
+    LocalFileOpener opener;
+    QDesktopServices::setUrlHandler("file", &opener, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
+    QMetaObject::invokeMethod(find_item(r->window, "open_offline_site"), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(opener.opened, QList<QUrl>{QUrl::fromLocalFile(index)}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->app->status_text().contains(index), 5000);
     QCOMPARE(r->sim->feeds_request_count(), feeds);
   }
 
