@@ -2,6 +2,7 @@
 #include "app/app_controller.hpp"
 
 #include <QDesktopServices>
+#include <QJSEngine>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVariantMap>
@@ -44,12 +45,15 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+AppController* newest_controller = nullptr;
+
 const char* const kAnnouncementFallback = "获取公告失败，直接点击右侧获取内容即可正常获取";
 
 }  // namespace
 
 AppController::AppController(AppOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), log_(log_options(options_.settings)) {
+  newest_controller = this;
   client_store_ = options_.client_store_file.isEmpty()
                       ? std::make_unique<QSettings>()
                       : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
@@ -64,13 +68,19 @@ AppController::AppController(AppOptions options, QObject* parent)
         [this, line = qs(entry.line), color = qs(entry.color)] {
           status_text_ = line;
           status_color_ = color;
-          emit status_changed();
+          emit statusChanged();
         },
         Qt::QueuedConnection);
   });
 }
 
+AppController* AppController::create(QQmlEngine*, QJSEngine*) {
+  if (newest_controller) QJSEngine::setObjectOwnership(newest_controller, QJSEngine::CppOwnership);
+  return newest_controller;
+}
+
 AppController::~AppController() {
+  if (newest_controller == this) newest_controller = nullptr;
   workers_.stop_all_and_join();
   // Views run exports and image saves on the global pool with references to
   // the log and the collections.
@@ -124,22 +134,22 @@ QVariantList AppController::tabs() const {
   return list;
 }
 
-void AppController::unlock_tabs() {
+void AppController::unlockTabs() {
   if (tabs_unlocked_) return;
   tabs_unlocked_ = true;
-  emit tabs_changed();
+  emit tabsChanged();
 }
 
-void AppController::relock_tabs() {
+void AppController::relockTabs() {
   if (!tabs_unlocked_) return;
   tabs_unlocked_ = false;
-  emit tabs_changed();
+  emit tabsChanged();
 }
 
 void AppController::set_badge(const QString& image, const QString& name) {
   badge_image_ = image;
   badge_name_ = name;
-  emit badge_changed();
+  emit badgeChanged();
 }
 
 void AppController::reset_badge() {
@@ -165,7 +175,7 @@ void AppController::fetch_announcement() {
         [this, text] {
           announcement_ = text;
           announcement_done_ = true;
-          emit announcement_changed();
+          emit announcementChanged();
         },
         Qt::QueuedConnection);
   });
@@ -184,13 +194,13 @@ LoginPage* AppController::shown_login_page() const {
   return qobject_cast<LoginPage*>(view_.data());
 }
 
-void AppController::show_view(const QString& kind, QObject* view) {
+void AppController::show_view(ViewKind kind, QObject* view) {
   QObject* old = view_;
   // Only the shown login page's loop runs.
   if (auto* page = qobject_cast<LoginPage*>(old); page && page != view) page->stop();
   view_kind_ = kind;
   view_ = view;
-  emit view_changed();
+  emit viewChanged();
   if (old && old != view) old->deleteLater();
 }
 
@@ -220,8 +230,8 @@ LoginPage* AppController::make_login_page() {
         maybe_finish_logout();
       }};
   auto* page = new LoginPage(std::move(context), this);
-  connect(page, &LoginPage::avatar_known, this, [this](const QString& url) { set_badge(url, badge_name_); });
-  connect(page, &LoginPage::logged_in, this, [this, page](const UserPtr& user) { on_logged_in(page, user); });
+  connect(page, &LoginPage::avatarKnown, this, [this](const QString& url) { set_badge(url, badge_name_); });
+  connect(page, &LoginPage::loggedIn, this, [this, page](const UserPtr& user) { on_logged_in(page, user); });
   ++login_workers_;
   page->start();
   list_archives(page);
@@ -252,7 +262,7 @@ void AppController::list_archives(LoginPage* page) {
   });
 }
 
-void AppController::open_archive(const QString& uin) {
+void AppController::openArchive(const QString& uin) {
   if (session_.has_user_cookies() || harvest_running_.load() || logout_pending_ || opening_archive_) return;
   opening_archive_ = true;
   const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
@@ -293,8 +303,8 @@ void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, 
   state_.local_pictures = std::move(local);
   clean_content(state_, log_);
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
-  unlock_tabs();
-  show_view(QStringLiteral("Dashboard"), make_dashboard());
+  unlockTabs();
+  show_view(ViewKind::Dashboard, make_dashboard());
 }
 
 QObject* AppController::create_get_content_page() {
@@ -315,7 +325,7 @@ void AppController::on_logged_in(LoginPage* page, const UserPtr& user) {
 
 void AppController::start_harvest(bool full) {
   if (harvest_running_.exchange(true)) return;  // one harvest at a time
-  emit harvest_changed();
+  emit harvestChanged();
   const std::uint64_t generation = ++harvest_generation_;
   state_.reset_save_content();  // the batches, or the archive at the end, fill it anew
   const ServiceOptions options = service_options();
@@ -358,7 +368,11 @@ void AppController::start_harvest(bool full) {
     WindowHarvest harvest =
         run_window_harvest(account_dir, user, full, options, session_, log_, observer, cancel);
     if (harvest.finished) {
+      const bool archived = harvest.feed != nullptr;
       post([this, generation, feed = std::move(harvest.feed)] { on_harvest_finished(generation, feed); });
+      // The offline archive (index.html) after the dashboard is on its way;
+      // the harvest counts as running until it is written.
+      if (archived && !cancel.cancelled()) write_offline_site(account_dir, options.endpoints, log_);
     }
     post([this] { on_harvest_ended(); });
   });
@@ -414,10 +428,10 @@ void AppController::on_harvest_finished(std::uint64_t generation, const std::sha
     set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   }
   clean_content(state_, log_);
-  unlock_tabs();
-  show_view(QStringLiteral("Dashboard"), make_dashboard());
+  unlockTabs();
+  show_view(ViewKind::Dashboard, make_dashboard());
   ++harvests_finished_;
-  emit harvest_finished();
+  emit harvestFinished();
   // Only a harvest into the archive is followed by the pictures.
   if (feed) start_picture_download();
 }
@@ -434,7 +448,7 @@ void AppController::start_picture_download() {
       [this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
       [this] {
         const bool full = std::exchange(full_after_pictures_, false);
-        if (full && !logout_pending_) full_harvest();
+        if (full && !logout_pending_) fullHarvest();
         maybe_finish_logout();
       },
       [this, table = endpoints()](Archive& archive) { write_offline_site(archive, table, log_); });
@@ -454,7 +468,7 @@ void AppController::take_feed(ArchiveFeed& feed) {
   state_.friends = std::move(feed.friends);
 }
 
-void AppController::full_harvest() {
+void AppController::fullHarvest() {
   if (!session_.has_user_cookies() || harvest_running_.load() || logout_pending_) return;
   // The download holds the archive: it stops first, and the harvest follows.
   if (pictures_->running()) {
@@ -468,40 +482,40 @@ void AppController::full_harvest() {
 void AppController::set_full_next(bool full) {
   if (full_next_ == full) return;
   full_next_ = full;
-  emit full_next_changed();
+  emit fullNextChanged();
 }
 
 void AppController::on_harvest_ended() {
   harvest_running_.store(false);
-  emit harvest_changed();
+  emit harvestChanged();
   maybe_finish_logout();
 }
 
-void AppController::change_route(const QString& key) {
+void AppController::changeRoute(const QString& key) {
   if (key == "GetContent") {
     QObject* page = create_get_content_page();
-    show_view(qobject_cast<Dashboard*>(page) ? QStringLiteral("Dashboard") : QStringLiteral("Login"), page);
+    show_view(qobject_cast<Dashboard*>(page) ? ViewKind::Dashboard : ViewKind::Login, page);
   } else if (PaginatedContainer::is_list_route(key)) {
-    show_view(QStringLiteral("List"), make_list_view(key));
+    show_view(ViewKind::List, makeListView(key));
   } else if (key == "Pictures") {
-    show_view(QStringLiteral("Pictures"), make_picture_wall());
+    show_view(ViewKind::Pictures, makePictureWall());
   } else if (key == "Logout") {
     dialog_open_ = true;
-    emit dialog_changed();
+    emit dialogChanged();
   }
 }
 
 void AppController::set_archive_file(const QString& file) {
   if (file == archive_file_) return;
   archive_file_ = file;
-  emit archive_changed();
+  emit archiveChanged();
 }
 
-void AppController::open_search(const QString& text) {
+void AppController::openSearch(const QString& text) {
   show_search(text, 0, 0);
 }
 
-void AppController::open_month(int year, int month) {
+void AppController::openMonth(int year, int month) {
   show_search(QString(), year, month);
 }
 
@@ -513,37 +527,37 @@ void AppController::show_search(const QString& text, int year, int month) {
   results->set_year(year);
   results->set_month(month);
   results->set_archive_file(archive_file_);  // the first search starts here
-  show_view(QStringLiteral("Search"), results);
+  show_view(ViewKind::Search, results);
 }
 
-void AppController::open_timeline() {
+void AppController::openTimeline() {
   if (archive_file_.isEmpty()) return;
   auto* timeline = new TimelineModel(this);
   timeline->set_endpoints(endpoints());
   timeline->set_archive_file(archive_file_);
-  show_view(QStringLiteral("Timeline"), timeline);
+  show_view(ViewKind::Timeline, timeline);
 }
 
-QObject* AppController::make_list_view(const QString& key) {
+QObject* AppController::makeListView(const QString& key) {
   return PaginatedContainer::for_route(key, state_, log_, endpoints(), this);
 }
 
-QObject* AppController::make_picture_wall() {
+QObject* AppController::makePictureWall() {
   auto* wall = new PictureWallModel(state_, log_, this);
   wall->set_picture_settings(picture_settings_);
   return wall;
 }
 
-void AppController::handle_close(const QString& button_text) {
+void AppController::handleClose(const QString& button_text) {
   dialog_open_ = false;
-  emit dialog_changed();
+  emit dialogChanged();
   if (button_text == "Yes") logout();
 }
 
 void AppController::logout() {
   if (logout_pending_) return;
   logout_pending_ = true;
-  emit logout_pending_changed();
+  emit logoutPendingChanged();
   // Stop what is running and drop whatever it still reports.
   harvest_worker_.stop();
   ++harvest_generation_;
@@ -562,17 +576,17 @@ void AppController::maybe_finish_logout() {
   state_.now_login_user.reset();
   state_.reset_save_content();
   taskbar_.hide();
-  show_view(QStringLiteral("Login"), create_get_content_page());
-  relock_tabs();
-  emit logout_pending_changed();
-  emit logged_out();
+  show_view(ViewKind::Login, create_get_content_page());
+  relockTabs();
+  emit logoutPendingChanged();
+  emit loggedOut();
 }
 
 QString AppController::rounded(const QString& url, double radius) const {
   return rounded_image_source(url, radius);
 }
 
-void AppController::open_offline_site() {
+void AppController::openOfflineSite() {
   if (state_.save_path.empty()) {
     log_.log("还没有账号目录，无法打开离线存档", "ERROR");
     return;
@@ -582,15 +596,7 @@ void AppController::open_offline_site() {
   workers_.spawn([this, dir, table](const CancelToken& stop) {
     std::optional<std::filesystem::path> index = dir / "index.html";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(*index, error)) {
-      try {
-        Archive archive(Archive::file_in(dir), ArchiveAccess::read);
-        index = write_offline_site(archive, table, log_);
-      } catch (const ArchiveError& e) {
-        log_.log(std::string("还没有离线存档：") + e.what(), "ERROR");
-        index.reset();
-      }
-    }
+    if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
     if (!index || stop.cancelled()) return;
     QMetaObject::invokeMethod(
         this, [this, path = qs(path_to_utf8(*index))] { open_local_page(path); }, Qt::QueuedConnection);
@@ -606,7 +612,7 @@ void AppController::open_local_page(const QString& path) {
     log_.log("无法打开浏览器，请在浏览器中打开此文件：" + path.toStdString(), "ERROR");
 }
 
-void AppController::open_maker_page() {
+void AppController::openMakerPage() {
   // A browser that is missing or fails shows nothing in the window (a
   // launcher may even report success), so the address is always written
   // where it can be read and copied.

@@ -3,8 +3,8 @@
 // The application controller: the one object that owns the window's state
 // (the settings, the status log, the per-login collections, the login
 // session, the client storage) and the background threads, and that QML draws
-// from. QML reaches it as the context property `app`; QML never keeps state
-// of its own beyond what a control needs to draw itself.
+// from. QML reaches it as the singleton `AppController` (the one main made);
+// QML never keeps state of its own beyond what a control needs to draw itself.
 //
 // Threads: every public member is called on the GUI thread. Network work runs
 // on worker threads that report back through queued invocations; the
@@ -14,6 +14,9 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 #include <QSettings>
 #include <atomic>
 #include <cstdint>
@@ -56,57 +59,64 @@ using LocalPictureMap = std::unordered_map<std::string, std::filesystem::path>;
 class AppController : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("The application controller is made by main")
+  QML_SINGLETON
 
   Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString maker_url READ maker_url CONSTANT)
-  Q_PROPERTY(QString logo_url READ logo_url CONSTANT)
-  Q_PROPERTY(QString loading_url READ loading_url CONSTANT)
+  Q_PROPERTY(QString makerUrl READ maker_url CONSTANT)
+  Q_PROPERTY(QString logoUrl READ logo_url CONSTANT)
+  Q_PROPERTY(QString loadingUrl READ loading_url CONSTANT)
   // The nine tab buttons in order: label, key, raised (false for the credit
   // link) and always (usable while the tabs are locked).
   Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
-  Q_PROPERTY(bool tabs_unlocked READ tabs_unlocked NOTIFY tabs_changed)
+  Q_PROPERTY(bool tabsUnlocked READ tabs_unlocked NOTIFY tabsChanged)
 
   // The status line: the latest log entry and its colour word.
-  Q_PROPERTY(QString status_text READ status_text NOTIFY status_changed)
-  Q_PROPERTY(QString status_color READ status_color NOTIFY status_changed)
+  Q_PROPERTY(QString statusText READ status_text NOTIFY statusChanged)
+  Q_PROPERTY(QString statusColor READ status_color NOTIFY statusChanged)
 
   // The user badge.
-  Q_PROPERTY(QString badge_image READ badge_image NOTIFY badge_changed)
-  Q_PROPERTY(QString badge_name READ badge_name NOTIFY badge_changed)
+  Q_PROPERTY(QString badgeImage READ badge_image NOTIFY badgeChanged)
+  Q_PROPERTY(QString badgeName READ badge_name NOTIFY badgeChanged)
 
   // The start-up announcement (Markdown); done once the fetch has ended.
-  Q_PROPERTY(QString announcement READ announcement NOTIFY announcement_changed)
-  Q_PROPERTY(bool announcement_done READ announcement_done NOTIFY announcement_changed)
+  Q_PROPERTY(QString announcement READ announcement NOTIFY announcementChanged)
+  Q_PROPERTY(bool announcementDone READ announcement_done NOTIFY announcementChanged)
 
   // What the content area shows: "Announcement", "Login", "Dashboard",
   // "List", "Pictures", "Search" or "Timeline", and the view object behind it
   // (null for the announcement). A new view object is made on every
   // navigation.
-  Q_PROPERTY(QString view_kind READ view_kind NOTIFY view_changed)
-  Q_PROPERTY(QObject* view READ view NOTIFY view_changed)
+  Q_PROPERTY(ViewKind viewKind READ view_kind NOTIFY viewChanged)
+  Q_PROPERTY(QObject* view READ view NOTIFY viewChanged)
 
   // The logout confirmation `dlg_modal`.
-  Q_PROPERTY(bool dialog_open READ dialog_open NOTIFY dialog_changed)
+  Q_PROPERTY(bool dialogOpen READ dialog_open NOTIFY dialogChanged)
 
   // A harvest is running; a logout is waiting for running work to stop.
-  Q_PROPERTY(bool harvest_running READ harvest_running NOTIFY harvest_changed)
-  Q_PROPERTY(bool logout_pending READ logout_pending NOTIFY logout_pending_changed)
+  Q_PROPERTY(bool harvestRunning READ harvest_running NOTIFY harvestChanged)
+  Q_PROPERTY(bool logoutPending READ logout_pending NOTIFY logoutPendingChanged)
   // The next harvest after a login reads the whole feed again ("完整重新获取").
-  Q_PROPERTY(bool full_next READ full_next WRITE set_full_next NOTIFY full_next_changed)
+  Q_PROPERTY(bool fullNext READ full_next WRITE set_full_next NOTIFY fullNextChanged)
   // Logged in (a full harvest can be started from the dashboard).
-  Q_PROPERTY(bool online READ online NOTIFY harvest_changed)
+  Q_PROPERTY(bool online READ online NOTIFY harvestChanged)
   // The picture download that follows each harvest (app/window_pictures.hpp)
   // and its settings (views/picture_settings.hpp).
   Q_PROPERTY(QObject* pictures READ pictures CONSTANT)
-  Q_PROPERTY(QObject* picture_settings READ picture_settings CONSTANT)
+  Q_PROPERTY(QObject* pictureSettings READ picture_settings CONSTANT)
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
-  Q_PROPERTY(QString archive_file READ archive_file NOTIFY archive_changed)
+  Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
 
  public:
+  enum class ViewKind { Announcement, Login, Dashboard, List, Pictures, Search, Timeline };
+  Q_ENUM(ViewKind)
+
+  // The newest controller is the one QML sees.
   explicit AppController(AppOptions options, QObject* parent = nullptr);
   ~AppController() override;
+
+  // QML's singleton factory: the newest controller, which stays C++'s.
+  static AppController* create(QQmlEngine* qml, QJSEngine* js);
 
   // Start-up after the window exists: fetch the announcement (off the GUI
   // thread) and log the start line.
@@ -124,7 +134,7 @@ class AppController : public QObject {
   QString badge_name() const { return badge_name_; }
   QString announcement() const { return announcement_; }
   bool announcement_done() const { return announcement_done_; }
-  QString view_kind() const { return view_kind_; }
+  ViewKind view_kind() const { return view_kind_; }
   QObject* view() const { return view_; }
   bool dialog_open() const { return dialog_open_; }
   bool harvest_running() const { return harvest_running_.load(); }
@@ -139,28 +149,28 @@ class AppController : public QObject {
 
   // "完整重新获取" on the dashboard: reads the whole feed again, merged into
   // the archive; the dashboard is rebuilt when it ends.
-  Q_INVOKABLE void full_harvest();
+  Q_INVOKABLE void fullHarvest();
   // Opens the archive of `uin` from the output base directory without a
   // login or any request: its dashboard, lists and picture wall.
-  Q_INVOKABLE void open_archive(const QString& uin);
+  Q_INVOKABLE void openArchive(const QString& uin);
   // An archive is open without a login.
   bool offline() const { return offline_; }
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
-  Q_INVOKABLE void unlock_tabs();
-  Q_INVOKABLE void relock_tabs();
+  Q_INVOKABLE void unlockTabs();
+  Q_INVOKABLE void relockTabs();
 
   // The router: acts on a tab's route key.
-  Q_INVOKABLE void change_route(const QString& key);
+  Q_INVOKABLE void changeRoute(const QString& key);
   // A button of `dlg_modal`: closes it; "Yes" logs out.
-  Q_INVOKABLE void handle_close(const QString& button_text);
+  Q_INVOKABLE void handleClose(const QString& button_text);
   // "在浏览器中打开离线存档": opens the account's index.html in the system
   // browser, writing it from the archive first when it is missing (on a
   // worker), and shows its path on the status line.
-  Q_INVOKABLE void open_offline_site();
+  Q_INVOKABLE void openOfflineSite();
   // Opens the maker page in the system browser and shows its address on the
   // status line.
-  Q_INVOKABLE void open_maker_page();
+  Q_INVOKABLE void openMakerPage();
   // The image source of `url` with rounded corners (see rounded_image_provider.hpp).
   Q_INVOKABLE QString rounded(const QString& url, double radius) const;
 
@@ -178,13 +188,13 @@ class AppController : public QObject {
 
   // The search over the open archive, starting with `text` / the timeline /
   // the items of one month (the search filtered to it, with no text).
-  Q_INVOKABLE void open_search(const QString& text);
-  Q_INVOKABLE void open_timeline();
-  Q_INVOKABLE void open_month(int year, int month);
+  Q_INVOKABLE void openSearch(const QString& text);
+  Q_INVOKABLE void openTimeline();
+  Q_INVOKABLE void openMonth(int year, int month);
 
   // For the list views (ListPage.qml, PictureWall.qml).
-  Q_INVOKABLE QObject* make_list_view(const QString& key);
-  Q_INVOKABLE QObject* make_picture_wall();
+  Q_INVOKABLE QObject* makeListView(const QString& key);
+  Q_INVOKABLE QObject* makePictureWall();
 
   const Settings& settings() const { return options_.settings; }
   const Endpoints& endpoints() const { return options_.settings.endpoints; }
@@ -204,24 +214,24 @@ class AppController : public QObject {
   bool settled() const;
 
  signals:
-  void tabs_changed();
-  void status_changed();
-  void badge_changed();
-  void announcement_changed();
-  void view_changed();
-  void dialog_changed();
-  void harvest_changed();
-  void logout_pending_changed();
-  void full_next_changed();
-  void archive_changed();
+  void tabsChanged();
+  void statusChanged();
+  void badgeChanged();
+  void announcementChanged();
+  void viewChanged();
+  void dialogChanged();
+  void harvestChanged();
+  void logoutPendingChanged();
+  void fullNextChanged();
+  void archiveChanged();
   // The end step of a harvest has run (the dashboard is shown).
-  void harvest_finished();
+  void harvestFinished();
   // A logout has completed (the fresh login page is shown).
-  void logged_out();
+  void loggedOut();
 
  private:
   void fetch_announcement();
-  void show_view(const QString& kind, QObject* view);
+  void show_view(ViewKind kind, QObject* view);
   Dashboard* make_dashboard();
   void set_archive_file(const QString& file);
   void show_search(const QString& text, int year, int month);
@@ -279,7 +289,7 @@ class AppController : public QObject {
   QString archive_file_;
   QString announcement_;
   bool announcement_done_ = false;
-  QString view_kind_ = QStringLiteral("Announcement");
+  ViewKind view_kind_ = ViewKind::Announcement;
   QPointer<QObject> view_;
   bool dialog_open_ = false;
 

@@ -76,7 +76,7 @@ int main(int argc, char* argv[]) {
   // and which the screenshot mode waits on.
   window->show();
   app.start();
-  if (!command_line.account.isEmpty()) app.open_archive(command_line.account);
+  if (!command_line.account.isEmpty()) app.openArchive(command_line.account);
 
   std::unique_ptr<ScreenshotRun> screenshot;
   if (!command_line.screenshot_file.isEmpty()) {

@@ -3,7 +3,7 @@
 // Images with rounded corners (circles when the radius reaches half the
 // side), for avatars and the badge:
 //
-//   Image { source: app.rounded(url, radius) }   // see rounded_image_source
+//   Image { source: AppController.rounded(url, radius) }   // see rounded_image_source
 //
 // The URL may be http(s) (downloaded off the GUI thread with the image time
 // limits), qrc:, file: or a data: URL. The picture is cropped to the

@@ -61,7 +61,7 @@ void ScreenshotRun::tick() {
     case Stage::waiting_for_start:
       if (!app_.settled()) return;
       if (demo_) {
-        app_.change_route(QStringLiteral("GetContent"));
+        app_.changeRoute(QStringLiteral("GetContent"));
         stage_ = Stage::waiting_for_harvest;
         return;
       }
@@ -88,11 +88,11 @@ void ScreenshotRun::tick() {
 
 void ScreenshotRun::show_route() {
   if (route_ == QStringLiteral("Search"))
-    app_.open_search(query_);
+    app_.openSearch(query_);
   else if (route_ == QStringLiteral("Timeline"))
-    app_.open_timeline();
+    app_.openTimeline();
   else if (!route_.isEmpty())
-    app_.change_route(route_);
+    app_.changeRoute(route_);
 }
 
 void ScreenshotRun::shoot(bool settled) {

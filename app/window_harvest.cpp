@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_harvest.hpp"
 
-#include "export/offline_site.hpp"
 #include "store/archive_harvest.hpp"
 
 namespace tessaly {
@@ -38,10 +37,8 @@ WindowHarvest run_window_harvest(const std::filesystem::path& account_dir, const
         log.log("写入存档失败：" + report.store_error + "。列表只含本次获取的内容", "ERROR");
         return result;
       }
-      if (result.finished) {
+      if (result.finished)
         result.feed = std::make_shared<ArchiveFeed>(load_marked_feed(*archive, options.endpoints));
-        write_offline_site(*archive, options.endpoints, log);
-      }
       return result;
     } catch (const ArchiveError& e) {
       log.log(std::string("存档无法使用：") + e.what() + "。本次获取只在内存中进行，存档未更新", "ERROR");

@@ -2,8 +2,7 @@
 #pragma once
 // The window's harvest, on its worker thread: into the account's archive
 // (first, update, full or resume) when the archive can be used, else in
-// memory as a one-shot harvest; a finished harvest into the archive also
-// writes the offline archive (index.html). Qt-free.
+// memory as a one-shot harvest. Qt-free.
 #include <filesystem>
 #include <memory>
 

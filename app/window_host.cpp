@@ -54,7 +54,6 @@ WindowHost::WindowHost(AppController& app)
       network_factory_(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(30))) {
   engine_.setNetworkAccessManagerFactory(&network_factory_);
   engine_.addImageProvider(QStringLiteral("rounded"), new RoundedImageProvider(default_timeouts().image));
-  engine_.rootContext()->setContextProperty(QStringLiteral("app"), &app_);
 }
 
 WindowHost::~WindowHost() = default;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets up the QML side of the window around an AppController: the Material
-// style and the font (before the engine exists), the engine with the
-// controller as `app`, the rounded-image provider, network time limits for
+// style and the font (before the engine exists), the engine (QML reaches the
+// controller as the singleton `AppController`), the rounded-image provider, network time limits for
 // images QML loads itself, the window icon and the centring. main and the
 // window tests both use it.
 #include <QQmlApplicationEngine>

@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   double opened_ms = -1;
-  QObject::connect(&app, &AppController::view_changed, [&] {
-    if (opened_ms < 0 && app.view_kind() == "Dashboard") {
+  QObject::connect(&app, &AppController::viewChanged, [&] {
+    if (opened_ms < 0 && app.view_kind() == AppController::ViewKind::Dashboard) {
       opened_ms = double(clock.nsecsElapsed()) / 1e6;
       // Let the dashboard draw a few frames before measuring.
       QTimer::singleShot(1000, &gui, [&] {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   });
   QTimer::singleShot(200, &gui, [&] {
     clock.start();
-    app.open_archive(QStringLiteral("20240601"));
+    app.openArchive(QStringLiteral("20240601"));
   });
   QTimer::singleShot(60000, &gui, [&] { gui.exit(2); });
   const int status = QGuiApplication::exec();

@@ -95,4 +95,15 @@ std::optional<fs::path> write_offline_site(Archive& archive, const Endpoints& en
   return std::nullopt;
 }
 
+std::optional<fs::path> write_offline_site(const fs::path& account_dir, const Endpoints& endpoints,
+                                           StatusLog& log) {
+  try {
+    Archive archive(Archive::file_in(account_dir), ArchiveAccess::read);
+    return write_offline_site(archive, endpoints, log);
+  } catch (const ArchiveError& e) {
+    log.log(std::string("离线存档写入失败：") + e.what(), "ERROR");
+  }
+  return std::nullopt;
+}
+
 }  // namespace tessaly

@@ -53,4 +53,9 @@ std::filesystem::path write_offline_site(const std::filesystem::path& account_di
 std::optional<std::filesystem::path> write_offline_site(Archive& archive, const Endpoints& endpoints,
                                                         StatusLog& log);
 
+// The same from the archive in `account_dir`, opened for reading (beside a
+// writer, if one is at work); an archive that cannot be read is logged.
+std::optional<std::filesystem::path> write_offline_site(const std::filesystem::path& account_dir,
+                                                        const Endpoints& endpoints, StatusLog& log);
+
 }  // namespace tessaly

@@ -16,10 +16,10 @@ Flickable {
 
     MarkdownStyle {
         id: markdownStyle
-        rule_color: Material.color(Material.Grey, Material.Shade300)
-        quote_bar_color: Material.color(Material.Blue, Material.Shade200)
-        quote_background: Material.color(Material.Blue, Material.Shade50)
-        quote_text_color: Material.color(Material.Grey, Material.Shade700)
+        ruleColor: Material.color(Material.Grey, Material.Shade300)
+        quoteBarColor: Material.color(Material.Blue, Material.Shade200)
+        quoteBackground: Material.color(Material.Blue, Material.Shade50)
+        quoteTextColor: Material.color(Material.Grey, Material.Shade700)
         spacing: 12
     }
 
@@ -31,7 +31,7 @@ Flickable {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.MarkdownText
-        text: app.announcement
+        text: AppController.announcement
         font.pixelSize: 14
         color: palette.text
         selectionColor: Material.color(Material.Blue, Material.Shade100)

@@ -62,8 +62,8 @@ Item {
                             objectName: "greeting_avatar"
                             anchors.fill: parent
                             sourceSize: Qt.size(80, 80)
-                            source: root.dashboard && root.dashboard.avatar_url !== ""
-                                    ? app.rounded(root.dashboard.avatar_url, 40) : ""
+                            source: root.dashboard && root.dashboard.avatarUrl !== ""
+                                    ? AppController.rounded(root.dashboard.avatarUrl, 40) : ""
                         }
                     }
                     Label {
@@ -84,22 +84,22 @@ Item {
                     Button {
                         objectName: "full_harvest"
                         Layout.alignment: Qt.AlignHCenter
-                        visible: app.online
-                        enabled: !app.harvest_running
+                        visible: AppController.online
+                        enabled: !AppController.harvestRunning
                         flat: true
                         font.capitalization: Font.MixedCase
-                        text: app.harvest_running ? "获取中..." : "完整重新获取"
-                        onClicked: app.full_harvest()
+                        text: AppController.harvestRunning ? "获取中..." : "完整重新获取"
+                        onClicked: AppController.fullHarvest()
                     }
                     // index.html in the account's directory, in the system browser.
                     Button {
                         objectName: "open_offline_site"
                         Layout.alignment: Qt.AlignHCenter
-                        enabled: !app.harvest_running
+                        enabled: !AppController.harvestRunning
                         flat: true
                         font.capitalization: Font.MixedCase
                         text: "在浏览器中打开离线存档"
-                        onClicked: app.open_offline_site()
+                        onClicked: AppController.openOfflineSite()
                     }
                 }
             }
@@ -122,7 +122,7 @@ Item {
                         font.bold: true
                     }
                     Repeater {
-                        model: root.dashboard ? root.dashboard.interaction_lines : []
+                        model: root.dashboard ? root.dashboard.interactionLines : []
                         delegate: Label {
                             required property var modelData
                             required property int index
@@ -176,7 +176,7 @@ Item {
                             Label {
                                 objectName: "first_post_time"
                                 Layout.fillWidth: true
-                                text: root.dashboard ? root.dashboard.first_post_time : ""
+                                text: root.dashboard ? root.dashboard.firstPostTime : ""
                                 font.pixelSize: 14
                                 color: Material.color(Material.Grey, Material.Shade700)
                             }
@@ -184,7 +184,7 @@ Item {
                                 objectName: "first_post_content"
                                 Layout.fillWidth: true
                                 wrapMode: Text.Wrap
-                                text: root.dashboard ? root.dashboard.first_post_content : ""
+                                text: root.dashboard ? root.dashboard.firstPostContent : ""
                                 font.pixelSize: 20
                             }
                         }
@@ -261,7 +261,7 @@ Item {
                                     Layout.preferredWidth: 40
                                     Layout.preferredHeight: 40
                                     sourceSize: Qt.size(40, 40)
-                                    source: app.rounded(modelData.avatar_url, 100)
+                                    source: AppController.rounded(modelData.avatar_url, 100)
                                 }
                                 // "@{username} 交互{count}次": a long name is
                                 // cut short, the count always shows whole.

@@ -56,18 +56,18 @@ AbstractButton {
 
     function copyLink() {
         if (actions)
-            actions.copy_image_link(imageUrl);
+            actions.copyImageLink(imageUrl);
     }
 
     function saveImage() {
         if (actions)
-            actions.save_image(imageUrl, timeText);
+            actions.saveImage(imageUrl, timeText);
     }
 
     // A new dialog on every call, parented to the window's overlay so that it
     // outlives the tile (a grid drops tiles that scroll out of view).
     function openBigImage() {
-        const dialog = BigImage.get_big_img_dlg(tile, imageSource);
+        const dialog = BigImage.getBigImgDlg(tile, imageSource);
         lastDialog = dialog;
         return dialog;
     }
@@ -97,8 +97,8 @@ AbstractButton {
                 height: visible ? implicitHeight : 0
                 text: "下载图片时写入拍摄日期"
                 checkable: true
-                checked: tile.pictureSettings !== null && tile.pictureSettings.write_capture_date
-                onToggled: tile.pictureSettings.write_capture_date = checked
+                checked: tile.pictureSettings !== null && tile.pictureSettings.writeCaptureDate
+                onToggled: tile.pictureSettings.writeCaptureDate = checked
             }
         }
     }

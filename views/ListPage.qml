@@ -61,11 +61,11 @@ Item {
                     y: exportButton.height
 
                     Instantiator {
-                        model: page.container ? page.container.export_entries : []
+                        model: page.container ? page.container.exportEntries : []
                         delegate: MenuItem {
                             required property var modelData
                             text: modelData.label
-                            onTriggered: page.container.start_export(modelData.kind)
+                            onTriggered: page.container.startExport(modelData.kind)
                         }
                         onObjectAdded: (index, object) => exportMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => exportMenu.removeItem(object)
@@ -93,7 +93,7 @@ Item {
                 Repeater {
                     id: rows
                     objectName: "rows"
-                    model: page.container ? page.container.page_rows : []
+                    model: page.container ? page.container.pageRows : []
 
                     delegate: RowLayout {
                         id: cardRow
@@ -114,7 +114,7 @@ Item {
                                 onLoaded: {
                                     item.entry = modelData;
                                     if (modelData.kind !== "user")
-                                        item.actions = Qt.binding(() => page.container ? page.container.image_actions : null);
+                                        item.actions = Qt.binding(() => page.container ? page.container.imageActions : null);
                                 }
                             }
                         }
@@ -123,7 +123,7 @@ Item {
 
                 Label {
                     objectName: "emptyText"
-                    visible: page.container ? page.container.page_empty : false
+                    visible: page.container ? page.container.pageEmpty : false
                     text: "没有更多数据了"
                     font.pixelSize: 16
                 }
@@ -139,19 +139,19 @@ Item {
                 id: prevButton
                 objectName: "prev_button"
                 text: "<"
-                enabled: page.container ? page.container.prev_enabled : false
-                onClicked: page.container.previous_page()
+                enabled: page.container ? page.container.prevEnabled : false
+                onClicked: page.container.previousPage()
             }
             Label {
                 objectName: "page_info"
-                text: page.container ? page.container.page_info : ""
+                text: page.container ? page.container.pageInfo : ""
             }
             PageButton {
                 id: nextButton
                 objectName: "next_button"
                 text: ">"
-                enabled: page.container ? page.container.next_enabled : false
-                onClicked: page.container.next_page()
+                enabled: page.container ? page.container.nextEnabled : false
+                onClicked: page.container.nextPage()
             }
             TextField {
                 id: pageInput
@@ -164,7 +164,7 @@ Item {
                 // field has the focus), as Material's floating labels do.
                 readonly property bool labelFloats: activeFocus || text.length > 0
                 placeholderText: labelFloats ? "" : "跳转到页数"
-                onAccepted: page.container.jump_to_page(text)
+                onAccepted: page.container.jumpToPage(text)
 
                 Label {
                     objectName: "page_input_label"
@@ -178,7 +178,7 @@ Item {
             PageButton {
                 objectName: "jump_button"
                 text: "跳转"
-                onClicked: page.container.jump_to_page(pageInput.text)
+                onClicked: page.container.jumpToPage(pageInput.text)
             }
         }
     }

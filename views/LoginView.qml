@@ -14,7 +14,7 @@ Item {
     objectName: "login_view"
 
     property LoginPage page
-    readonly property bool loggedIn: page ? page.login_content_shown : false
+    readonly property bool loggedIn: page ? page.loginContentShown : false
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -41,7 +41,7 @@ Item {
             Layout.preferredHeight: 200
             fillMode: Image.PreserveAspectFit
             smooth: false
-            source: root.page ? root.page.qr_image : ""
+            source: root.page ? root.page.qrImage : ""
         }
 
         Label {
@@ -49,7 +49,7 @@ Item {
             property string tag: "not_login"
             visible: !root.loggedIn
             Layout.alignment: Qt.AlignHCenter
-            text: root.page ? root.page.qr_status : ""
+            text: root.page ? root.page.qrStatus : ""
             font.pixelSize: 16
             color: Material.color(Material.Green)
         }
@@ -67,7 +67,7 @@ Item {
                 font.capitalization: Font.MixedCase
                 Material.background: "white"
                 Material.foreground: Material.color(Material.Blue, Material.Shade700)
-                onClicked: root.page.refresh_qr_code()
+                onClicked: root.page.refreshQrCode()
             }
             Button {
                 objectName: "update_status"
@@ -75,7 +75,7 @@ Item {
                 font.capitalization: Font.MixedCase
                 Material.background: "white"
                 Material.foreground: Material.color(Material.Blue, Material.Shade700)
-                onClicked: root.page.update_qr_code_status()
+                onClicked: root.page.updateQrCodeStatus()
             }
         }
 
@@ -86,8 +86,8 @@ Item {
             visible: !root.loggedIn
             Layout.alignment: Qt.AlignHCenter
             text: "完整重新获取"
-            checked: app.full_next
-            onToggled: app.full_next = checked
+            checked: AppController.fullNext
+            onToggled: AppController.fullNext = checked
         }
 
         // Archives in the output directory open without a login.
@@ -101,7 +101,7 @@ Item {
                 font.capitalization: Font.MixedCase
                 text: "打开存档：" + modelData.name + "（" + modelData.uin + "）· " + modelData.items + " 条"
                       + (modelData.last ? " · 上次获取 " + modelData.last : "")
-                onClicked: app.open_archive(modelData.uin)
+                onClicked: AppController.openArchive(modelData.uin)
             }
         }
 
@@ -116,7 +116,7 @@ Item {
             fillMode: Image.PreserveAspectFit
             smooth: true
             playing: visible
-            source: root.page ? root.page.loading_url : ""
+            source: root.page ? root.page.loadingUrl : ""
         }
 
         Label {
@@ -124,7 +124,7 @@ Item {
             property string tag: "login_text"
             visible: root.loggedIn
             Layout.alignment: Qt.AlignHCenter
-            text: root.page ? root.page.progress_text : ""
+            text: root.page ? root.page.progressText : ""
             font.pixelSize: 24
             font.bold: true
         }
@@ -140,8 +140,8 @@ Item {
             // The width of the content area, less a margin on either side.
             Layout.preferredWidth: Math.max(0, root.width - 80)
             Layout.preferredHeight: 10
-            indeterminate: !root.page || root.page.progress_value < 0
-            value: root.page ? Math.max(0, root.page.progress_value) : 0
+            indeterminate: !root.page || root.page.progressValue < 0
+            value: root.page ? Math.max(0, root.page.progressValue) : 0
 
             background: Rectangle {
                 implicitHeight: 10

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window and its fixed frame: the left panel with the user badge and the
 // nine tab buttons, the content area, and the status line `log_list`.
-// Everything it shows comes from the application controller `app`.
+// Everything it shows comes from the application controller, the singleton
+// `AppController`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Tessaly
 
 ApplicationWindow {
     id: page
     objectName: "page"
-    title: app.title
+    title: AppController.title
     width: 1200
     height: 700
     minimumHeight: 700
@@ -34,46 +36,53 @@ ApplicationWindow {
         }
     }
 
-    readonly property var viewFiles: ({
-        "Announcement": "AnnouncementView.qml",
-        "Login": "LoginView.qml",
-        "Dashboard": "DashboardView.qml",
-        "List": "ListPage.qml",
-        "Pictures": "PictureWall.qml",
-        "Search": "SearchPage.qml",
-        "Timeline": "TimelineView.qml"
-    })
-    readonly property var viewProperty: ({
-        "Login": "page",
-        "Dashboard": "dashboard",
-        "List": "container",
-        "Pictures": "wall",
-        "Search": "results",
-        "Timeline": "timeline"
-    })
+    // The QML file of a view kind and the property that takes its object.
+    function viewFile(kind) {
+        switch (kind) {
+        case AppController.Login: return "LoginView.qml"
+        case AppController.Dashboard: return "DashboardView.qml"
+        case AppController.List: return "ListPage.qml"
+        case AppController.Pictures: return "PictureWall.qml"
+        case AppController.Search: return "SearchPage.qml"
+        case AppController.Timeline: return "TimelineView.qml"
+        default: return "AnnouncementView.qml"
+        }
+    }
+    function viewProperty(kind) {
+        switch (kind) {
+        case AppController.Login: return "page"
+        case AppController.Dashboard: return "dashboard"
+        case AppController.List: return "container"
+        case AppController.Pictures: return "wall"
+        case AppController.Search: return "results"
+        case AppController.Timeline: return "timeline"
+        default: return ""
+        }
+    }
     // The views above which the search bar stands (the search page has a
     // field of its own).
-    readonly property var searchableViews: ["Dashboard", "List", "Pictures", "Timeline"]
+    readonly property var searchableViews: [AppController.Dashboard, AppController.List, AppController.Pictures,
+                                            AppController.Timeline]
 
     // Every navigation builds the view afresh.
     function showView() {
         const props = {}
-        const name = viewProperty[app.view_kind]
-        if (name !== undefined)
-            props[name] = app.view
+        const name = viewProperty(AppController.viewKind)
+        if (name !== "")
+            props[name] = AppController.view
         contentLoader.source = ""
-        contentLoader.setSource(viewFiles[app.view_kind], props)
+        contentLoader.setSource(viewFile(AppController.viewKind), props)
     }
 
     Connections {
-        target: app
-        function onView_changed() { page.showView() }
+        target: AppController
+        function onViewChanged() { page.showView() }
     }
     // A month of the timeline was clicked: its items.
     Connections {
         target: contentLoader.item
         ignoreUnknownSignals: true
-        function onMonthChosen(year, month) { app.open_month(year, month) }
+        function onMonthChosen(year, month) { AppController.openMonth(year, month) }
     }
     Component.onCompleted: showView()
 
@@ -104,7 +113,7 @@ ApplicationWindow {
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: app.handle_close(text)
+                onClicked: AppController.handleClose(text)
             }
             Button {
                 objectName: "dlg_no"
@@ -112,15 +121,15 @@ ApplicationWindow {
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: app.handle_close(text)
+                onClicked: AppController.handleClose(text)
             }
         }
     }
 
     Connections {
-        target: app
-        function onDialog_changed() {
-            if (app.dialog_open)
+        target: AppController
+        function onDialogChanged() {
+            if (AppController.dialogOpen)
                 dlg_modal.open()
             else
                 dlg_modal.close()
@@ -184,13 +193,13 @@ ApplicationWindow {
                                     Layout.preferredWidth: 80
                                     Layout.preferredHeight: 80
                                     sourceSize: Qt.size(80, 80)
-                                    source: app.rounded(app.badge_image, 100)
+                                    source: AppController.rounded(AppController.badgeImage, 100)
                                 }
                                 Label {
                                     objectName: "badge_name"
                                     Layout.alignment: Qt.AlignHCenter
                                     Layout.maximumWidth: parent.width
-                                    text: app.badge_name
+                                    text: AppController.badgeName
                                     font.pixelSize: 20
                                     font.bold: true
                                     elide: Text.ElideRight
@@ -205,7 +214,7 @@ ApplicationWindow {
                             spacing: 10
 
                             Repeater {
-                                model: app.tabs
+                                model: AppController.tabs
                                 delegate: Button {
                                     required property var modelData
                                     objectName: "tab_" + modelData.key
@@ -220,12 +229,12 @@ ApplicationWindow {
                                     font.capitalization: Font.MixedCase
                                     Material.background: flat ? "transparent" : "white"
                                     Material.foreground: Material.color(Material.Blue, Material.Shade700)
-                                    enabled: app.tabs_unlocked || modelData.always
+                                    enabled: AppController.tabsUnlocked || modelData.always
                                     onClicked: {
                                         if (modelData.key === "Github")
-                                            app.open_maker_page()
+                                            AppController.openMakerPage()
                                         else
-                                            app.change_route(modelData.key)
+                                            AppController.changeRoute(modelData.key)
                                     }
                                 }
                             }
@@ -254,7 +263,7 @@ ApplicationWindow {
                     RowLayout {
                         objectName: "search_bar"
                         Layout.fillWidth: true
-                        visible: app.archive_file !== "" && page.searchableViews.indexOf(app.view_kind) >= 0
+                        visible: AppController.archiveFile !== "" && page.searchableViews.indexOf(AppController.viewKind) >= 0
                         spacing: 8
 
                         Item { Layout.fillWidth: true }
@@ -267,17 +276,17 @@ ApplicationWindow {
                             font.pixelSize: 14
                             placeholderText: "搜索说说、评论和好友名字"
                             selectByMouse: true
-                            onAccepted: app.open_search(text)
+                            onAccepted: AppController.openSearch(text)
                         }
                         BarButton {
                             objectName: "search_button"
                             text: "搜索"
-                            onClicked: app.open_search(archiveSearch.text)
+                            onClicked: AppController.openSearch(archiveSearch.text)
                         }
                         BarButton {
                             objectName: "timeline_button"
                             text: "时间线"
-                            onClicked: app.open_timeline()
+                            onClicked: AppController.openTimeline()
                         }
                     }
 
@@ -295,19 +304,19 @@ ApplicationWindow {
         RowLayout {
             objectName: "picture_bar"
             Layout.fillWidth: true
-            visible: app.pictures.running
+            visible: AppController.pictures.running
             spacing: 10
 
             ProgressBar {
                 objectName: "picture_progress"
                 Layout.fillWidth: true
                 from: 0
-                to: Math.max(1, app.pictures.total)
-                value: app.pictures.done
+                to: Math.max(1, AppController.pictures.total)
+                value: AppController.pictures.done
             }
             Label {
                 objectName: "picture_text"
-                text: app.pictures.text
+                text: AppController.pictures.text
                 font.pixelSize: 12
             }
             Button {
@@ -315,7 +324,7 @@ ApplicationWindow {
                 text: "取消"
                 flat: true
                 font.capitalization: Font.MixedCase
-                onClicked: app.pictures.cancel()
+                onClicked: AppController.pictures.cancel()
             }
         }
 
@@ -325,8 +334,8 @@ ApplicationWindow {
             id: log_list
             objectName: "log_list"
             Layout.fillWidth: true
-            text: app.status_text
-            color: page.levelColor(app.status_color)
+            text: AppController.statusText
+            color: page.levelColor(AppController.statusColor)
             font.pixelSize: 12
             readOnly: true
             selectByMouse: true

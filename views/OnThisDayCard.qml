@@ -11,7 +11,7 @@ DashCard {
     id: card
 
     property TimelineModel timeline
-    readonly property var items: timeline ? timeline.on_this_day : []
+    readonly property var items: timeline ? timeline.thisDayItems : []
 
     visible: items.length > 0
 

@@ -50,17 +50,17 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: ImageTile {
-                required property string image_url
-                required property string image_source
-                required property string time_text
+                required property string pictureUrl
+                required property string pictureSource
+                required property string pictureTime
                 width: grid.tile
                 height: grid.tile
                 tileSize: grid.tile
-                imageUrl: image_url
-                imageSource: image_source
-                pictureSettings: wallPage.wall ? wallPage.wall.picture_settings : null
-                timeText: time_text
-                actions: wallPage.wall ? wallPage.wall.image_actions : null
+                imageUrl: pictureUrl
+                imageSource: pictureSource
+                pictureSettings: wallPage.wall ? wallPage.wall.pictureSettings : null
+                timeText: pictureTime
+                actions: wallPage.wall ? wallPage.wall.imageActions : null
                 GridView.onPooled: if (menu) menu.close()
             }
 

@@ -57,7 +57,7 @@ Item {
         anchors.fill: parent
         source: picture
         radius: root.radius
-        fill_mode: root.fillMode
+        fillMode: root.fillMode
         visible: !root.softwareRenderer && picture.status === Image.Ready
     }
 }

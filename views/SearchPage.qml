@@ -91,7 +91,7 @@ Item {
             CheckBox {
                 objectName: "pictures_filter"
                 text: "只看有图片的"
-                onToggled: page.results.pictures_only = checked
+                onToggled: page.results.picturesOnly = checked
             }
             Item { Layout.fillWidth: true }
             Label {
@@ -117,7 +117,7 @@ Item {
 
                 Repeater {
                     objectName: "rows"
-                    model: page.results ? page.results.page_rows : []
+                    model: page.results ? page.results.pageRows : []
 
                     delegate: RowLayout {
                         id: cardRow
@@ -155,18 +155,18 @@ Item {
             PageButton {
                 objectName: "prev_button"
                 text: "<"
-                enabled: page.results ? page.results.current_page > 1 : false
-                onClicked: page.results.previous_page()
+                enabled: page.results ? page.results.currentPage > 1 : false
+                onClicked: page.results.previousPage()
             }
             Label {
                 objectName: "page_info"
-                text: page.results ? page.results.page_info : ""
+                text: page.results ? page.results.pageInfo : ""
             }
             PageButton {
                 objectName: "next_button"
                 text: ">"
-                enabled: page.results ? page.results.current_page < page.results.total_pages : false
-                onClicked: page.results.next_page()
+                enabled: page.results ? page.results.currentPage < page.results.totalPages : false
+                onClicked: page.results.nextPage()
             }
         }
     }

@@ -45,7 +45,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 220
             readonly property var months: view.timeline ? view.timeline.months : []
-            readonly property int busiest: view.timeline ? view.timeline.busiest_month : 0
+            readonly property int busiest: view.timeline ? view.timeline.busiestMonth : 0
             readonly property int count: months.length
             readonly property real slot: count > 0 ? width / count : width
             readonly property real plotHeight: height - 24

@@ -17,7 +17,7 @@ BigImage* BigImage::create(QQmlEngine* engine, QJSEngine*) {
   return new BigImage(engine);
 }
 
-QObject* BigImage::get_big_img_dlg(QQuickItem* anchor, const QString& url) {
+QObject* BigImage::getBigImgDlg(QQuickItem* anchor, const QString& url) {
   if (!engine_ || !anchor || !anchor->window()) return nullptr;
   if (!component_) {
     // The dialog's file sits beside the QML file of whoever asks.

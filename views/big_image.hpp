@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Opens the large-image dialog (`get_big_img_dlg`): a new non-modal dialog
+// Opens the large-image dialog (`getBigImgDlg`): a new non-modal dialog
 // titled "查看大图" for every call, showing the picture 500 high. The dialog
 // belongs to the window, not to the tile that asked for it, so it stays
 // usable when that tile goes away (a grid drops tiles that scroll out of
 // view, a list page drops its cards on the next page); it is deleted once it
 // has been closed.
 //
-//   BigImage.get_big_img_dlg(someItemInTheWindow, url)
+//   BigImage.getBigImgDlg(someItemInTheWindow, url)
 #include <QObject>
 #include <QQuickItem>
 #include <QPointer>
@@ -31,10 +31,10 @@ class BigImage : public QObject {
 
   // Builds and opens a dialog in the window of `anchor`; returns it (or null
   // when `anchor` is not in a window).
-  Q_INVOKABLE QObject* get_big_img_dlg(QQuickItem* anchor, const QString& url);
+  Q_INVOKABLE QObject* getBigImgDlg(QQuickItem* anchor, const QString& url);
 
   // Dialogs opened and not yet closed.
-  Q_INVOKABLE int open_dialogs() const { return open_; }
+  Q_INVOKABLE int openDialogs() const { return open_; }
 
  private:
   QQmlEngine* engine_;

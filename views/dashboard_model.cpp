@@ -71,7 +71,7 @@ Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObj
 void Dashboard::set_quotation(const Quotation& quotation) {
   quotation_ = qs(quotation_text(quotation));
   quotation_done_ = true;
-  emit quotation_changed();
+  emit quotationChanged();
 }
 
 void Dashboard::read_memories(const QString& archive_file, const Endpoints& endpoints) {

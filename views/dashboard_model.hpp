@@ -25,24 +25,24 @@ class Dashboard : public QObject {
 
   // The logged-in user's name ("无" when nobody is logged in) and avatar.
   Q_PROPERTY(QString username READ username CONSTANT)
-  Q_PROPERTY(QString avatar_url READ avatar_url CONSTANT)
-  Q_PROPERTY(int says_count READ says_count CONSTANT)
-  Q_PROPERTY(int leaves_count READ leaves_count CONSTANT)
-  Q_PROPERTY(int friends_count READ friends_count CONSTANT)
+  Q_PROPERTY(QString avatarUrl READ avatar_url CONSTANT)
+  Q_PROPERTY(int saysCount READ says_count CONSTANT)
+  Q_PROPERTY(int leavesCount READ leaves_count CONSTANT)
+  Q_PROPERTY(int friendsCount READ friends_count CONSTANT)
   // Lines 2 to 6 of the interaction card: maps of "lead", "value" (with its
   // spaces) and "tail", and "html", the line as styled text.
-  Q_PROPERTY(QVariantList interaction_lines READ interaction_lines CONSTANT)
+  Q_PROPERTY(QVariantList interactionLines READ interaction_lines CONSTANT)
   // The earliest own post (the last entry of user_says), "无" for both when
   // there is none.
-  Q_PROPERTY(QString first_post_time READ first_post_time CONSTANT)
-  Q_PROPERTY(QString first_post_content READ first_post_content CONSTANT)
+  Q_PROPERTY(QString firstPostTime READ first_post_time CONSTANT)
+  Q_PROPERTY(QString firstPostContent READ first_post_content CONSTANT)
   // One map per ranking entry: position, username, uin, count, avatar_url
   // and text ("@{username} 交互{count}次"), also split into name_text
   // ("@{username}") and count_text (" 交互{count}次").
   Q_PROPERTY(QVariantList ranking READ ranking CONSTANT)
   // "一言: {hitokoto}\n出自: {source}" once the quotation has arrived.
-  Q_PROPERTY(QString quotation READ quotation NOTIFY quotation_changed)
-  Q_PROPERTY(bool quotation_done READ quotation_done NOTIFY quotation_changed)
+  Q_PROPERTY(QString quotation READ quotation NOTIFY quotationChanged)
+  Q_PROPERTY(bool quotationDone READ quotation_done NOTIFY quotationChanged)
   // The "那年今日" items of the open archive; null without an archive.
   Q_PROPERTY(TimelineModel* memories READ memories CONSTANT)
 
@@ -67,7 +67,7 @@ class Dashboard : public QObject {
   void read_memories(const QString& archive_file, const Endpoints& endpoints);
 
  signals:
-  void quotation_changed();
+  void quotationChanged();
 
  private:
   QString username_;

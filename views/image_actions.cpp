@@ -30,14 +30,14 @@ ImageActions::ImageActions(ContentState& state, StatusLog& log, Saver saver, QOb
 
 ImageActions::~ImageActions() = default;
 
-void ImageActions::copy_image_link(const QString& url) {
+void ImageActions::copyImageLink(const QString& url) {
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(url);
 }
 
-void ImageActions::save_image(const QString& url, const QString& time_text) {
+void ImageActions::saveImage(const QString& url, const QString& timeText) {
   // Everything the worker needs is copied here, on the GUI thread.
   const std::string url_copy = url.toStdString();
-  const std::string name = time_text.toStdString();
+  const std::string name = timeText.toStdString();
   const std::string save_path = state_.save_path;
   const std::string uin = state_.now_login_user ? state_.now_login_user->uin : std::string();
   // A picture downloaded into the archive is copied rather than fetched again.
@@ -57,9 +57,9 @@ void ImageActions::save_image(const QString& url, const QString& time_text) {
           log.log("保存图片失败", "ERROR");
         }
       },
-      [this, url, time_text] {
+      [this, url, timeText] {
         --pending_;
-        emit save_finished(url, time_text);
+        emit saveFinished(url, timeText);
       });
 }
 

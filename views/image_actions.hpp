@@ -30,25 +30,25 @@ class ImageActions : public QObject {
   using Saver = std::function<void(const std::string& url, const std::string& file_name,
                                    const std::string& save_path, const std::string& uin, StatusLog& log)>;
 
-  // The default saver is the program's save_image.
+  // The default saver is the program's saveImage.
   ImageActions(ContentState& state, StatusLog& log, QObject* parent = nullptr);
   ImageActions(ContentState& state, StatusLog& log, Saver saver, QObject* parent = nullptr);
   ~ImageActions() override;
 
   // Puts `url` on the system clipboard as text. Logs nothing.
-  Q_INVOKABLE void copy_image_link(const QString& url);
+  Q_INVOKABLE void copyImageLink(const QString& url);
 
   // Saves the picture under the text form of its message's time, off the GUI
   // thread: a copy of its local file when the archive has one, else through
-  // the saver. `save_finished` follows on the GUI thread when the save has ended
+  // the saver. `saveFinished` follows on the GUI thread when the save has ended
   // (success or failure; the status line tells which).
-  Q_INVOKABLE void save_image(const QString& url, const QString& time_text);
+  Q_INVOKABLE void saveImage(const QString& url, const QString& timeText);
 
   // Number of saves started and not yet ended.
-  Q_INVOKABLE int pending_saves() const { return pending_; }
+  Q_INVOKABLE int pendingSaves() const { return pending_; }
 
  signals:
-  void save_finished(const QString& url, const QString& time_text);
+  void saveFinished(const QString& url, const QString& timeText);
 
  private:
   ContentState& state_;

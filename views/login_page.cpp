@@ -54,7 +54,7 @@ void LoginPage::set_qr(const QString& image, const QString& status) {
   qr_fetched_ = true;
   if (image != qr_image_) {
     qr_image_ = image;
-    emit qr_image_changed();
+    emit qrImageChanged();
   }
   set_qr_status(status);
 }
@@ -62,31 +62,31 @@ void LoginPage::set_qr(const QString& image, const QString& status) {
 void LoginPage::set_qr_status(const QString& status) {
   if (status == qr_status_) return;
   qr_status_ = status;
-  emit qr_status_changed();
+  emit qrStatusChanged();
 }
 
 void LoginPage::show_login_content() {
   if (login_content_shown_) return;
   login_content_shown_ = true;
-  emit login_content_changed();
+  emit loginContentChanged();
 }
 
 void LoginPage::set_progress_text(const QString& text) {
   progress_text_ = text;
-  emit progress_changed();
+  emit progressChanged();
 }
 
 void LoginPage::set_archives(QVariantList archives) {
   archives_ = std::move(archives);
-  emit archives_changed();
+  emit archivesChanged();
 }
 
 void LoginPage::set_progress_value(double value) {
   progress_value_ = value;
-  emit progress_changed();
+  emit progressChanged();
 }
 
-void LoginPage::refresh_qr_code() {
+void LoginPage::refreshQrCode() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->refresh_requested = true;
@@ -94,7 +94,7 @@ void LoginPage::refresh_qr_code() {
   shared_->wake.notify_all();
 }
 
-void LoginPage::update_qr_code_status() {
+void LoginPage::updateQrCodeStatus() {
   if (context_.harvest_running.load()) return;
   {
     std::lock_guard lock(shared_->mutex);
@@ -138,7 +138,7 @@ void LoginPage::start() {
       post([text = qs(text)](LoginPage* p) { p->set_qr_status(text); });
     };
     observer.avatar = [&](const std::string& url) {
-      post([url = qs(url)](LoginPage* p) { emit p->avatar_known(url); });
+      post([url = qs(url)](LoginPage* p) { emit p->avatarKnown(url); });
     };
 
     auto fetch_qr = [&] {
@@ -155,15 +155,15 @@ void LoginPage::start() {
     auto check = [&] {
       post([](LoginPage* p) {
         p->busy_ = true;
-        emit p->busy_changed();
+        emit p->busyChanged();
       });
       const LoginStepResult result = update_qr_status(ctx.options, ctx.session, ctx.log, observer, cancel);
       post([](LoginPage* p) {
         p->busy_ = false;
-        emit p->busy_changed();
+        emit p->busyChanged();
       });
       if (result.kind == LoginStepResult::Kind::logged_in) {
-        post([user = result.user](LoginPage* p) { emit p->logged_in(user); });
+        post([user = result.user](LoginPage* p) { emit p->loggedIn(user); });
       }
     };
 
@@ -194,7 +194,7 @@ void LoginPage::start() {
           polling = false;
           post([](LoginPage* p) {
             p->polling_ = false;
-            emit p->polling_changed();
+            emit p->pollingChanged();
           });
           continue;
         }

@@ -13,7 +13,7 @@
 // ends the worker: it cancels the request in flight and from then on the
 // worker touches nothing, neither the page nor the badge.
 //
-// A completed login is announced with logged_in on the GUI thread; the
+// A completed login is announced with loggedIn on the GUI thread; the
 // application then makes the output directory, calls show_login_content and
 // starts the harvest.
 #include <QObject>
@@ -41,23 +41,23 @@ class LoginPage : public QObject {
 
   // "data:image/png;base64,..." of the QR code; empty until it has arrived or
   // when the fetch failed.
-  Q_PROPERTY(QString qr_image READ qr_image NOTIFY qr_image_changed)
-  Q_PROPERTY(QString qr_status READ qr_status NOTIFY qr_status_changed)
+  Q_PROPERTY(QString qrImage READ qr_image NOTIFY qrImageChanged)
+  Q_PROPERTY(QString qrStatus READ qr_status NOTIFY qrStatusChanged)
   // True once show_login_content has swapped the QR controls for the
   // progress widgets.
-  Q_PROPERTY(bool login_content_shown READ login_content_shown NOTIFY login_content_changed)
-  Q_PROPERTY(QString loading_url READ loading_url CONSTANT)
+  Q_PROPERTY(bool loginContentShown READ login_content_shown NOTIFY loginContentChanged)
+  Q_PROPERTY(QString loadingUrl READ loading_url CONSTANT)
   // The progress widgets: text, and the bar's value (-1: indeterminate).
-  Q_PROPERTY(QString progress_text READ progress_text NOTIFY progress_changed)
-  Q_PROPERTY(double progress_value READ progress_value NOTIFY progress_changed)
+  Q_PROPERTY(QString progressText READ progress_text NOTIFY progressChanged)
+  Q_PROPERTY(double progressValue READ progress_value NOTIFY progressChanged)
   // The archives found in the output base directory, to open without a
   // login: maps of uin, name, items and last (the last harvest's start).
-  Q_PROPERTY(QVariantList archives READ archives NOTIFY archives_changed)
+  Q_PROPERTY(QVariantList archives READ archives NOTIFY archivesChanged)
   // A status check is in flight.
-  Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // The polling loop runs (it ends at a final status text; the worker stays
   // for the two buttons).
-  Q_PROPERTY(bool polling READ polling NOTIFY polling_changed)
+  Q_PROPERTY(bool polling READ polling NOTIFY pollingChanged)
 
  public:
   struct Context {
@@ -99,9 +99,9 @@ class LoginPage : public QObject {
 
   // "刷新二维码": a new QR code, the status back to waiting. Does not start a
   // new polling loop when the old one has ended.
-  Q_INVOKABLE void refresh_qr_code();
+  Q_INVOKABLE void refreshQrCode();
   // "更新状态": one status check with its consequences.
-  Q_INVOKABLE void update_qr_code_status();
+  Q_INVOKABLE void updateQrCodeStatus();
 
   // Hides the QR controls and shows the progress widgets.
   void show_login_content();
@@ -109,17 +109,17 @@ class LoginPage : public QObject {
   void set_progress_value(double value);
 
  signals:
-  void qr_image_changed();
-  void qr_status_changed();
-  void login_content_changed();
-  void progress_changed();
-  void archives_changed();
-  void busy_changed();
-  void polling_changed();
+  void qrImageChanged();
+  void qrStatusChanged();
+  void loginContentChanged();
+  void progressChanged();
+  void archivesChanged();
+  void busyChanged();
+  void pollingChanged();
   // GUI thread. The user is null when the login went through but the
   // nickname lookup failed (the session is stored all the same).
-  void logged_in(tessaly::UserPtr user);
-  void avatar_known(const QString& url);
+  void loggedIn(tessaly::UserPtr user);
+  void avatarKnown(const QString& url);
 
  private:
   struct Shared;

@@ -25,10 +25,10 @@ class MarkdownStyle : public QObject {
   QML_ELEMENT
 
   // Table rules.
-  Q_PROPERTY(QColor rule_color MEMBER rule_color_)
-  Q_PROPERTY(QColor quote_bar_color MEMBER quote_bar_color_)
-  Q_PROPERTY(QColor quote_background MEMBER quote_background_)
-  Q_PROPERTY(QColor quote_text_color MEMBER quote_text_color_)
+  Q_PROPERTY(QColor ruleColor MEMBER rule_color_)
+  Q_PROPERTY(QColor quoteBarColor MEMBER quote_bar_color_)
+  Q_PROPERTY(QColor quoteBackground MEMBER quote_background_)
+  Q_PROPERTY(QColor quoteTextColor MEMBER quote_text_color_)
   // Space after a paragraph, a list or a table; headings get more above.
   Q_PROPERTY(qreal spacing MEMBER spacing_)
 

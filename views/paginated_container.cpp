@@ -127,7 +127,7 @@ PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString
       image_actions_(new ImageActions(state, log, this)) {
   const int n = count();
   total_pages_ = (n + items_per_page_ - 1) / items_per_page_;
-  update_page_info();
+  updatePageInfo();
 }
 
 PaginatedContainer::~PaginatedContainer() = default;
@@ -175,14 +175,14 @@ QVariantList PaginatedContainer::export_entries() const {
   return entries;
 }
 
-void PaginatedContainer::update_page_info() {
+void PaginatedContainer::updatePageInfo() {
   load_page_data();
   // An empty list has no pages, but its one empty page reads "Page 1 of 1"
   // and neither arrow leads anywhere.
   page_info_ = QStringLiteral("Page %1 of %2").arg(current_page_).arg(std::max(total_pages_, 1));
   prev_enabled_ = current_page_ > 1;
   next_enabled_ = current_page_ < total_pages_;
-  emit page_changed();
+  emit pageChanged();
 }
 
 void PaginatedContainer::load_page_data() {
@@ -215,31 +215,31 @@ void PaginatedContainer::load_page_data() {
   page_empty_ = rows.isEmpty();
 }
 
-void PaginatedContainer::next_page() {
+void PaginatedContainer::nextPage() {
   if (current_page_ < total_pages_) {
     ++current_page_;
-    update_page_info();
+    updatePageInfo();
   }
 }
 
-void PaginatedContainer::previous_page() {
+void PaginatedContainer::previousPage() {
   if (current_page_ > 1) {
     --current_page_;
-    update_page_info();
+    updatePageInfo();
   }
 }
 
-void PaginatedContainer::jump_to_page(const QString& text) {
+void PaginatedContainer::jumpToPage(const QString& text) {
   long long page = 0;
   if (parse_page_number(text, page) && page >= 1 && page <= total_pages_) {
     current_page_ = static_cast<int>(page);
-    update_page_info();
+    updatePageInfo();
   } else {
     log_.log("请输入有效的页码。", "ERROR");
   }
 }
 
-bool PaginatedContainer::start_export(const QString& kind) {
+bool PaginatedContainer::startExport(const QString& kind) {
   enum class Kind { json, excel, markdown, html };
   Kind k;
   if (kind == QLatin1String("json")) {
@@ -264,7 +264,7 @@ bool PaginatedContainer::start_export(const QString& kind) {
   const Entries data = data_;
 
   ++running_exports_;
-  emit running_exports_changed();
+  emit runningExportsChanged();
   run_in_background(
       this,
       [k, uin, save_path, title, endpoints, data, &log] {
@@ -299,8 +299,8 @@ bool PaginatedContainer::start_export(const QString& kind) {
       },
       [this, kind] {
         --running_exports_;
-        emit running_exports_changed();
-        emit export_finished(kind);
+        emit runningExportsChanged();
+        emit exportFinished(kind);
       });
   return true;
 }

@@ -5,7 +5,7 @@
 // buttons, a jump field and an export menu. This class holds the logic; QML
 // (views/ListPage.qml) draws it:
 //
-//   ListPage { container: app.make_list_view("User") }   // any list route key
+//   ListPage { container: AppController.makeListView("User") }   // any list route key
 //
 // The view holds the list as it is at the click: the same record objects as
 // the live collection (shared, not copied), in a vector of its own, so that a
@@ -56,22 +56,22 @@ class PaginatedContainer : public QObject {
   QML_UNCREATABLE("PaginatedContainer is made by the router")
 
   Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(int items_per_page READ items_per_page CONSTANT)
+  Q_PROPERTY(int itemsPerPage READ items_per_page CONSTANT)
   Q_PROPERTY(int count READ count CONSTANT)
-  Q_PROPERTY(int total_pages READ total_pages CONSTANT)
-  Q_PROPERTY(int current_page READ current_page NOTIFY page_changed)
-  Q_PROPERTY(QString page_info READ page_info NOTIFY page_changed)
-  Q_PROPERTY(bool prev_enabled READ prev_enabled NOTIFY page_changed)
-  Q_PROPERTY(bool next_enabled READ next_enabled NOTIFY page_changed)
+  Q_PROPERTY(int totalPages READ total_pages CONSTANT)
+  Q_PROPERTY(int currentPage READ current_page NOTIFY pageChanged)
+  Q_PROPERTY(QString pageInfo READ page_info NOTIFY pageChanged)
+  Q_PROPERTY(bool prevEnabled READ prev_enabled NOTIFY pageChanged)
+  Q_PROPERTY(bool nextEnabled READ next_enabled NOTIFY pageChanged)
   // The current page as rows of at most two cards (QVariantList of
   // QVariantList of card maps); empty when the page has no entries.
-  Q_PROPERTY(QVariantList page_rows READ page_rows NOTIFY page_changed)
-  Q_PROPERTY(bool page_empty READ page_empty NOTIFY page_changed)
-  Q_PROPERTY(bool has_html_export READ has_html_export CONSTANT)
+  Q_PROPERTY(QVariantList pageRows READ page_rows NOTIFY pageChanged)
+  Q_PROPERTY(bool pageEmpty READ page_empty NOTIFY pageChanged)
+  Q_PROPERTY(bool hasHtmlExport READ has_html_export CONSTANT)
   // Menu entries in order: label and kind ("json", "excel", "markdown", "html").
-  Q_PROPERTY(QVariantList export_entries READ export_entries CONSTANT)
-  Q_PROPERTY(int running_exports READ running_exports NOTIFY running_exports_changed)
-  Q_PROPERTY(tessaly::ImageActions* image_actions READ image_actions CONSTANT)
+  Q_PROPERTY(QVariantList exportEntries READ export_entries CONSTANT)
+  Q_PROPERTY(int runningExports READ running_exports NOTIFY runningExportsChanged)
+  Q_PROPERTY(tessaly::ImageActions* imageActions READ image_actions CONSTANT)
 
  public:
   using Entries = std::variant<std::vector<UserPtr>, std::vector<MessagePtr>>;
@@ -105,22 +105,22 @@ class PaginatedContainer : public QObject {
   const Entries& data() const { return data_; }
 
   // Reloads the page and sets the label and the enabled state of "<" and ">".
-  Q_INVOKABLE void update_page_info();
-  Q_INVOKABLE void next_page();
-  Q_INVOKABLE void previous_page();
+  Q_INVOKABLE void updatePageInfo();
+  Q_INVOKABLE void nextPage();
+  Q_INVOKABLE void previousPage();
   // Logs "请输入有效的页码。" at level "ERROR" for anything that is not a page.
-  Q_INVOKABLE void jump_to_page(const QString& text);
+  Q_INVOKABLE void jumpToPage(const QString& text);
 
   // Starts one export off the GUI thread: "json", "excel", "markdown" or
   // "html" (refused unless has_html_export). The export reports on the status
-  // line; export_finished follows on the GUI thread. Returns false for an
+  // line; exportFinished follows on the GUI thread. Returns false for an
   // unknown or refused kind.
-  Q_INVOKABLE bool start_export(const QString& kind);
+  Q_INVOKABLE bool startExport(const QString& kind);
 
  signals:
-  void page_changed();
-  void running_exports_changed();
-  void export_finished(const QString& kind);
+  void pageChanged();
+  void runningExportsChanged();
+  void exportFinished(const QString& kind);
 
  private:
   void load_page_data();

@@ -14,7 +14,7 @@ class PictureSettings : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("PictureSettings is made by the application controller")
 
-  Q_PROPERTY(bool write_capture_date READ write_capture_date WRITE set_write_capture_date NOTIFY changed)
+  Q_PROPERTY(bool writeCaptureDate READ write_capture_date WRITE set_write_capture_date NOTIFY changed)
 
  public:
   static constexpr int max_connections = 4;

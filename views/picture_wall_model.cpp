@@ -32,11 +32,11 @@ QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
   switch (role) {
     case ImageUrlRole:
-      return image_url(index.row());
+      return imageUrl(index.row());
     case TimeTextRole:
-      return time_text(index.row());
+      return timeText(index.row());
     case ImageSourceRole:
-      return image_source(index.row());
+      return imageSource(index.row());
     case MessageIndexRole:
       return entries_[static_cast<std::size_t>(index.row())].message_index;
     default:
@@ -45,10 +45,10 @@ QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PictureWallModel::roleNames() const {
-  return {{ImageUrlRole, "image_url"},
-          {TimeTextRole, "time_text"},
-          {MessageIndexRole, "message_index"},
-          {ImageSourceRole, "image_source"}};
+  return {{ImageUrlRole, "pictureUrl"},
+          {TimeTextRole, "pictureTime"},
+          {MessageIndexRole, "messageIndex"},
+          {ImageSourceRole, "pictureSource"}};
 }
 
 MessagePtr PictureWallModel::message_at(int row) const {
@@ -56,17 +56,17 @@ MessagePtr PictureWallModel::message_at(int row) const {
   return entries_[static_cast<std::size_t>(row)].message;
 }
 
-QString PictureWallModel::image_url(int row) const {
+QString PictureWallModel::imageUrl(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->images ? QString::fromStdString(*m->images) : QString();
 }
 
-QString PictureWallModel::image_source(int row) const {
+QString PictureWallModel::imageSource(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->images ? picture_source(state_, *m->images) : QString();
 }
 
-QString PictureWallModel::time_text(int row) const {
+QString PictureWallModel::timeText(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->time ? QString::fromStdString(format_datetime(*m->time)) : QString();
 }

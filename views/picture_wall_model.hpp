@@ -5,7 +5,7 @@
 // when the wall is opened. QML (views/PictureWall.qml) lays them out in a
 // lazily built grid:
 //
-//   PictureWall { wall: app.make_picture_wall() }
+//   PictureWall { wall: AppController.makePictureWall() }
 #include <QAbstractListModel>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -25,9 +25,9 @@ class PictureWallModel : public QAbstractListModel {
   QML_UNCREATABLE("PictureWallModel is made by the router")
 
   Q_PROPERTY(int count READ count CONSTANT)
-  Q_PROPERTY(tessaly::ImageActions* image_actions READ image_actions CONSTANT)
+  Q_PROPERTY(tessaly::ImageActions* imageActions READ image_actions CONSTANT)
   // The picture settings the tiles' menu offers (null: none offered).
-  Q_PROPERTY(QObject* picture_settings READ picture_settings CONSTANT)
+  Q_PROPERTY(QObject* pictureSettings READ picture_settings CONSTANT)
 
  public:
   // image_url: the address; image_source: what to draw (the local copy when
@@ -52,9 +52,9 @@ class PictureWallModel : public QAbstractListModel {
   // The message shown by tile `row`.
   MessagePtr message_at(int row) const;
   // The entry's URL / time text, or "" for a row out of range.
-  Q_INVOKABLE QString image_url(int row) const;
-  Q_INVOKABLE QString time_text(int row) const;
-  Q_INVOKABLE QString image_source(int row) const;
+  Q_INVOKABLE QString imageUrl(int row) const;
+  Q_INVOKABLE QString timeText(int row) const;
+  Q_INVOKABLE QString imageSource(int row) const;
 
  private:
   // Texts are made when a tile asks for them, so opening a wall of many

@@ -26,21 +26,21 @@ void RoundedTexture::set_source(QQuickItem* source) {
     connect(source_, &QQuickItem::implicitWidthChanged, this, &QQuickItem::update);
     connect(source_, &QQuickItem::implicitHeightChanged, this, &QQuickItem::update);
   }
-  emit source_changed();
+  emit sourceChanged();
   update();
 }
 
 void RoundedTexture::set_radius(qreal radius) {
   if (qFuzzyCompare(radius_, radius)) return;
   radius_ = radius;
-  emit radius_changed();
+  emit radiusChanged();
   update();
 }
 
 void RoundedTexture::set_fill_mode(FillMode mode) {
   if (fill_mode_ == mode) return;
   fill_mode_ = mode;
-  emit fill_mode_changed();
+  emit fillModeChanged();
   update();
 }
 

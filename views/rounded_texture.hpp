@@ -18,9 +18,9 @@ class RoundedTexture : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
 
-  Q_PROPERTY(QQuickItem* source READ source WRITE set_source NOTIFY source_changed)
-  Q_PROPERTY(qreal radius READ radius WRITE set_radius NOTIFY radius_changed)
-  Q_PROPERTY(FillMode fill_mode READ fill_mode WRITE set_fill_mode NOTIFY fill_mode_changed)
+  Q_PROPERTY(QQuickItem* source READ source WRITE set_source NOTIFY sourceChanged)
+  Q_PROPERTY(qreal radius READ radius WRITE set_radius NOTIFY radiusChanged)
+  Q_PROPERTY(FillMode fillMode READ fill_mode WRITE set_fill_mode NOTIFY fillModeChanged)
 
  public:
   // Cover: fill the item, cropping what overflows (avatars).
@@ -45,9 +45,9 @@ class RoundedTexture : public QQuickItem {
   static QRectF picture_rect(QSizeF item, QSizeF picture, FillMode mode);
 
  signals:
-  void source_changed();
-  void radius_changed();
-  void fill_mode_changed();
+  void sourceChanged();
+  void radiusChanged();
+  void fillModeChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;

@@ -39,7 +39,7 @@ void SearchResults::set_archive_file(const QString& file) {
   worker_.reset();
   if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
   set_busy(false);
-  emit archive_file_changed();
+  emit archiveFileChanged();
   load_people();
   restart_at_first_page();
 }
@@ -48,7 +48,7 @@ void SearchResults::set_archive_file(const QString& file) {
   void SearchResults::name(type value) {         \
     if (member == value) return;                 \
     member = value;                              \
-    emit query_changed();                        \
+    emit queryChanged();                         \
     restart_at_first_page();                     \
   }
 TESSALY_QUERY_SETTER(set_text, const QString&, text_)
@@ -88,15 +88,15 @@ SearchQuery SearchResults::query() const {
   return query;
 }
 
-void SearchResults::next_page() {
-  go_to_page(page_ + 1);
+void SearchResults::nextPage() {
+  goToPage(page_ + 1);
 }
 
-void SearchResults::previous_page() {
-  go_to_page(page_ - 1);
+void SearchResults::previousPage() {
+  goToPage(page_ - 1);
 }
 
-void SearchResults::go_to_page(int page) {
+void SearchResults::goToPage(int page) {
   if (page < 1 || page > std::max(1, total_pages()) || page == page_) return;
   page_ = page;
   start();
@@ -114,7 +114,7 @@ void SearchResults::restart_at_first_page() {
 void SearchResults::set_busy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
-  emit busy_changed();
+  emit busyChanged();
 }
 
 void SearchResults::load_people() {
@@ -130,7 +130,7 @@ void SearchResults::load_people() {
       },
       [this](const QVariant& result, const QString&) {
         people_ = result.toList();
-        emit people_changed();
+        emit peopleChanged();
       });
 }
 
@@ -154,7 +154,7 @@ void SearchResults::start() {
         const QVariantMap answer = result.toMap();
         total_ = answer.value("total").toLongLong();
         rows_ = answer.value("rows").toList();
-        emit results_changed();
+        emit resultsChanged();
       });
 }
 

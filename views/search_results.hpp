@@ -5,7 +5,7 @@
 // the lists draw them) with the matched text marked, and their number. The
 // search runs on a SearchWorker; a newer query replaces an older one.
 //
-//   SearchResults { archive_file: app.archive_file; text: field.text }
+//   SearchResults { archiveFile: AppController.archiveFile; text: field.text }
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -23,26 +23,26 @@ class SearchResults : public QObject {
   Q_OBJECT
   QML_ELEMENT
 
-  Q_PROPERTY(QString archive_file READ archive_file WRITE set_archive_file NOTIFY archive_file_changed)
-  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY query_changed)
-  Q_PROPERTY(int year READ year WRITE set_year NOTIFY query_changed)            // 0: any
-  Q_PROPERTY(int month READ month WRITE set_month NOTIFY query_changed)         // 0: any; with a year
-  Q_PROPERTY(QString person READ person WRITE set_person NOTIFY query_changed)  // uin; empty: anyone
-  Q_PROPERTY(bool pictures_only READ pictures_only WRITE set_pictures_only NOTIFY query_changed)
+  Q_PROPERTY(QString archiveFile READ archive_file WRITE set_archive_file NOTIFY archiveFileChanged)
+  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY queryChanged)
+  Q_PROPERTY(int year READ year WRITE set_year NOTIFY queryChanged)            // 0: any
+  Q_PROPERTY(int month READ month WRITE set_month NOTIFY queryChanged)         // 0: any; with a year
+  Q_PROPERTY(QString person READ person WRITE set_person NOTIFY queryChanged)  // uin; empty: anyone
+  Q_PROPERTY(bool picturesOnly READ pictures_only WRITE set_pictures_only NOTIFY queryChanged)
   // "", "own", "guest_book", "forward", "other"
-  Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY query_changed)
-  Q_PROPERTY(int items_per_page READ items_per_page CONSTANT)
-  Q_PROPERTY(int current_page READ current_page NOTIFY results_changed)
-  Q_PROPERTY(int total_pages READ total_pages NOTIFY results_changed)
-  Q_PROPERTY(int total READ total NOTIFY results_changed)
-  Q_PROPERTY(QVariantList page_rows READ page_rows NOTIFY results_changed)
-  Q_PROPERTY(QString summary READ summary NOTIFY results_changed)
+  Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY queryChanged)
+  Q_PROPERTY(int itemsPerPage READ items_per_page CONSTANT)
+  Q_PROPERTY(int currentPage READ current_page NOTIFY resultsChanged)
+  Q_PROPERTY(int totalPages READ total_pages NOTIFY resultsChanged)
+  Q_PROPERTY(int total READ total NOTIFY resultsChanged)
+  Q_PROPERTY(QVariantList pageRows READ page_rows NOTIFY resultsChanged)
+  Q_PROPERTY(QString summary READ summary NOTIFY resultsChanged)
   // "Page 2 of 7", as the lists write it.
-  Q_PROPERTY(QString page_info READ page_info NOTIFY results_changed)
+  Q_PROPERTY(QString pageInfo READ page_info NOTIFY resultsChanged)
   // The person filter's choices: maps of uin and name, most items first.
-  Q_PROPERTY(QVariantList people READ people NOTIFY people_changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
-  Q_PROPERTY(QString error READ error NOTIFY results_changed)
+  Q_PROPERTY(QVariantList people READ people NOTIFY peopleChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(QString error READ error NOTIFY resultsChanged)
 
  public:
   explicit SearchResults(QObject* parent = nullptr);
@@ -75,9 +75,9 @@ class SearchResults : public QObject {
   bool busy() const { return busy_; }
   QString error() const { return error_; }
 
-  Q_INVOKABLE void next_page();
-  Q_INVOKABLE void previous_page();
-  Q_INVOKABLE void go_to_page(int page);
+  Q_INVOKABLE void nextPage();
+  Q_INVOKABLE void previousPage();
+  Q_INVOKABLE void goToPage(int page);
   // Runs the query again (the archive may have grown).
   Q_INVOKABLE void refresh();
 
@@ -88,11 +88,11 @@ class SearchResults : public QObject {
   SearchQuery query() const;
 
  signals:
-  void archive_file_changed();
-  void query_changed();
-  void results_changed();
-  void busy_changed();
-  void people_changed();
+  void archiveFileChanged();
+  void queryChanged();
+  void resultsChanged();
+  void busyChanged();
+  void peopleChanged();
 
  private:
   void start();

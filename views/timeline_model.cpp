@@ -61,14 +61,14 @@ void TimelineModel::set_archive_file(const QString& file) {
   worker_.reset();
   if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
   for (int channel : {months_channel, years_channel, on_this_day_channel}) set_waiting(channel, false);
-  emit archive_file_changed();
+  emit archiveFileChanged();
   refresh();
 }
 
 void TimelineModel::set_kind(const QString& kind) {
   if (kind == kind_) return;
   kind_ = kind;
-  emit kind_changed();
+  emit kindChanged();
   load_months();
 }
 
@@ -91,13 +91,13 @@ void TimelineModel::set_waiting(int channel, bool waiting) {
     waiting_ |= 1 << channel;
   else
     waiting_ &= ~(1 << channel);
-  if (busy() != was_busy) emit busy_changed();
+  if (busy() != was_busy) emit busyChanged();
 }
 
 void TimelineModel::set_error(const QString& error) {
   if (error.isEmpty() || error == error_) return;
   error_ = error;
-  emit error_changed();
+  emit errorChanged();
 }
 
 void TimelineModel::load_months() {
@@ -113,7 +113,7 @@ void TimelineModel::load_months() {
         months_ = result.toList();
         busiest_ = 0;
         for (const QVariant& m : months_) busiest_ = std::max(busiest_, m.toMap().value("items").toInt());
-        emit months_changed();
+        emit monthsChanged();
       });
 }
 
@@ -126,7 +126,7 @@ void TimelineModel::load_years() {
         set_error(error);
         set_waiting(years_channel, false);
         years_ = result.toList();
-        emit years_changed();
+        emit yearsChanged();
       });
 }
 
@@ -147,7 +147,7 @@ void TimelineModel::load_on_this_day() {
         set_error(error);
         set_waiting(on_this_day_channel, false);
         on_this_day_ = result.toList();
-        emit on_this_day_changed();
+        emit thisDayItemsChanged();
       });
 }
 

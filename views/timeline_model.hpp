@@ -4,7 +4,7 @@
 // for the chart, the summary of each year and the "那年今日" items for the
 // dashboard card. Everything is read on a SearchWorker.
 //
-//   TimelineModel { archive_file: app.archive_file; kind: "" }
+//   TimelineModel { archiveFile: AppController.archiveFile; kind: "" }
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -22,20 +22,20 @@ class TimelineModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
 
-  Q_PROPERTY(QString archive_file READ archive_file WRITE set_archive_file NOTIFY archive_file_changed)
+  Q_PROPERTY(QString archiveFile READ archive_file WRITE set_archive_file NOTIFY archiveFileChanged)
   // "", "own", "guest_book", "forward", "other"
-  Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY kind_changed)
+  Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY kindChanged)
   // One map per month, oldest first: year, month, items, label ("2024-06").
-  Q_PROPERTY(QVariantList months READ months NOTIFY months_changed)
-  Q_PROPERTY(int busiest_month READ busiest_month NOTIFY months_changed)  // the largest count
+  Q_PROPERTY(QVariantList months READ months NOTIFY monthsChanged)
+  Q_PROPERTY(int busiestMonth READ busiest_month NOTIFY monthsChanged)  // the largest count
   // One map per year, newest first: year, items, pictures, people (list of
   // maps: uin, name, items), people_text ("小雨 12 条、老王 8 条").
-  Q_PROPERTY(QVariantList years READ years NOTIFY years_changed)
+  Q_PROPERTY(QVariantList years READ years NOTIFY yearsChanged)
   // "那年今日": message cards of the items posted on today's date in earlier years.
-  Q_PROPERTY(QVariantList on_this_day READ on_this_day NOTIFY on_this_day_changed)
-  Q_PROPERTY(QString error READ error NOTIFY error_changed)
+  Q_PROPERTY(QVariantList thisDayItems READ on_this_day NOTIFY thisDayItemsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
   // Something asked for has not arrived yet.
-  Q_PROPERTY(bool busy READ busy NOTIFY busy_changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
   explicit TimelineModel(QObject* parent = nullptr, Clock clock = &local_now);
@@ -66,13 +66,13 @@ class TimelineModel : public QObject {
   Q_INVOKABLE void refresh();
 
  signals:
-  void archive_file_changed();
-  void kind_changed();
-  void months_changed();
-  void years_changed();
-  void on_this_day_changed();
-  void error_changed();
-  void busy_changed();
+  void archiveFileChanged();
+  void kindChanged();
+  void monthsChanged();
+  void yearsChanged();
+  void thisDayItemsChanged();
+  void errorChanged();
+  void busyChanged();
 
  private:
   void load_months();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/app_controller.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
@@ -32,15 +33,6 @@ QString value_of(const Dashboard& d, int line) {
 
 }  // namespace
 
-// Stands in for the application controller where the view asks it for a
-// rounded picture: no picture, so that nothing is fetched.
-class NoPictures : public QObject {
-  Q_OBJECT
-
- public:
-  Q_INVOKABLE QString rounded(const QString&, double) const { return {}; }
-};
-
 class DashboardTest : public QObject {
   Q_OBJECT
 
@@ -60,8 +52,13 @@ class DashboardTest : public QObject {
       state.most_interactive_user.push_back({name, std::to_string(20000 + i), std::size_t(100 - i)});
     }
     auto* dashboard = new Dashboard(state, endpoints);
-    NoPictures app;
-    lists_test::ViewWindow w("DashboardView", "dashboard", dashboard, &app);
+    // The controller the view asks for rounded pictures, which the test's
+    // engine cannot draw: nothing is fetched.
+    QTemporaryDir dir;
+    AppOptions options;
+    options.client_store_file = dir.filePath("client.ini");
+    AppController app(options);
+    lists_test::ViewWindow w("DashboardView", "dashboard", dashboard);
     QVERIFY(w.ok());
     w.window()->resize(1200, 1100);  // room for all ten rows
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
@@ -147,7 +144,7 @@ class DashboardTest : public QObject {
     QCOMPARE(top["avatar_url"].toString(), QString::fromStdString(avatar_url_for(endpoints, "20002")));
     QCOMPARE(d.ranking()[1].toMap()["position"].toInt(), 2);
 
-    QSignalSpy spy(&d, &Dashboard::quotation_changed);
+    QSignalSpy spy(&d, &Dashboard::quotationChanged);
     d.set_quotation({"句子", "某书"});
     QCOMPARE(spy.count(), 1);
     QCOMPARE(d.quotation(), QStringLiteral("一言: 句子\n出自: 某书"));

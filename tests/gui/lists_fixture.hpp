@@ -148,14 +148,13 @@ inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
 
 // A window (1200 x 700, the window's minimum) holding one view:
 // "ListPage" with `container`, "PictureWall" with `wall` or "DashboardView"
-// with `dashboard`. Views that call the application controller get it as
-// `app`.
+// with `dashboard`. Views that call the application controller reach the
+// newest AppController the test made.
 class ViewWindow {
  public:
-  ViewWindow(const QString& type, const char* property, QObject* view, QObject* app = nullptr) {
+  ViewWindow(const QString& type, const char* property, QObject* view) {
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
-    if (app) engine_->rootContext()->setContextProperty(QStringLiteral("app"), app);
     QQmlComponent component(engine_.get());
     component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tessaly\n"
                                      "ApplicationWindow { width: 1200; height: 700; visible: true\n"

@@ -356,7 +356,7 @@ class ListsListPageThreaded : public QObject {
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
-    QSignalSpy finished(c, &PaginatedContainer::export_finished);
+    QSignalSpy finished(c, &PaginatedContainer::exportFinished);
     QCOMPARE(menu->property("count").toInt(), extensions.size());
     for (int i = 0; i < extensions.size(); ++i) {
       w.click(w.item("exportButton"));
@@ -398,7 +398,7 @@ class ListsListPageThreaded : public QObject {
 
     const QList<QQuickItem*> tiles = find_visible_items(w.view_item(), "imageTile");
     QCOMPARE(tiles.size(), 2);
-    QSignalSpy saved(c->image_actions(), &ImageActions::save_finished);
+    QSignalSpy saved(c->image_actions(), &ImageActions::saveFinished);
 
     for (int i = 0; i < 2; ++i) {
       QQuickItem* tile = tiles[i];

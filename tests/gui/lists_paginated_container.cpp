@@ -59,8 +59,8 @@ class ListsPaginatedContainer : public QObject {
     QVERIFY(c->next_enabled());
     QCOMPARE(row_sizes(*c), QStringList{"2"});
 
-    c->next_page();
-    c->next_page();
+    c->nextPage();
+    c->nextPage();
     QCOMPARE(c->current_page(), 3);
     QCOMPARE(c->page_info(), QStringLiteral("Page 3 of 3"));
     QCOMPARE(cards_on_page(*c), 1);
@@ -71,11 +71,11 @@ class ListsPaginatedContainer : public QObject {
     QCOMPARE(card.value("content").toString(), QStringLiteral("post 4"));
     QCOMPARE(card.value("index").toInt(), 4);
 
-    c->next_page();  // nothing past the last page
+    c->nextPage();  // nothing past the last page
     QCOMPARE(c->current_page(), 3);
-    c->previous_page();
-    c->previous_page();
-    c->previous_page();  // nothing before the first
+    c->previousPage();
+    c->previousPage();
+    c->previousPage();  // nothing before the first
     QCOMPARE(c->current_page(), 1);
     QVERIFY(!c->prev_enabled());
   }
@@ -108,7 +108,7 @@ class ListsPaginatedContainer : public QObject {
     for (int i = 0; i < count; ++i) users.push_back(make_user(endpoints, std::to_string(100 + i), "u"));
     PaginatedContainer c(users, per_page, "T", state, log, endpoints);
     QCOMPARE(c.total_pages(), pages);
-    c.jump_to_page(QString::number(page));
+    c.jumpToPage(QString::number(page));
     QCOMPARE(c.current_page(), page);
     QCOMPARE(row_sizes(c), rows);
     QVERIFY(!c.page_empty());
@@ -124,9 +124,9 @@ class ListsPaginatedContainer : public QObject {
     QVERIFY(!c.next_enabled());
     QVERIFY(c.page_empty());
     QVERIFY(c.page_rows().isEmpty());
-    c.next_page();
+    c.nextPage();
     QCOMPARE(c.current_page(), 1);
-    c.jump_to_page("1");  // every jump is refused
+    c.jumpToPage("1");  // every jump is refused
     QCOMPARE(log.last().message, std::string("请输入有效的页码。"));
     QCOMPARE(log.last().type, std::string("ERROR"));
     QVERIFY(!c.has_html_export());
@@ -172,8 +172,8 @@ class ListsPaginatedContainer : public QObject {
     log.add_sink([&](const LogEntry&) { ++entries; });
     const Endpoints endpoints = test_endpoints();
     PaginatedContainer c(messages(5, make_user(endpoints, "1", "a")), 2, "说说列表", state, log, endpoints);
-    QSignalSpy changed(&c, &PaginatedContainer::page_changed);
-    c.jump_to_page(text);
+    QSignalSpy changed(&c, &PaginatedContainer::pageChanged);
+    c.jumpToPage(text);
     if (page == 0) {
       QCOMPARE(c.current_page(), 1);
       QCOMPARE(entries, 1);
@@ -246,7 +246,7 @@ class ListsPaginatedContainer : public QObject {
     QCOMPARE(c->count(), 3);
     QCOMPARE(c->total_pages(), 2);
     held[0]->content = "changed";  // a change of a record shows on the next load
-    c->update_page_info();
+    c->updatePageInfo();
     QCOMPARE(c->page_rows().front().toList().front().toMap().value("content").toString(),
              QStringLiteral("changed"));
   }
@@ -285,10 +285,10 @@ class ListsPaginatedContainer : public QObject {
     QCOMPARE(kinds.mid(0, 3), (QStringList{"json", "excel", "markdown"}));
     QCOMPARE(c->has_html_export(), labels.size() == 4);
     // The HTML export cannot be started where it is not offered.
-    QCOMPARE(c->start_export("html"), labels.size() == 4);
-    QVERIFY(!c->start_export("pdf"));
+    QCOMPARE(c->startExport("html"), labels.size() == 4);
+    QVERIFY(!c->startExport("pdf"));
     if (c->running_exports() > 0) {
-      QSignalSpy done(c.get(), &PaginatedContainer::export_finished);
+      QSignalSpy done(c.get(), &PaginatedContainer::exportFinished);
       QVERIFY(done.wait(10000));
     }
   }

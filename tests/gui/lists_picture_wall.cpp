@@ -96,19 +96,19 @@ class ListsPictureWall : public QObject {
     const QStringList expected{"https://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg", "x-http-y",
                                "http://127.0.0.1/d.jpg"};
     for (int i = 0; i < 4; ++i) {
-      QCOMPARE(wall.image_url(i), expected[i]);
+      QCOMPARE(wall.imageUrl(i), expected[i]);
       QCOMPARE(wall.data(wall.index(i), PictureWallModel::ImageUrlRole).toString(), expected[i]);
     }
     QCOMPARE(wall.message_at(0).get(), own.get());
     QCOMPARE(wall.message_at(3).get(), other.get());
-    QCOMPARE(wall.time_text(1), QStringLiteral("2024-03-04 10:20:30"));
+    QCOMPARE(wall.timeText(1), QStringLiteral("2024-03-04 10:20:30"));
     QCOMPARE(wall.data(wall.index(3), PictureWallModel::MessageIndexRole).toInt(), 6);
-    QCOMPARE(wall.image_url(4), QString());
+    QCOMPARE(wall.imageUrl(4), QString());
     QVERIFY(!wall.message_at(-1));
     const auto roles = wall.roleNames();
-    QVERIFY(roles.values().contains("image_url"));
-    QVERIFY(roles.values().contains("time_text"));
-    QVERIFY(roles.values().contains("image_source"));
+    QVERIFY(roles.values().contains("pictureUrl"));
+    QVERIFY(roles.values().contains("pictureTime"));
+    QVERIFY(roles.values().contains("pictureSource"));
     // Without a local copy a tile draws the address.
     QCOMPARE(wall.data(wall.index(1), PictureWallModel::ImageSourceRole).toString(), expected[1]);
   }
@@ -123,12 +123,12 @@ class ListsPictureWall : public QObject {
     state.local_pictures["http://127.0.0.1/a.jpg"] =
         "/archive/pictures/2024/20240101_000000_0123456789abcdef.jpg";
     PictureWallModel wall(state, log);
-    QCOMPARE(wall.image_source(0),
+    QCOMPARE(wall.imageSource(0),
              QStringLiteral("file:///archive/pictures/2024/20240101_000000_0123456789abcdef.jpg"));
-    QCOMPARE(wall.image_url(0), QStringLiteral("http://127.0.0.1/a.jpg"));
-    QCOMPARE(wall.image_source(1), QStringLiteral("http://127.0.0.1/b.jpg"));
+    QCOMPARE(wall.imageUrl(0), QStringLiteral("http://127.0.0.1/a.jpg"));
+    QCOMPARE(wall.imageSource(1), QStringLiteral("http://127.0.0.1/b.jpg"));
     const QVariantMap card = message_card(state.all_messages[0], 0, endpoints_, &state);
-    QCOMPARE(card.value("image_source").toString(), wall.image_source(0));
+    QCOMPARE(card.value("image_source").toString(), wall.imageSource(0));
     QCOMPARE(card.value("image").toString(), QStringLiteral("http://127.0.0.1/a.jpg"));
   }
 
@@ -288,7 +288,7 @@ class ListsPictureWall : public QObject {
     QQuickItem* grid = w.item("pictureGrid");
     QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, 200), Q_ARG(int, 1 /* Beginning */));
     QTRY_VERIFY_WITH_TIMEOUT(built_tiles(grid).size() > 4, kWait);
-    QSignalSpy saved(wall->image_actions(), &ImageActions::save_finished);
+    QSignalSpy saved(wall->image_actions(), &ImageActions::saveFinished);
     int checked = 0;
     for (QQuickItem* tile : built_tiles(grid)) {
       if (tile->y() + tile->height() < grid->property("contentY").toReal()) continue;  // cache, not shown

@@ -207,8 +207,8 @@ class LoginFlowTest : public QObject {
     // The phone confirms only once the test watches the page.
     auto r = make_rig(sim_options(250, 1, sim::ScanOutcome::no_marker), work_.filePath("road.ini"));
     QVERIFY(r->window);
-    r->app->change_route("GetContent");
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    r->app->changeRoute("GetContent");
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Login);
     LoginPage* page = r->page();
     QVERIFY(page);
 
@@ -224,10 +224,10 @@ class LoginFlowTest : public QObject {
     bool indeterminate_at_start = false;
     bool qr_hidden_during_harvest = false;
     std::vector<double> progress;
-    connect(page, &LoginPage::login_content_changed, this, [&] {
+    connect(page, &LoginPage::loginContentChanged, this, [&] {
       indeterminate_at_start = find_item(r->window, "login_progress")->property("indeterminate").toBool();
     });
-    connect(page, &LoginPage::progress_changed, this, [&] {
+    connect(page, &LoginPage::progressChanged, this, [&] {
       if (page->progress_value() >= 0) progress.push_back(page->progress_value());
       if (progress.size() == 1) save_shot(r->window, "harvest_progress");
       qr_hidden_during_harvest =
@@ -235,7 +235,7 @@ class LoginFlowTest : public QObject {
           item_visible(r->window, "login_progress") && item_visible(r->window, "login_text") &&
           item_visible(r->window, "login_pic");
     });
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
     r->sim->set_scan(sim::ScanOutcome::confirm, static_cast<int>(r->polls()) + 3);
     QVERIFY(finished.wait(60000));
 
@@ -276,7 +276,7 @@ class LoginFlowTest : public QObject {
     QVERIFY(!state.most_interactive_user.empty());
 
     // The dashboard, built from the lists after cleanup.
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Dashboard);
     QVERIFY(r->app->tabs_unlocked());
     QVERIFY(!r->app->harvest_running() || QTest::qWaitFor([&] { return !r->app->harvest_running(); }, 5000));
     Dashboard* dashboard = r->dashboard();
@@ -296,21 +296,21 @@ class LoginFlowTest : public QObject {
     QVERIFY(find_item(r->window, "ranking_row_1"));
 
     // "No" in the confirmation changes nothing.
-    r->app->change_route("Logout");
+    r->app->changeRoute("Logout");
     QVERIFY(r->app->dialog_open());
-    r->app->handle_close("No");
+    r->app->handleClose("No");
     QVERIFY(!r->app->dialog_open());
     QVERIFY(r->app->session().has_user_cookies());
     QVERIFY(r->app->tabs_unlocked());
     QVERIFY(!r->app->content().all_messages.empty());
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Dashboard);
 
     // "Yes" logs out: empty lists, the badge reset, relocked, a fresh QR page.
     r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
     const std::string save_path = state.save_path;
-    QSignalSpy out(r->app.get(), &AppController::logged_out);
-    r->app->change_route("Logout");
-    r->app->handle_close("Yes");
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
+    r->app->changeRoute("Logout");
+    r->app->handleClose("Yes");
     QVERIFY(out.count() == 1 || out.wait(10000));
     QVERIFY(!r->app->session().has_user_cookies());
     QVERIFY(!state.now_login_user);
@@ -321,7 +321,7 @@ class LoginFlowTest : public QObject {
     QCOMPARE(r->app->badge_image(), r->app->logo_url());
     QVERIFY(!r->app->tabs_unlocked());
     QVERIFY(!find_item(r->window, "tab_User")->isEnabled());
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Login);
     QTRY_VERIFY_WITH_TIMEOUT(r->page()->qr_image().startsWith("data:image/png"), 10000);
     QCOMPARE(r->page()->qr_status(), kWaiting);
   }
@@ -336,17 +336,17 @@ class LoginFlowTest : public QObject {
       o.timeouts.retry_backoff = {300ms, 300ms, 300ms};
     });
     QVERIFY(r->window);
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     LoginPage* page = r->page();
     QVERIFY(page);
     QStringList texts;
     QStringList status_lines;
-    connect(page, &LoginPage::progress_changed, this, [&] {
+    connect(page, &LoginPage::progressChanged, this, [&] {
       if (texts.isEmpty() || texts.back() != page->progress_text()) texts.push_back(page->progress_text());
     });
-    connect(r->app.get(), &AppController::status_changed, this,
+    connect(r->app.get(), &AppController::statusChanged, this,
             [&] { status_lines.push_back(r->app->status_text()); });
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
     QVERIFY(finished.wait(60000));
     const QString waiting = QStringLiteral("第 1 页获取失败，1 秒后重试（第 1/3 次）");
     QVERIFY2(texts.contains(waiting), qPrintable(texts.join(" | ")));
@@ -370,7 +370,7 @@ class LoginFlowTest : public QObject {
     QFETCH(int, scan);
     QFETCH(QString, text);
     auto r = make_rig(sim_options(10, 2, static_cast<sim::ScanOutcome>(scan)), work_.filePath("final.ini"));
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     LoginPage* page = r->page();
     QTRY_COMPARE_WITH_TIMEOUT(page->qr_status(), text, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!page->polling(), 10000);
@@ -380,7 +380,7 @@ class LoginFlowTest : public QObject {
     QVERIFY(!r->app->session().has_user_cookies());
 
     // "更新状态" checks once more and shows the answer.
-    page->update_qr_code_status();
+    page->updateQrCodeStatus();
     QVERIFY(r->sim->wait_for_requests(polls + 1, 10s, "/ptqrlogin"));
     QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 10000);
     QCOMPARE(r->polls(), polls + 1);
@@ -388,7 +388,7 @@ class LoginFlowTest : public QObject {
 
     // "刷新二维码" brings a new code and the waiting text, but no new loop.
     const QString old_image = page->qr_image();
-    page->refresh_qr_code();
+    page->refreshQrCode();
     QTRY_VERIFY_WITH_TIMEOUT(page->qr_status() == kWaiting && page->qr_image() != old_image, 10000);
     QVERIFY(!page->polling());
     QCOMPARE(r->polls(), polls + 1);
@@ -396,7 +396,7 @@ class LoginFlowTest : public QObject {
 
   void status_without_marker_changes_nothing() {
     auto r = make_rig(sim_options(10, 1, sim::ScanOutcome::no_marker), work_.filePath("none.ini"));
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     LoginPage* page = r->page();
     QVERIFY(r->sim->wait_for_requests(3, 10s, "/ptqrlogin"));
     QTRY_VERIFY_WITH_TIMEOUT(r->log->count("二维码状态：等待扫描", "INFO") >= 3, 10000);
@@ -407,12 +407,12 @@ class LoginFlowTest : public QObject {
 
   void logout_before_any_login() {
     auto r = make_rig(sim_options(10, 1, sim::ScanOutcome::no_marker), work_.filePath("early.ini"));
-    r->app->unlock_tabs();
-    QSignalSpy out(r->app.get(), &AppController::logged_out);
-    r->app->change_route("Logout");
-    r->app->handle_close("Yes");
+    r->app->unlockTabs();
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
+    r->app->changeRoute("Logout");
+    r->app->handleClose("Yes");
     QVERIFY(out.count() == 1 || out.wait(10000));
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Login);
     QVERIFY(!r->app->tabs_unlocked());
     QCOMPARE(r->app->badge_name(), QStringLiteral("Quorvane"));
     // Its own loop: the waiting text logged before the first check.
@@ -424,10 +424,10 @@ class LoginFlowTest : public QObject {
 
   void new_page_stops_the_old_loop() {
     auto r = make_rig(sim_options(10, 1, sim::ScanOutcome::no_marker), work_.filePath("two.ini"));
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     QPointer<LoginPage> first = r->page();
     QVERIFY(r->sim->wait_for_requests(2, 10s, "/ptqrlogin"));
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     LoginPage* second = r->page();
     QVERIFY(second != first);
     // The old worker ends; the new one polls.
@@ -442,21 +442,21 @@ class LoginFlowTest : public QObject {
     auto r = make_rig(sim_options(1000), work_.filePath("during.ini"));
     gate->hold_pages_from(*r->sim, 200);
     const auto opener = qScopeGuard([gate] { gate->open(); });
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     QTRY_VERIFY_WITH_TIMEOUT(r->app->content().all_messages.size() >= 100, 60000);
     QVERIFY(r->app->harvest_running());
     r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
 
-    QSignalSpy out(r->app.get(), &AppController::logged_out);
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
-    r->app->change_route("Logout");
-    r->app->handle_close("Yes");
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("Logout");
+    r->app->handleClose("Yes");
     QVERIFY(out.count() == 1 || out.wait(20000));
     QVERIFY(!r->app->harvest_running());
     const std::size_t feeds_after = r->sim->feeds_request_count();
     const auto& state = r->app->content();
     QVERIFY(state.all_messages.empty() && state.friends.empty() && !state.now_login_user);
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Login);
     QVERIFY(!r->app->tabs_unlocked());
 
     // The fresh page fetches its code; nothing of the old harvest comes in.
@@ -465,7 +465,7 @@ class LoginFlowTest : public QObject {
     QVERIFY(state.all_messages.empty() && state.friends.empty());
     QCOMPARE(r->sim->feeds_request_count(), feeds_after);
     QCOMPARE(finished.count(), 0);
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Login"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Login);
   }
 
   void get_content_during_and_after_harvest() {
@@ -473,27 +473,27 @@ class LoginFlowTest : public QObject {
     auto r = make_rig(sim_options(1000), work_.filePath("get.ini"));
     gate->hold_pages_from(*r->sim, 200);
     const auto opener = qScopeGuard([gate] { gate->open(); });
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->content().all_messages.empty(), 60000);
     QVERIFY(r->app->harvest_running());
 
     // No status check starts while the harvest runs.
     const std::size_t polls = r->polls();
-    r->page()->update_qr_code_status();
+    r->page()->updateQrCodeStatus();
     QVERIFY(!r->page()->busy());
 
     // During: the dashboard of the lists as they stand.
-    r->app->change_route("GetContent");
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    r->app->changeRoute("GetContent");
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Dashboard);
     QCOMPARE(r->dashboard()->says_count(), 0);
     QVERIFY(r->dashboard()->ranking().isEmpty());
     QVERIFY(r->app->harvest_running());
 
     // The harvest goes on and ends on its final dashboard.
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
     gate->open();
     QVERIFY(finished.wait(60000));
-    QCOMPARE(r->app->view_kind(), QStringLiteral("Dashboard"));
+    QCOMPARE(r->app->view_kind(), AppController::ViewKind::Dashboard);
     QVERIFY(r->dashboard()->says_count() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->harvest_running(), 10000);
     QCOMPARE(r->polls(), polls);
@@ -502,7 +502,7 @@ class LoginFlowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->picture_download().running(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(r->dashboard()->quotation_done(), 10000);
     r->sim->clear_requests();
-    r->app->change_route("GetContent");
+    r->app->changeRoute("GetContent");
     QTRY_VERIFY_WITH_TIMEOUT(r->dashboard()->quotation_done(), 10000);
     // (Avatars come from the avatar host, which is not the zone service.)
     const auto quotes = r->sim->requests_to("/hitokoto/");
@@ -522,21 +522,21 @@ class LoginFlowTest : public QObject {
     options.changes.grow = 30;
     options.changes.logins = 1;
     auto r = make_rig(options, work_.filePath("update.ini"));
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
-    r->app->change_route("GetContent");
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
     QVERIFY(finished.wait(60000));
     // The lists hold what the cleanup keeps of the feed's 250 items.
     const std::size_t first_listed = r->app->content().all_messages.size();
     QVERIFY(first_listed > 0);
 
-    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
     r->app->logout();
     QVERIFY(out.count() == 1 || out.wait(20000));
     r->sim->clear_requests();
     bool indeterminate = false;
     LoginPage* page = r->page();
     QVERIFY(page);
-    connect(page, &LoginPage::progress_changed, this, [&] {
+    connect(page, &LoginPage::progressChanged, this, [&] {
       if (page->progress_value() < 0 && page->progress_text() == "已获取 30 条新消息")
         indeterminate = find_item(r->window, "login_progress")->property("indeterminate").toBool();
     });
@@ -558,8 +558,8 @@ class LoginFlowTest : public QObject {
     QCOMPARE(listed.value("uin").toString(), QString::fromStdString(r->sim->options().uin));
     QCOMPARE(listed.value("items").toLongLong(), 280);
     const std::size_t feeds = r->sim->feeds_request_count();
-    r->app->open_archive(listed.value("uin").toString());
-    QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), QStringLiteral("Dashboard"), 10000);
+    r->app->openArchive(listed.value("uin").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), AppController::ViewKind::Dashboard, 10000);
     QVERIFY(r->app->tabs_unlocked());
     QCOMPARE(r->app->content().all_messages.size(), updated_listed);
     QCOMPARE(r->sim->feeds_request_count(), feeds);
@@ -582,8 +582,8 @@ class LoginFlowTest : public QObject {
   // is opened offline), and saving one copies its file.
   void pictures_are_downloaded_and_shown_from_disk() {
     auto r = make_rig(sim_options(150, 1), work_.filePath("pictures.ini"));
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
-    r->app->change_route("GetContent");
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
     QVERIFY(finished.wait(60000));
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->picture_download().running(), 60000);
     QVERIFY(r->log->any_starting("已保存 ", "SUCCESS"));
@@ -591,20 +591,20 @@ class LoginFlowTest : public QObject {
     const auto check_sources = [&] {
       const ContentState& state = r->app->content();
       QVERIFY(!state.local_pictures.empty());
-      r->app->change_route("Pictures");
+      r->app->changeRoute("Pictures");
       auto* wall = qobject_cast<PictureWallModel*>(r->app->view());
       QVERIFY(wall && wall->count() > 0);
       int local = 0;
       for (int row = 0; row < wall->count(); ++row) {
-        const auto found = state.local_pictures.find(wall->image_url(row).toStdString());
+        const auto found = state.local_pictures.find(wall->imageUrl(row).toStdString());
         QVERIFY(found != state.local_pictures.end());  // every picture of the wall is on disk
-        QCOMPARE(wall->image_source(row),
+        QCOMPARE(wall->imageSource(row),
                  QUrl::fromLocalFile(QString::fromStdString(found->second.string())).toString());
         QVERIFY(std::filesystem::is_regular_file(found->second));
         ++local;
       }
       QVERIFY(local > 0);
-      r->app->change_route("User");
+      r->app->changeRoute("User");
       auto* list = qobject_cast<PaginatedContainer*>(r->app->view());
       QVERIFY(list);
       bool card_local = false;
@@ -622,13 +622,13 @@ class LoginFlowTest : public QObject {
     check_sources();
 
     // Saving from the wall copies the local file; nothing is fetched.
-    r->app->change_route("Pictures");
+    r->app->changeRoute("Pictures");
     auto* wall = qobject_cast<PictureWallModel*>(r->app->view());
-    const std::string address = wall->image_url(0).toStdString();
+    const std::string address = wall->imageUrl(0).toStdString();
     const auto local_file = r->app->content().local_pictures.at(address);
     r->sim->clear_requests();
-    QSignalSpy saved(wall->image_actions(), &ImageActions::save_finished);
-    wall->image_actions()->save_image(wall->image_url(0), QStringLiteral("本地副本"));
+    QSignalSpy saved(wall->image_actions(), &ImageActions::saveFinished);
+    wall->image_actions()->saveImage(wall->imageUrl(0), QStringLiteral("本地副本"));
     QVERIFY(saved.wait(10000));
     const std::filesystem::path copy =
         std::filesystem::path(r->app->content().save_path) / ("本地副本" + local_file.extension().string());
@@ -643,13 +643,13 @@ class LoginFlowTest : public QObject {
 
     // Offline, the same pictures come from disk.
     r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
-    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
     r->app->logout();
     QVERIFY(out.count() == 1 || out.wait(20000));
     QVERIFY(r->app->content().local_pictures.empty());
     QTRY_VERIFY_WITH_TIMEOUT(r->page() && !r->page()->archives().isEmpty(), 10000);
-    r->app->open_archive(QString::fromStdString(r->sim->options().uin));
-    QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), QStringLiteral("Dashboard"), 10000);
+    r->app->openArchive(QString::fromStdString(r->sim->options().uin));
+    QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), AppController::ViewKind::Dashboard, 10000);
     check_sources();
   }
 
@@ -658,8 +658,8 @@ class LoginFlowTest : public QObject {
     auto options = sim_options(150, 1);
     options.latency = 30ms;
     auto r = make_rig(options, work_.filePath("pictures_out.ini"));
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
-    r->app->change_route("GetContent");
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
     QVERIFY(finished.wait(60000));
     WindowPictures& pictures = r->app->picture_download();
     QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
@@ -668,7 +668,7 @@ class LoginFlowTest : public QObject {
     QVERIFY(find_item(r->window, "picture_text")->property("text").toString().startsWith("已保存 "));
 
     r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
-    QSignalSpy out(r->app.get(), &AppController::logged_out);
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
     r->app->logout();
     QVERIFY(out.count() == 1 || out.wait(10000));
     QVERIFY(!pictures.running());
@@ -687,8 +687,8 @@ class LoginFlowTest : public QObject {
     auto options = sim_options(150, 1);
     options.latency = 30ms;
     auto r = make_rig(options, work_.filePath("pictures_cancel.ini"));
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
-    r->app->change_route("GetContent");
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
     QVERIFY(finished.wait(60000));
     WindowPictures& pictures = r->app->picture_download();
     QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
@@ -704,13 +704,13 @@ class LoginFlowTest : public QObject {
     auto options = sim_options(150, 1);
     options.latency = 30ms;
     auto r = make_rig(options, work_.filePath("pictures_full.ini"));
-    QSignalSpy finished(r->app.get(), &AppController::harvest_finished);
-    r->app->change_route("GetContent");
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
     QVERIFY(finished.wait(60000));
     WindowPictures& pictures = r->app->picture_download();
     QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
     QVERIFY(pictures.running());
-    r->app->full_harvest();
+    r->app->fullHarvest();
     QVERIFY(finished.count() == 2 || finished.wait(60000));
     QCOMPARE(r->log->count(mode_line(HarvestMode::full), "INFO"), 1);
     QVERIFY(!r->log->any_starting("存档无法使用", "ERROR"));
@@ -726,7 +726,7 @@ class LoginFlowTest : public QObject {
     WindowHost host(app);
     QVERIFY(host.load());
     app.session().set_user_cookies({{"p_skey", "x"}, {"uin", "o0123456"}});
-    app.change_route("GetContent");
+    app.changeRoute("GetContent");
     auto* dashboard = qobject_cast<Dashboard*>(app.view());
     QVERIFY(dashboard);
     QCOMPARE(dashboard->username(), QStringLiteral("无"));

@@ -81,7 +81,7 @@ class SearchModelsTest : public QObject {
     SearchResults results;
     results.set_archive_file(file_of(dir_));
     QTRY_VERIFY_WITH_TIMEOUT(!results.busy(), 10000);
-    QSignalSpy answers(&results, &SearchResults::results_changed);
+    QSignalSpy answers(&results, &SearchResults::resultsChanged);
     results.set_text("雨");
     results.set_text("粽子");
     QTRY_VERIFY_WITH_TIMEOUT(!results.busy(), 10000);

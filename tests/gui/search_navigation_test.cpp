@@ -71,8 +71,8 @@ class SearchNavigationTest : public QObject {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
     app_->start();
-    app_->open_archive(QString::fromStdString(test::search_owner_uin));
-    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), QStringLiteral("Dashboard"), 10000);
+    app_->openArchive(QString::fromStdString(test::search_owner_uin));
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Dashboard, 10000);
     QVERIFY(!app_->archive_file().isEmpty());
   }
 
@@ -88,7 +88,7 @@ class SearchNavigationTest : public QObject {
   }
   void search_is_reachable_from_the_dashboard_and_every_list() {
     QFETCH(QString, route);
-    app_->change_route(route);
+    app_->changeRoute(route);
     QQuickItem* bar = find_item(window_, "search_bar");
     QVERIFY(bar);
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
@@ -96,7 +96,7 @@ class SearchNavigationTest : public QObject {
     field->setProperty("text", QStringLiteral("雨"));
     field->forceActiveFocus();
     QTest::keyClick(window_, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), QStringLiteral("Search"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Search, 5000);
     auto* results = qobject_cast<SearchResults*>(app_->view());
     QVERIFY(results);
     QTRY_COMPARE_WITH_TIMEOUT(results->total(), 3, 10000);
@@ -109,10 +109,10 @@ class SearchNavigationTest : public QObject {
   }
 
   void search_button_and_page_filters() {
-    app_->change_route("Other");
+    app_->changeRoute("Other");
     find_item(window_, "archive_search")->setProperty("text", QStringLiteral("hello"));
     click(window_, find_item(window_, "search_button"));
-    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), QStringLiteral("Search"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Search, 5000);
     auto* results = qobject_cast<SearchResults*>(app_->view());
     QTRY_COMPARE_WITH_TIMEOUT(results->total(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(find_item(window_, "page_info")->property("text").toString(),
@@ -124,16 +124,16 @@ class SearchNavigationTest : public QObject {
   }
 
   void a_month_of_the_timeline_lists_its_items() {
-    app_->change_route("User");
+    app_->changeRoute("User");
     QTRY_VERIFY_WITH_TIMEOUT(find_item(window_, "timeline_button")->isVisible(), 5000);
     click(window_, find_item(window_, "timeline_button"));
-    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), QStringLiteral("Timeline"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Timeline, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(items_named(window_->contentItem(), "month_bar").size(), 61, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(app_->settled(), 10000);
     // The bars run from June 2019 to June 2024; June 2023 is the 49th.
     const QList<QQuickItem*> bars = items_named(window_->contentItem(), "month_bar");
     click(window_, bars.at(48));
-    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), QStringLiteral("Search"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Search, 5000);
     auto* results = qobject_cast<SearchResults*>(app_->view());
     QCOMPARE(results->year(), 2023);
     QCOMPARE(results->month(), 6);

@@ -168,12 +168,12 @@ class WindowTest : public QObject {
   void unlock_and_relock() {
     auto w = open_window(tessaly::testing::unreachable_origin() + "/a.md");
     QVERIFY(w.window);
-    QSignalSpy spy(w.app.get(), &AppController::tabs_changed);
-    w.app->unlock_tabs();
+    QSignalSpy spy(w.app.get(), &AppController::tabsChanged);
+    w.app->unlockTabs();
     QCOMPARE(spy.count(), 1);
     for (const QString& key : kAllKeys)
       QVERIFY2(find_item(w.window, "tab_" + key)->isEnabled(), qPrintable(key));
-    w.app->relock_tabs();
+    w.app->relockTabs();
     for (const QString& key : kAllKeys)
       QCOMPARE(find_item(w.window, "tab_" + key)->isEnabled(), kAlwaysOn.contains(key));
   }
@@ -223,21 +223,21 @@ class WindowTest : public QObject {
     QVERIFY(dialog);
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("TIPS"));
     QVERIFY(!dialog->property("visible").toBool());
-    w.app->change_route("Logout");
+    w.app->changeRoute("Logout");
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
     tessaly::testing::save_shot(w.window, "logout_dialog");
     QCOMPARE(find_object(w.window, "dlg_yes")->property("text").toString(), QStringLiteral("Yes"));
     QCOMPARE(find_object(w.window, "dlg_no")->property("text").toString(), QStringLiteral("No"));
-    w.app->unlock_tabs();
-    const QString view_before = w.app->view_kind();
+    w.app->unlockTabs();
+    const AppController::ViewKind view_before = w.app->view_kind();
     QMetaObject::invokeMethod(find_object(w.window, "dlg_no"), "clicked");
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
     QVERIFY(w.app->tabs_unlocked());
     QCOMPARE(w.app->view_kind(), view_before);
     // It opens again the next time.
-    w.app->change_route("Logout");
+    w.app->changeRoute("Logout");
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
-    w.app->handle_close("No");
+    w.app->handleClose("No");
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
   }
 

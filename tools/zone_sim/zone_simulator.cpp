@@ -227,6 +227,11 @@ void ZoneSimulator::start(int port, const std::string& host) {
   if (!set_up.ca_file.empty()) ca_file_ = set_up.ca_file;
   impl.server = std::move(set_up.server);
   httplib::Server& server = *impl.server;
+  // An idle kept-alive connection holds one of the server's threads until it
+  // times out (5 s); with the library's 8 threads, a client that opens a few
+  // more connections (the window's picture loader beside its other network
+  // users) could see a request wait those 5 s for a thread.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   port_ = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (port_ <= 0) {
     impl.server.reset();
