@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/rounded_image_provider.hpp"
+#include "core/utf8.hpp"
 #include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
@@ -28,6 +29,7 @@
 #include "views/login_page.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
+#include "views/qt_text.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
 
@@ -39,10 +41,6 @@ StatusLog::Options log_options(const Settings& settings) {
   StatusLog::Options o;
   o.is_debug = settings.is_debug;
   return o;
-}
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
 }
 
 AppController* newest_controller = nullptr;
@@ -165,7 +163,7 @@ void AppController::fetch_announcement() {
     QString text;
     try {
       // The status is not examined: an error page's body is shown as it is.
-      text = qs(decode_utf8_lossy(http_get(request).body));
+      text = qs(utf8::decode_lossy(http_get(request).body));
     } catch (const std::exception&) {
       text = QString::fromUtf8(kAnnouncementFallback);
     }

@@ -15,6 +15,7 @@
 #include "app/display_check.hpp"
 #include "app/screenshot.hpp"
 #include "app/window_host.hpp"
+#include "core/diagnostics.hpp"
 #include "tessaly_version.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  // The library's diagnostics (error traces) go to standard output.
+  const ScopedDiagnosticSink diagnostics(write_diagnostic_to_stdout);
   prepare_gui_application();
   AppController app(options);
   WindowHost host(app);

@@ -5,6 +5,7 @@
 
 #include "archive/run.hpp"
 #include "archive/search_command.hpp"
+#include "core/diagnostics.hpp"
 
 namespace tessaly::archive {
 
@@ -41,6 +42,9 @@ class InterruptBridge {
 
 int run_command(const std::vector<std::string>& args, const CommandIo& io,
                 const std::atomic<bool>& interrupted, RunOptions base) {
+  // stdout carries only what a script reads: the library's diagnostics join
+  // the errors on stderr (a run shows them with its status lines).
+  const ScopedDiagnosticSink diagnostics([&io](std::string_view line) { io.err << line << '\n'; });
   if (is_search_command(args)) {
     const ParsedSearch search = parse_search_arguments(args);
     if (search.error.empty())

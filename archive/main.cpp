@@ -38,15 +38,12 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, on_interrupt);
   const std::vector<std::string> args(argv + 1, argv + argc);
   // stdout carries only what --help/--version print and the names of the
-  // written files, so that a script can read them. The core prints its rare
-  // error traces to std::cout; send those to stderr with the status lines.
-  std::ostream out(std::cout.rdbuf());
-  std::cout.rdbuf(std::cerr.rdbuf());
-  tessaly::archive::CommandIo io{out, std::cerr, tessaly::archive::stderr_is_terminal(),
+  // written files, so that a script can read them; the run sends the core's
+  // diagnostics to stderr with the status lines.
+  tessaly::archive::CommandIo io{std::cout, std::cerr, tessaly::archive::stderr_is_terminal(),
                                  tessaly::archive::stdout_is_terminal()};
   int code = tessaly::archive::run_command(args, io, g_interrupted);
-  out.flush();
-  std::cout.rdbuf(out.rdbuf());
+  std::cout.flush();
   // Stopped by SIGTERM rather than Ctrl-C: the usual 128 + 15.
   using tessaly::archive::ExitCode;
   if (code == to_int(ExitCode::interrupted) && g_signal.load() == SIGTERM)

@@ -12,6 +12,7 @@
 #include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
+#include "core/diagnostics.hpp"
 #include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
@@ -28,12 +29,18 @@ namespace {
 
 constexpr std::string_view kProgramPrefix = "tessaly-archive: ";
 
-// Reports status texts only when they change; the window shows every one in
-// its QR status line, a terminal needs each just once.
+// Shows the QR code, then reports status texts only when they change; the
+// window shows every one in its QR status line, a terminal needs each just
+// once.
 class StatusTextPrinter : public LoginObserver {
  public:
-  explicit StatusTextPrinter(StatusLog& log) : log_(log) {}
-  void start() { log_.log(shown_, "INFO"); }
+  StatusTextPrinter(StatusLog& log, std::function<void(const std::string&)> present)
+      : log_(log), present_(std::move(present)) {}
+  void on_qr_image(const std::string& base64) override {
+    if (base64.empty()) return;
+    present_(base64);
+    log_.log(shown_, "INFO");
+  }
   void on_status_text(const std::string& text) override {
     if (text.empty() || text == shown_) return;
     shown_ = text;
@@ -42,18 +49,23 @@ class StatusTextPrinter : public LoginObserver {
 
  private:
   StatusLog& log_;
+  std::function<void(const std::string&)> present_;
   std::string shown_{qr_status_waiting_text};
 };
 
 class ArchiveRun {
  public:
   ArchiveRun(const RunOptions& options, Console& console, std::ostream& out, const CancelToken& cancel)
-      : options_(options), console_(console), out_(out), cancel_(cancel) {
+      : options_(options),
+        console_(console),
+        out_(out),
+        cancel_(cancel),
+        diagnostics_([this](std::string_view line) { console_.line(line); }) {
     service_.endpoints = options.endpoints;
     service_.timeouts = options.timeouts;
     service_.ca_file = options.ca_file;
-    // Error traces join the status lines on stderr; stdout carries only the
-    // names of written files.
+    // Error traces and the library's other diagnostics join the status lines
+    // on stderr; stdout carries only the names of written files.
     service_.trace = [this](std::string_view line) { console_.line(line); };
     log_.add_sink(console_.status_sink());
   }
@@ -86,32 +98,29 @@ class ArchiveRun {
 
   std::optional<ExitCode> login() {
     if (cancel_.cancelled()) return interrupted();
-    const auto qr = QR(service_, session_, log_, cancel_);
-    if (cancel_.cancelled()) return interrupted();
-    if (!qr) return fail(ExitCode::login_failed, "could not fetch the QR code");
-    present_qr(*qr, options_.working_dir, console_);
-
-    StatusTextPrinter printer(log_);
-    printer.start();
-    while (true) {
-      const LoginStepResult step = update_qr_status(service_, session_, log_, printer, cancel_);
-      if (cancel_.cancelled()) return interrupted();
-      switch (step.kind) {
-        case LoginStepResult::Kind::pending:
-          break;
-        case LoginStepResult::Kind::expired:
-          return fail(ExitCode::qr_not_confirmed,
-                      "the QR code expired before it was confirmed; nothing was exported");
-        case LoginStepResult::Kind::refused:
-          return fail(ExitCode::qr_not_confirmed, "the login was refused on the phone; nothing was exported");
-        case LoginStepResult::Kind::failed:
-          return fail(ExitCode::login_failed, "the login failed after the QR code was confirmed");
-        case LoginStepResult::Kind::logged_in:
-          state_.now_login_user = step.user;
-          return std::nullopt;
-      }
-      if (!cancel_.sleep_for(options_.timeouts.poll_interval)) return interrupted();
+    LoginPolling::Options polling;
+    polling.log_each_pass = false;  // the printer shows each status text once
+    polling.end_without_qr = true;
+    StatusTextPrinter printer(
+        log_, [this](const std::string& base64) { present_qr(base64, options_.working_dir, console_); });
+    const LoginResult result = LoginPolling(service_, session_, log_, polling, cancel_).run(printer);
+    switch (result.kind) {
+      case LoginResult::Kind::cancelled:
+        return interrupted();
+      case LoginResult::Kind::no_qr:
+        return fail(ExitCode::login_failed, "could not fetch the QR code");
+      case LoginResult::Kind::expired:
+        return fail(ExitCode::qr_not_confirmed,
+                    "the QR code expired before it was confirmed; nothing was exported");
+      case LoginResult::Kind::refused:
+        return fail(ExitCode::qr_not_confirmed, "the login was refused on the phone; nothing was exported");
+      case LoginResult::Kind::failed:
+        return fail(ExitCode::login_failed, "the login failed after the QR code was confirmed");
+      case LoginResult::Kind::logged_in:
+        state_.now_login_user = result.user;
+        break;
     }
+    return std::nullopt;
   }
 
   ExitCode offline() {
@@ -303,6 +312,7 @@ class ArchiveRun {
   Console& console_;
   std::ostream& out_;
   const CancelToken& cancel_;
+  ScopedDiagnosticSink diagnostics_;
   ServiceOptions service_;
   StatusLog log_;
   LoginSession session_;

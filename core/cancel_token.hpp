@@ -38,6 +38,22 @@ class CancelToken {
     return !state_->wake.wait_for(lock, duration, [&] { return state_->flag.load(); });
   }
 
+  // Waits until `deadline`, a cancellation or `ready()` (checked whenever
+  // notify() wakes the wait). Returns false when cancelled.
+  template <class Clock, class Duration, class Ready>
+  bool wait_until(const std::chrono::time_point<Clock, Duration>& deadline, Ready ready) const {
+    std::unique_lock lock(state_->mutex);
+    state_->wake.wait_until(lock, deadline, [&] { return state_->flag.load() || ready(); });
+    return !state_->flag.load();
+  }
+
+  // Wakes every wait_until to look at its condition again; set what the
+  // condition reads before calling this. Safe from any thread.
+  void notify() const {
+    { std::lock_guard lock(state_->mutex); }
+    state_->wake.notify_all();
+  }
+
  private:
   struct State {
     std::atomic<bool> flag{false};

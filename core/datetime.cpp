@@ -42,24 +42,57 @@ Parts split(const DateTime& t) {
           long(hms.subseconds().count())};
 }
 
+// `width` digits of a value in 0 .. 10^width - 1, with leading zeros.
+void append_digits(std::string& out, long value, int width) {
+  char buf[8];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+// A year as printf's "%04d" writes it (a sign and more digits when needed).
+void append_year(std::string& out, int year) {
+  if (year >= 0 && year <= 9999) {
+    append_digits(out, year, 4);
+    return;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", year);
+  out += buf;
+}
+
 }  // namespace
 
-std::string format_datetime_seconds(const DateTime& t) {
+void append_datetime(std::string& out, const DateTime& t, bool with_fraction) {
   const Parts p = split(t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return buf;
+  append_year(out, p.year);
+  out += '-';
+  append_digits(out, p.month, 2);
+  out += '-';
+  append_digits(out, p.day, 2);
+  out += ' ';
+  append_digits(out, p.hour, 2);
+  out += ':';
+  append_digits(out, p.minute, 2);
+  out += ':';
+  append_digits(out, p.second, 2);
+  if (with_fraction && p.micro != 0) {
+    out += '.';
+    append_digits(out, p.micro, 6);
+  }
+}
+
+std::string format_datetime_seconds(const DateTime& t) {
+  std::string text;
+  append_datetime(text, t, false);
+  return text;
 }
 
 std::string format_datetime(const DateTime& t) {
-  std::string text = format_datetime_seconds(t);
-  const Parts p = split(t);
-  if (p.micro != 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, ".%06ld", p.micro);
-    text += buf;
-  }
+  std::string text;
+  append_datetime(text, t, true);
   return text;
 }
 

@@ -22,6 +22,10 @@ std::string format_datetime(const DateTime& t);
 // "%Y-%m-%d %H:%M:%S" without any fraction.
 std::string format_datetime_seconds(const DateTime& t);
 
+// Appends format_datetime (with_fraction) or format_datetime_seconds to
+// `out`; the exports write their times this way without a string per time.
+void append_datetime(std::string& out, const DateTime& t, bool with_fraction);
+
 // The current local date-time with its sub-second part.
 DateTime local_now();
 

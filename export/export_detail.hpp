@@ -39,10 +39,6 @@ inline const std::string& comment_of(const Message& m) {
   return has_comment(m) ? *m.comment->content : empty_text();
 }
 
-// Appends the text form of `t`: "%Y-%m-%d %H:%M:%S", plus a point and six
-// digits when `with_fraction` and the sub-second part is not zero. The same
-// text as format_datetime / format_datetime_seconds, without their cost.
-void append_datetime(std::string& out, const DateTime& t, bool with_fraction);
 // The text form of the message's time, or "" without one.
 std::string time_text(const Message& m);
 

@@ -9,47 +9,6 @@ namespace tessaly {
 
 namespace export_detail {
 
-namespace {
-
-void append_digits(std::string& out, long value, int width) {
-  char buf[8];
-  for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(buf, static_cast<std::size_t>(width));
-}
-
-}  // namespace
-
-void append_datetime(std::string& out, const DateTime& t, bool with_fraction) {
-  using namespace std::chrono;
-  const auto day_point = floor<days>(t);
-  const year_month_day ymd{day_point};
-  const int year = int(ymd.year());
-  if (year < 0 || year > 9999) {  // outside what four digits hold: the general formatter
-    out += with_fraction ? format_datetime(t) : format_datetime_seconds(t);
-    return;
-  }
-  const hh_mm_ss<microseconds> hms{t - day_point};
-  append_digits(out, year, 4);
-  out += '-';
-  append_digits(out, long(unsigned(ymd.month())), 2);
-  out += '-';
-  append_digits(out, long(unsigned(ymd.day())), 2);
-  out += ' ';
-  append_digits(out, long(hms.hours().count()), 2);
-  out += ':';
-  append_digits(out, long(hms.minutes().count()), 2);
-  out += ':';
-  append_digits(out, long(hms.seconds().count()), 2);
-  const long micro = long(hms.subseconds().count());
-  if (with_fraction && micro != 0) {
-    out += '.';
-    append_digits(out, micro, 6);
-  }
-}
-
 std::string time_text(const Message& m) {
   std::string out;
   if (m.time) append_datetime(out, *m.time, true);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown export: a title, then per record a few lines, every line
 // followed by an empty line and every record by two more.
-#include <iostream>
-
+#include "core/diagnostics.hpp"
 #include "export/export_detail.hpp"
 
 namespace tessaly {
@@ -79,7 +78,7 @@ bool export_markdown_list(const std::vector<Ptr>& list, const ExportContext& con
     context.log.log("导出成功 请查看 " + path, "SUCCESS");
     return true;
   } catch (const std::exception& e) {
-    std::cout << "Markdown 导出失败: " << e.what() << std::endl;
+    diagnostic(std::string("Markdown 导出失败: ") + e.what());
     context.log.log(e.what(), "ERROR");
   }
   return false;

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/diagnostics.hpp"
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
 #include "service/zone_headers.hpp"
@@ -122,7 +122,7 @@ bool create_user_dir(ContentState& state, StatusLog& log, const UserDirOptions& 
   } catch (const PermissionProblem& e) {
     log.log(std::string("文件权限不足: ") + e.what() + "。请尝试选择不同的目录或以管理员身份运行。", "ERROR");
   } catch (const std::exception& e) {
-    std::cout << "创建用户目录时发生错误: " << e.what() << std::endl;
+    diagnostic(std::string("创建用户目录时发生错误: ") + e.what());
     log.log(std::string("创建用户目录时发生错误: ") + e.what(), "ERROR");
   }
   return false;

@@ -56,7 +56,7 @@ void append_text_or_null(std::string& out, const std::optional<std::string>& tex
 
 std::string minutes_text(const DateTime& t) {
   std::string text;
-  export_detail::append_datetime(text, t, false);
+  append_datetime(text, t, false);
   return text.substr(0, 16);  // "YYYY-MM-DD HH:MM"
 }
 

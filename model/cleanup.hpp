@@ -10,8 +10,8 @@
 namespace tessaly {
 
 // Ranking -> friends -> messages -> order -> classification, in that order,
-// on `state`. Any failure (for example no logged-in user) prints the error to
-// standard output and logs "清理内容时发生错误: {e}" at level "ERROR"; what the
+// on `state`. Any failure (for example no logged-in user) hands the error to
+// the diagnostic sink and logs "清理内容时发生错误: {e}" at level "ERROR"; what the
 // steps before it did stays done. Never throws.
 void clean_content(ContentState& state, StatusLog& log);
 

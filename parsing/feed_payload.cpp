@@ -55,56 +55,18 @@ std::pair<std::size_t, std::size_t> cut_bounds_any(std::string_view text, std::s
   return {first, last};
 }
 
-// Length of the well-formed UTF-8 sequence at s[0] (lead byte >= 0x80), or 0.
-inline std::size_t valid_sequence(const unsigned char* s, std::size_t left) {
-  const unsigned char b = s[0];
-  if (b >= 0xC2 && b <= 0xDF) return (left >= 2 && (s[1] & 0xC0) == 0x80) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (left < 3 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80) return 0;
-    if (b == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-    if (b == 0xED && s[1] > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (left < 4 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) return 0;
-    if (b == 0xF0 && s[1] < 0x90) return 0;  // overlong
-    if (b == 0xF4 && s[1] > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-// Length in bytes of the white-space code point at text[i], or 0.
-std::size_t space_length(std::string_view text, std::size_t i) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
-  const std::size_t left = text.size() - i;
-  const unsigned char b = s[0];
-  if (b < 0x80) return (b == 0x20 || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F)) ? 1 : 0;
-  if (b == 0xC2) return (left >= 2 && (s[1] == 0x85 || s[1] == 0xA0)) ? 2 : 0;
-  if (left < 3) return 0;
-  if (b == 0xE1) return (s[1] == 0x9A && s[2] == 0x80) ? 3 : 0;
-  if (b == 0xE2) {
-    if (s[1] == 0x80)
-      return ((s[2] >= 0x80 && s[2] <= 0x8A) || s[2] == 0xA8 || s[2] == 0xA9 || s[2] == 0xAF) ? 3 : 0;
-    if (s[1] == 0x81) return s[2] == 0x9F ? 3 : 0;
-    return 0;
-  }
-  if (b == 0xE3) return (s[1] == 0x80 && s[2] == 0x80) ? 3 : 0;
-  return 0;
-}
-
 std::string collapse_spaces(std::string_view text) {
   std::string out(text.size(), '\0');
   char* o = out.data();
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    std::size_t len = space_length(text, i);
+    std::size_t len = utf8::space_length(text, i);
     if (len == 0) {
       *o++ = text[i++];
       continue;
     }
-    while (i < n && (len = space_length(text, i)) != 0) i += len;
+    while (i < n && (len = utf8::space_length(text, i)) != 0) i += len;
     *o++ = ' ';
   }
   out.resize(std::size_t(o - out.data()));
@@ -137,26 +99,10 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
     }
     return v;
   };
-  auto put = [&](char32_t cp) {  // at most four bytes, never more than was read
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *o++ = static_cast<char>(0xE0 | (cp >> 12));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xF0 | (cp >> 18));
-      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
+  auto put = [&](char32_t cp) { o += utf8::encode(cp, o); };  // never more bytes than were read
   auto skip_spaces = [&](std::size_t i) {
     std::size_t len;
-    while (i < n && (len = space_length(text, i)) != 0) i += len;
+    while (i < n && (len = utf8::space_length(text, i)) != 0) i += len;
     return i;
   };
 
@@ -169,7 +115,7 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
       ++i;
       continue;
     }
-    if (space_length(text, i) != 0) {
+    if (utf8::space_length(text, i) != 0) {
       i = skip_spaces(i);
       *o++ = ' ';
       continue;
@@ -184,8 +130,8 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
       ++i;
       continue;
     }
-    if (i + 1 >= n) break;                 // a lone backslash at the end is dropped
-    if (space_length(text, i + 1) != 0) {  // an escaped space (run): one space
+    if (i + 1 >= n) break;                       // a lone backslash at the end is dropped
+    if (utf8::space_length(text, i + 1) != 0) {  // an escaped space (run): one space
       i = skip_spaces(i + 1);
       *o++ = ' ';
       continue;
@@ -255,12 +201,6 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
 
 }  // namespace
 
-bool is_feed_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string extract_string_between(const std::string& text, const std::string& start,
                                    const std::string& /*end*/) {
   const auto [first, last] = cut_bounds_any(text, start);
@@ -297,13 +237,8 @@ std::string process_old_html(const std::string& body) {
         const int lo = hex_value(s[i + 3]);
         if (hi >= 0 && lo >= 0) {
           const unsigned cp = unsigned(hi * 16 + lo);
-          if (cp < 0x80) {
-            if (cp == '\\') plain_backslashes.push_back(o);
-            d[o++] = static_cast<char>(cp);
-          } else {
-            d[o++] = static_cast<char>(0xC0 | (cp >> 6));
-            d[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-          }
+          if (cp == '\\') plain_backslashes.push_back(o);
+          o += utf8::encode(cp, d + o);
           i += 4;
           continue;
         }
@@ -312,7 +247,7 @@ std::string process_old_html(const std::string& body) {
       ++i;
       continue;
     }
-    const std::size_t len = valid_sequence(s + i, n - i);
+    const std::size_t len = utf8::sequence_length(s + i, n - i);
     if (len != 0) {
       for (std::size_t k = 0; k < len; ++k) d[o++] = static_cast<char>(s[i + k]);
       i += len;
@@ -323,9 +258,7 @@ std::string process_old_html(const std::string& body) {
       text.resize(text.size() + (n - i) + 64);
       d = text.data();
     }
-    d[o++] = '\xEF';
-    d[o++] = '\xBF';
-    d[o++] = '\xBD';
+    o += utf8::encode(utf8::replacement, d + o);
     ++i;
   }
 

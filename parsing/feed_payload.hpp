@@ -25,9 +25,6 @@ std::string extract_string_between(const std::string& text, const std::string& s
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 std::string replace_multiple_spaces(const std::string& text);
 
-// True for the 29 white-space code points above.
-bool is_feed_space(char32_t c);
-
 // The payload extraction, in this order:
 //  1. every "\xHH" (lower-case x, two hex digits of either case) becomes the
 //     code point HH; the result is not scanned again;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/feed_answer.hpp"
 
+#include "core/utf8.hpp"
 #include "service/http_client.hpp"
 
 namespace tessaly {
@@ -23,7 +24,7 @@ bool holds_feed_item(const std::string& body) {
 
 FeedAnswer classify_feed_answer(const std::string& body) {
   if (body.empty()) return FeedAnswer::empty;
-  if (!is_valid_utf8(body)) return FeedAnswer::not_utf8;
+  if (!utf8::is_valid(body)) return FeedAnswer::not_utf8;
   if (holds_feed_item(body)) return FeedAnswer::usable;
   if (body.find("使用人数过多") != std::string::npos) return FeedAnswer::throttled;
   if (is_login_answer(body)) return FeedAnswer::login_expired;

@@ -105,9 +105,4 @@ std::string redirect_refusal(const std::string& from, const std::string& to, boo
 // `now_unix` is the current time in seconds since the epoch.
 CookieMap cookies_from_set_cookie(const std::vector<std::string>& set_cookie_values, long long now_unix);
 
-// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
-std::string decode_utf8_lossy(const std::string& bytes);
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(const std::string& bytes);
-
 }  // namespace tessaly

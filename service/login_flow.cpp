@@ -2,6 +2,8 @@
 #include "service/login_flow.hpp"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace tessaly {
 
@@ -54,52 +56,136 @@ LoginStepResult update_qr_status(const ServiceOptions& options, LoginSession& se
   return result;
 }
 
+namespace {
+
+bool is_final_text(const std::string& text) {
+  return text.find("已登录") != std::string::npos || text.find("已拒绝") != std::string::npos ||
+         text.find("已失效") != std::string::npos;
+}
+
+LoginResult result_of(const LoginStepResult& step) {
+  LoginResult result;
+  switch (step.kind) {
+    case LoginStepResult::Kind::pending:
+      break;
+    case LoginStepResult::Kind::expired:
+      result.kind = LoginResult::Kind::expired;
+      break;
+    case LoginStepResult::Kind::refused:
+      result.kind = LoginResult::Kind::refused;
+      break;
+    case LoginStepResult::Kind::failed:
+      result.kind = LoginResult::Kind::failed;
+      break;
+    case LoginStepResult::Kind::logged_in:
+      result.kind = LoginResult::Kind::logged_in;
+      result.user = step.user;
+      result.raw_uin = step.raw_uin;
+      break;
+  }
+  return result;
+}
+
+// Hands the status texts on and keeps the latest.
+class StatusTracker : public LoginObserver {
+ public:
+  StatusTracker(LoginObserver& inner, std::string& text) : inner_(inner), text_(text) {}
+  void on_status_text(const std::string& text) override {
+    text_ = text;
+    inner_.on_status_text(text);
+  }
+  void on_avatar(const std::string& url) override { inner_.on_avatar(url); }
+  void on_user(const UserPtr& user) override { inner_.on_user(user); }
+
+ private:
+  LoginObserver& inner_;
+  std::string& text_;
+};
+
+}  // namespace
+
+LoginPolling::LoginPolling(ServiceOptions service, LoginSession& session, StatusLog& log, Options options,
+                           CancelToken cancel)
+    : service_(std::move(service)),
+      session_(session),
+      log_(log),
+      options_(std::move(options)),
+      cancel_(std::move(cancel)),
+      status_text_(qr_status_waiting_text) {}
+
+void LoginPolling::refresh() {
+  refresh_requested_.store(true);
+  cancel_.notify();
+}
+
+bool LoginPolling::check_now() {
+  if (checking_.load()) return false;
+  check_requested_.store(true);
+  cancel_.notify();
+  return true;
+}
+
+bool LoginPolling::fetch_qr(LoginObserver& observer) {
+  const std::optional<std::string> base64 = QR(service_, session_, log_, cancel_);
+  if (cancel_.cancelled()) return false;
+  status_text_ = qr_status_waiting_text;
+  observer.on_qr_image(base64.value_or(std::string()));
+  return base64.has_value();
+}
+
+LoginStepResult LoginPolling::check(LoginObserver& observer) {
+  checking_.store(true);
+  observer.on_check_started();
+  StatusTracker tracker(observer, status_text_);
+  const LoginStepResult step = update_qr_status(service_, session_, log_, tracker, cancel_);
+  checking_.store(false);
+  observer.on_check_ended(step);
+  return step;
+}
+
+// Whether a timed pass checks now: not before `next_pass`, never once a final
+// status text has ended the polling, and not while checks are held.
+bool LoginPolling::timed_pass_due(std::chrono::steady_clock::time_point& next_pass, bool& polling,
+                                  LoginObserver& observer) {
+  if (!polling || std::chrono::steady_clock::now() < next_pass) return false;
+  if (is_final_text(status_text_)) {
+    polling = false;
+    observer.on_polling_ended();
+    return false;
+  }
+  if (options_.log_each_pass) log_.log(status_text_, "INFO");
+  next_pass = std::chrono::steady_clock::now() + service_.timeouts.poll_interval;
+  return !(options_.hold && options_.hold());
+}
+
+LoginResult LoginPolling::run(LoginObserver& observer) {
+  using Clock = std::chrono::steady_clock;
+  if (cancel_.cancelled()) return {};
+  if (!fetch_qr(observer) && !cancel_.cancelled() && options_.end_without_qr)
+    return {LoginResult::Kind::no_qr};
+  bool polling = true;
+  Clock::time_point next_pass = Clock::now();
+  const auto requested = [this] { return refresh_requested_.load() || check_requested_.load(); };
+  while (polling || options_.keep_serving) {
+    // An ended polling waits for requests only (a day at a time).
+    if (!cancel_.wait_until(polling ? next_pass : Clock::now() + std::chrono::hours(24), requested)) break;
+    if (refresh_requested_.exchange(false)) {
+      fetch_qr(observer);
+      continue;
+    }
+    const bool by_hand = check_requested_.exchange(false);
+    if (!by_hand && !timed_pass_due(next_pass, polling, observer)) continue;
+    const LoginStepResult step = check(observer);
+    if (cancel_.cancelled()) break;
+    if (!by_hand) next_pass = Clock::now() + service_.timeouts.poll_interval;
+    if (step.kind != LoginStepResult::Kind::pending && !options_.keep_serving) return result_of(step);
+  }
+  return {};
+}
+
 LoginResult run_login(const ServiceOptions& options, LoginSession& session, StatusLog& log,
                       LoginObserver& observer, const CancelToken& cancel) {
-  LoginResult result;
-  if (cancel.cancelled()) return result;
-  observer.on_qr_image(QR(options, session, log, cancel).value_or(std::string()));
-
-  std::string status_text(qr_status_waiting_text);
-  struct Tracker : LoginObserver {
-    LoginObserver& inner;
-    std::string& text;
-    Tracker(LoginObserver& o, std::string& t) : inner(o), text(t) {}
-    void on_qr_image(const std::string& b) override { inner.on_qr_image(b); }
-    void on_status_text(const std::string& t) override {
-      text = t;
-      inner.on_status_text(t);
-    }
-    void on_avatar(const std::string& u) override { inner.on_avatar(u); }
-    void on_user(const UserPtr& u) override { inner.on_user(u); }
-  } tracker(observer, status_text);
-
-  while (!cancel.cancelled()) {
-    log.log(status_text, "INFO");
-    const LoginStepResult step = update_qr_status(options, session, log, tracker, cancel);
-    if (cancel.cancelled()) break;
-    switch (step.kind) {
-      case LoginStepResult::Kind::pending:
-        break;
-      case LoginStepResult::Kind::expired:
-        result.kind = LoginResult::Kind::expired;
-        return result;
-      case LoginStepResult::Kind::refused:
-        result.kind = LoginResult::Kind::refused;
-        return result;
-      case LoginStepResult::Kind::failed:
-        result.kind = LoginResult::Kind::failed;
-        return result;
-      case LoginStepResult::Kind::logged_in:
-        result.kind = LoginResult::Kind::logged_in;
-        result.user = step.user;
-        result.raw_uin = step.raw_uin;
-        return result;
-    }
-    if (!cancel.sleep_for(options.timeouts.poll_interval)) break;
-  }
-  result.kind = LoginResult::Kind::cancelled;
-  return result;
+  return LoginPolling(options, session, log, {}, cancel).run(observer);
 }
 
 }  // namespace tessaly

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base64.hpp"
+#include "core/utf8.hpp"
 #include "service/zone_headers.hpp"
 
 namespace tessaly {
@@ -35,38 +36,20 @@ double unix_now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// The characters Python's str.strip() takes for white space.
-bool is_strip_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes one code point of valid UTF-8 (the output of iconv).
-char32_t code_point_at(const std::string& s, std::size_t i, std::size_t& len) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return len = 1, c;
-  if (c < 0xE0) return len = 2, char32_t((c & 0x1F) << 6 | (b(i + 1) & 0x3F));
-  if (c < 0xF0) return len = 3, char32_t((c & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F));
-  return len = 4,
-         char32_t((c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F));
-}
-
+// Python's str.strip() on text that iconv made.
 std::string trim_unicode(const std::string& text) {
+  char32_t c;
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t len;
-    if (!is_strip_space(code_point_at(text, begin, len))) break;
+    const std::size_t len = utf8::decode(text, begin, c);
+    if (!utf8::is_space(c)) break;
     begin += len;
   }
   std::size_t end = begin;
   std::size_t last_kept_end = begin;
   while (end < text.size()) {
-    std::size_t len;
-    const char32_t c = code_point_at(text, end, len);
-    end += len;
-    if (!is_strip_space(c)) last_kept_end = end;
+    end += utf8::decode(text, end, c);
+    if (!utf8::is_space(c)) last_kept_end = end;
   }
   return text.substr(begin, last_kept_end - begin);
 }
@@ -182,7 +165,7 @@ QrStatusResult check_qr_status(const ServiceOptions& options, const LoginSession
   request.cookies = {{"qrsig", *qrsig}};
   QrStatusResult result;
   result.response = http_get(request);
-  result.text = decode_utf8_lossy(result.response.body);
+  result.text = utf8::decode_lossy(result.response.body);
   result.status = match_qr_status(result.text);
   return result;
 }

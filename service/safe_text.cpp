@@ -41,7 +41,7 @@ std::string escaped(char32_t cp) {
 std::string printable_excerpt(std::string_view raw, std::size_t max_bytes) {
   // No more of a huge text is decoded than can be shown.
   const std::size_t window = std::min(raw.size(), max_bytes + 16);
-  const std::string text = decode_utf8_lossy(std::string(raw.substr(0, window)));
+  const std::string text = utf8::decode_lossy(raw.substr(0, window));
   std::string out;
   out.reserve(std::min(text.size(), max_bytes) + 64);
   std::size_t i = 0;

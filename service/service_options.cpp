@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/service_options.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "core/diagnostics.hpp"
 #include "service/safe_text.hpp"
 
 namespace tessaly {
@@ -17,9 +17,7 @@ void print_trace(const ServiceOptions& options, std::string_view where, std::str
   if (options.trace) {
     options.trace(line);
   } else {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    diagnostic(line);
   }
 }
 

@@ -20,12 +20,12 @@ struct ServiceOptions {
   // An extra CA file to trust (a test's own https server); empty: the
   // system's store only. Certificates are verified either way.
   std::string ca_file;
-  // Where the error traces of failures go; unset: standard output. Never
-  // receives cookie values.
+  // Where the error traces of failures go; unset: the diagnostic sink
+  // (core/diagnostics.hpp). Never receives cookie values.
   std::function<void(std::string_view)> trace;
 };
 
-// Writes one trace line through options.trace or to standard output.
+// Writes one trace line through options.trace or the diagnostic sink.
 void print_trace(const ServiceOptions& options, std::string_view where, std::string_view what);
 
 }  // namespace tessaly

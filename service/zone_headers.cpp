@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/utf8.hpp"
+
 namespace tessaly {
 
 KeyValues headers(const Endpoints& endpoints) {
@@ -30,53 +32,15 @@ KeyValues headers(const Endpoints& endpoints) {
 
 namespace {
 
-// The code point at text[i] and its length in bytes; a malformed sequence
-// counts as one U+FFFD per byte.
-std::size_t next_code_point(const std::string& text, std::size_t i, std::uint32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t len;
-  std::uint32_t value, min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, value = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, value = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, value = b0 & 0x07u, min = 0x10000;
-  } else {
-    cp = 0xFFFD;
-    return 1;
-  }
-  if (text.size() - i < len) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      cp = 0xFFFD;
-      return 1;
-    }
-    value = (value << 6) | (byte(i + k) & 0x3Fu);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  cp = value;
-  return len;
-}
-
 // The running value wraps in 32 bits; its low 31 bits equal those of the
 // unbounded sum.
 std::int64_t hash31(std::uint32_t start, const std::string& text) {
   std::uint32_t t = start;
-  std::uint32_t cp;
+  char32_t cp;
+  // A malformed sequence counts as one U+FFFD per byte.
   for (std::size_t i = 0; i < text.size();) {
-    i += next_code_point(text, i, cp);
-    t = t + (t << 5) + cp;
+    i += utf8::decode(text, i, cp);
+    t = t + (t << 5) + std::uint32_t(cp);
   }
   return static_cast<std::int64_t>(t & 0x7FFFFFFFu);
 }

@@ -6,14 +6,11 @@
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "model/records.hpp"
+#include "views/qt_text.hpp"
 
 namespace tessaly {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 QVariantMap line(const QString& lead, const QString& value, const QString& tail) {
   const QString spaced = " " + value + " ";

@@ -4,14 +4,13 @@
 // and the progress widgets that take over once the login succeeds. QML
 // (views/LoginView.qml) draws it.
 //
-// Each page has one worker thread that fetches the QR image and then runs
-// the polling loop: every poll interval (the first pass at once) it logs the
-// status text and checks the status, until the text reaches a final state
-// (已登录, 已拒绝, 已失效). The same worker serves the two buttons, so checks
-// never overlap; a press of "更新状态" while a check is in flight, or while a
-// harvest runs, is dropped. stop() (a new page, logout, the window closing)
-// ends the worker: it cancels the request in flight and from then on the
-// worker touches nothing, neither the page nor the badge.
+// Each page has one worker thread that runs the login's polling loop
+// (LoginPolling, service/login_flow.hpp): the QR image, then every poll
+// interval (the first pass at once) the status text logged and checked,
+// until the text reaches a final state (已登录, 已拒绝, 已失效). The same
+// loop serves the two buttons, so checks never overlap; a press of "更新状态" while a check is in flight, or
+// while a harvest runs, is dropped. stop() (a new page, logout, the window closing) ends the worker: it
+// cancels the request in flight and from then on the worker touches nothing, neither the page nor the badge.
 //
 // A completed login is announced with loggedIn on the GUI thread; the
 // application then makes the output directory, calls show_login_content and
@@ -31,6 +30,7 @@
 
 namespace tessaly {
 
+class LoginPolling;
 class LoginSession;
 class StatusLog;
 
@@ -122,12 +122,14 @@ class LoginPage : public QObject {
   void avatarKnown(const QString& url);
 
  private:
-  struct Shared;
+  class Reporter;
   void set_qr(const QString& image, const QString& status);
   void set_qr_status(const QString& status);
+  void set_busy(bool busy);
+  void end_polling();
 
   Context context_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<LoginPolling> polling_loop_;
   WorkerThreads::Handle worker_;
   bool worker_running_ = false;
 

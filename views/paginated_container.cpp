@@ -12,14 +12,11 @@
 #include "views/background_task.hpp"
 #include "views/image_actions.hpp"
 #include "views/local_pictures.hpp"
+#include "views/qt_text.hpp"
 
 namespace tessaly {
 
 namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 struct RouteEntry {
   const char* key;
@@ -47,7 +44,7 @@ constexpr int kCardsPerRow = 2;
 QString placeholder_avatar_source(const Endpoints& endpoints) {
   // The configured placeholder, unless it is the inline SVG, which Qt cannot
   // draw without its SVG plugin: then the bundled picture of the same kind.
-  const QString configured = qs(endpoints.placeholder_avatar_url);
+  QString configured = qs(endpoints.placeholder_avatar_url);
   if (configured.isEmpty() || configured.startsWith(QLatin1String("data:image/svg")))
     return QStringLiteral("qrc:/assets/avatar.png");
   return configured;

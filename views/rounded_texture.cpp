@@ -53,13 +53,12 @@ QRectF RoundedTexture::picture_rect(QSizeF item, QSizeF picture, FillMode mode) 
   if (picture.isEmpty() || item.isEmpty()) return {};
   const qreal sx = item.width() / picture.width();
   const qreal sy = item.height() / picture.height();
-  qreal scale = sx;
+  qreal scale = sx;  // FitWidth
   switch (mode) {
     case Cover:
       scale = std::max(sx, sy);
       break;
     case FitWidth:
-      scale = sx;
       break;
     case Contain:
       scale = std::min(sx, sy);

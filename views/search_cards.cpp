@@ -2,6 +2,7 @@
 #include "views/search_cards.hpp"
 
 #include "model/records.hpp"
+#include "views/qt_text.hpp"
 
 namespace tessaly {
 
@@ -11,10 +12,6 @@ QString escaped(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
       .toHtmlEscaped()
       .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-}
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 }  // namespace

@@ -312,16 +312,6 @@ TEST(HttpClient, SelfSignedHttpsIsRefusedUnlessTrusted) {
   EXPECT_NE(ok.body.find("Tessaly"), std::string::npos);
 }
 
-TEST(HttpClient, Utf8Helpers) {
-  EXPECT_TRUE(is_valid_utf8("plain 中文 😀"));
-  EXPECT_FALSE(is_valid_utf8("\xC3\x28"));
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_FALSE(is_valid_utf8("\xF0\x9F\x98"));  // cut short
-  EXPECT_EQ(decode_utf8_lossy("a\xFF"
-                              "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(decode_utf8_lossy("\xE4\xB8"), "\xEF\xBF\xBD");  // one maximal subpart
-  EXPECT_EQ(decode_utf8_lossy("二维码"), "二维码");
+TEST(HttpClient, PercentEncoding) {
   EXPECT_EQ(percent_encode("https://a.b/p?x=1"), "https%3A%2F%2Fa.b%2Fp%3Fx%3D1");
 }

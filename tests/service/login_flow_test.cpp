@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "service/login_flow.hpp"
@@ -149,4 +151,58 @@ TEST(LoginFlowThreaded, CancellationEndsThePollingLoop) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(result.kind, LoginResult::Kind::cancelled);
   EXPECT_EQ(simulator.requests_to("/ptqrlogin").size(), 1u);
+}
+
+// The window's way: the loop stays after the final status and serves the two
+// buttons until it is cancelled.
+TEST(LoginFlowThreaded, AKeptLoopServesRequestsAfterTheFinalStatus) {
+  sim::SimulatorOptions so;
+  so.scan = sim::ScanOutcome::refuse;
+  so.scan_after_polls = 1;
+  sim::ZoneSimulator simulator(so);
+  simulator.start();
+  ServiceOptions options = quick_options(simulator.endpoints());
+  options.timeouts.poll_interval = 10ms;
+  LoginSession session;
+  LogCapture log;
+  struct Ends : Recorder {
+    std::mutex ended_mutex;
+    std::condition_variable ended;
+    int polling_ended = 0;
+    void on_polling_ended() override {
+      std::lock_guard lock(ended_mutex);
+      ++polling_ended;
+      ended.notify_all();
+    }
+    int count() {
+      std::lock_guard lock(ended_mutex);
+      return polling_ended;
+    }
+  } recorder;
+  CancelToken cancel;
+  LoginPolling::Options keep;
+  keep.keep_serving = true;
+  LoginPolling loop(options, session, log.log(), keep, cancel);
+  LoginResult result{LoginResult::Kind::logged_in};
+  std::thread thread([&] { result = loop.run(recorder); });
+
+  bool ended = false;
+  {
+    std::unique_lock lock(recorder.ended_mutex);
+    ended = recorder.ended.wait_for(lock, 10s, [&] { return recorder.polling_ended > 0; });
+  }
+  EXPECT_TRUE(ended);
+  if (ended) {
+    EXPECT_EQ(simulator.requests_to("/ptqrlogin").size(), 1u);
+    EXPECT_TRUE(loop.check_now());  // "更新状态"
+    EXPECT_TRUE(simulator.wait_for_requests(2, 10s, "/ptqrlogin"));
+    loop.refresh();  // "刷新二维码"
+    EXPECT_TRUE(simulator.wait_for_requests(2, 10s, "/ptqrshow"));
+  }
+
+  cancel.cancel();
+  thread.join();
+  EXPECT_EQ(result.kind, LoginResult::Kind::cancelled);
+  EXPECT_EQ(recorder.count(), 1);  // a refresh does not start the polling again
+  EXPECT_EQ(simulator.requests_to("/ptqrlogin").size(), 2u);
 }
