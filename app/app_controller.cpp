@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "app/rounded_image_provider.hpp"
 #include "core/utf8.hpp"
@@ -17,6 +18,9 @@
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
 #include "app/window_harvest.hpp"
+#include "app/window_pictures.hpp"
+#include "store/picture_state.hpp"
+#include "views/picture_settings.hpp"
 #include "store/archive_harvest.hpp"
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
@@ -51,6 +55,8 @@ AppController::AppController(AppOptions options, QObject* parent)
   client_store_ = options_.client_store_file.isEmpty()
                       ? std::make_unique<QSettings>()
                       : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
+  picture_settings_ = new PictureSettings(*client_store_, this);
+  pictures_ = new WindowPictures(workers_, log_, this);
   reset_badge();
   // The status line is one sink of the log. Entries may come from any thread;
   // each is handed to the GUI thread in the order it was logged.
@@ -261,24 +267,28 @@ void AppController::openArchive(const QString& uin) {
   const Endpoints table = endpoints();
   workers_.spawn([this, dir, table, uin](const CancelToken& stop) {
     std::shared_ptr<ArchiveFeed> feed;
+    auto local = std::make_shared<LocalPictureMap>();
     QString name;
     try {
       Archive archive(Archive::file_in(dir), ArchiveAccess::read);
       name = qs(archive.summary().name);
       feed = std::make_shared<ArchiveFeed>(load_marked_feed(archive, table));
+      *local = local_list_pictures(archive);
     } catch (const ArchiveError& e) {
       log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
     }
     if (stop.cancelled()) return;
     QMetaObject::invokeMethod(
         this,
-        [this, feed, uin, name, dir = qs(path_to_utf8(dir))] { on_archive_opened(feed, uin, name, dir); },
+        [this, feed, uin, name, dir = qs(path_to_utf8(dir)), local] {
+          on_archive_opened(feed, uin, name, dir, *local);
+        },
         Qt::QueuedConnection);
   });
 }
 
 void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin,
-                                      const QString& name, const QString& dir) {
+                                      const QString& name, const QString& dir, LocalPictureMap& local) {
   opening_archive_ = false;
   if (!feed || session_.has_user_cookies() || logout_pending_) return;
   if (LoginPage* page = shown_login_page()) page->stop();
@@ -288,6 +298,7 @@ void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, 
   set_badge(badge_image_, name);
   set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(dir.toStdString())))));
   take_feed(*feed);
+  state_.local_pictures = std::move(local);
   clean_content(state_, log_);
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
   unlockTabs();
@@ -419,6 +430,34 @@ void AppController::on_harvest_finished(std::uint64_t generation, const std::sha
   show_view(ViewKind::Dashboard, make_dashboard());
   ++harvests_finished_;
   emit harvestFinished();
+  // Only a harvest into the archive is followed by the pictures.
+  if (feed) start_picture_download();
+}
+
+void AppController::start_picture_download() {
+  PictureDownloadOptions options;
+  options.connections = picture_settings_->connections();
+  options.write_capture_date = picture_settings_->write_capture_date();
+  options.limits = options_.timeouts.image;
+  options.retry_backoff = options_.timeouts.retry_backoff;
+  options.ca_file = options_.ca_file;
+  pictures_->start(
+      path_from_utf8(state_.save_path), options,
+      [this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
+      [this] {
+        const bool full = std::exchange(full_after_pictures_, false);
+        if (full && !logout_pending_) fullHarvest();
+        maybe_finish_logout();
+      },
+      [this, table = endpoints()](Archive& archive) { write_offline_site(archive, table, log_); });
+}
+
+QObject* AppController::pictures() const {
+  return pictures_;
+}
+
+QObject* AppController::picture_settings() const {
+  return picture_settings_;
 }
 
 void AppController::take_feed(ArchiveFeed& feed) {
@@ -429,6 +468,12 @@ void AppController::take_feed(ArchiveFeed& feed) {
 
 void AppController::fullHarvest() {
   if (!session_.has_user_cookies() || harvest_running_.load() || logout_pending_) return;
+  // The download holds the archive: it stops first, and the harvest follows.
+  if (pictures_->running()) {
+    full_after_pictures_ = true;
+    pictures_->cancel();
+    return;
+  }
   start_harvest(true);
 }
 
@@ -496,7 +541,9 @@ QObject* AppController::makeListView(const QString& key) {
 }
 
 QObject* AppController::makePictureWall() {
-  return new PictureWallModel(state_, log_, this);
+  auto* wall = new PictureWallModel(state_, log_, this);
+  wall->set_picture_settings(picture_settings_);
+  return wall;
 }
 
 void AppController::handleClose(const QString& button_text) {
@@ -512,12 +559,13 @@ void AppController::logout() {
   // Stop what is running and drop whatever it still reports.
   harvest_worker_.stop();
   ++harvest_generation_;
+  pictures_->stop();
   if (LoginPage* page = shown_login_page()) page->stop();
   maybe_finish_logout();
 }
 
 void AppController::maybe_finish_logout() {
-  if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0) return;
+  if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0 || pictures_->running()) return;
   logout_pending_ = false;
   offline_ = false;
   session_.clear();
@@ -574,7 +622,7 @@ void AppController::openMakerPage() {
 }
 
 bool AppController::settled() const {
-  if (!announcement_done_ || harvest_running_.load() || logout_pending_) return false;
+  if (!announcement_done_ || harvest_running_.load() || logout_pending_ || pictures_->running()) return false;
   if (auto* dashboard = qobject_cast<Dashboard*>(view_.data()))
     return dashboard->quotation_done() && !(dashboard->memories() && dashboard->memories()->busy());
   if (auto* results = qobject_cast<SearchResults*>(view_.data())) return !results->busy();

@@ -20,7 +20,10 @@ class QQmlEngine;
 #include <QSettings>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
@@ -46,9 +49,12 @@ struct AppOptions {
 
 class Dashboard;
 class LoginPage;
+class PictureSettings;
+class WindowPictures;
 struct HarvestBatch;
 struct HarvestSummary;
 struct ArchiveFeed;
+using LocalPictureMap = std::unordered_map<std::string, std::filesystem::path>;
 
 class AppController : public QObject {
   Q_OBJECT
@@ -93,6 +99,10 @@ class AppController : public QObject {
   Q_PROPERTY(bool fullNext READ full_next WRITE set_full_next NOTIFY fullNextChanged)
   // Logged in (a full harvest can be started from the dashboard).
   Q_PROPERTY(bool online READ online NOTIFY harvestChanged)
+  // The picture download that follows each harvest (app/window_pictures.hpp)
+  // and its settings (views/picture_settings.hpp).
+  Q_PROPERTY(QObject* pictures READ pictures CONSTANT)
+  Q_PROPERTY(QObject* pictureSettings READ picture_settings CONSTANT)
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
   Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
@@ -132,6 +142,9 @@ class AppController : public QObject {
   bool full_next() const { return full_next_; }
   void set_full_next(bool full);
   bool online() const { return session_.has_user_cookies(); }
+  QObject* pictures() const;
+  QObject* picture_settings() const;
+  WindowPictures& picture_download() { return *pictures_; }
   QString archive_file() const { return archive_file_; }
 
   // "完整重新获取" on the dashboard: reads the whole feed again, merged into
@@ -237,8 +250,9 @@ class AppController : public QObject {
   void list_archives(LoginPage* page);
   void open_local_page(const QString& path);
   void on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin, const QString& name,
-                         const QString& dir);
+                         const QString& dir, LocalPictureMap& local);
   void on_harvest_ended();
+  void start_picture_download();
   void maybe_finish_logout();
   LoginPage* shown_login_page() const;
 
@@ -261,6 +275,9 @@ class AppController : public QObject {
   int login_workers_ = 0;
   bool logout_pending_ = false;
   bool full_next_ = false;
+  PictureSettings* picture_settings_ = nullptr;  // children of this controller
+  WindowPictures* pictures_ = nullptr;
+  bool full_after_pictures_ = false;  // "完整重新获取" waits for the download to stop
   bool offline_ = false;
   bool opening_archive_ = false;
 

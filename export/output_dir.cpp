@@ -2,6 +2,8 @@
 #include "export/output_dir.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -210,6 +212,24 @@ bool save_image(const std::string& url, const std::string& file_name, const std:
     log.log(e.what(), "ERROR");
   }
   return false;
+}
+
+bool save_local_image(const std::filesystem::path& local_file, const std::string& file_name,
+                      const std::string& save_path, const std::string& uin, StatusLog& log) {
+  std::ifstream in(local_file, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.good() && !in.eof()) return false;
+  if (bytes.empty()) return false;
+  try {
+    check_output_dir(save_path, uin);
+    const std::string path =
+        save_path + "/" + valid_file_name(file_name) + path_to_utf8(local_file.extension());
+    write_file_atomically(path_from_utf8(path), bytes);
+    log.log("图片保存成功：" + path, "INFO");
+  } catch (const std::exception& e) {
+    log.log(e.what(), "ERROR");
+  }
+  return true;
 }
 
 }  // namespace tessaly

@@ -74,6 +74,13 @@ struct SaveImageOptions {
 bool save_image(const std::string& url, const std::string& file_name, const std::string& save_path,
                 const std::string& uin, StatusLog& log, const SaveImageOptions& options = {});
 
+// Copies the downloaded picture `local_file` (see service/picture_files.hpp)
+// to "{save_path}/{valid_file_name(file_name)}.{its extension}" and logs as
+// save_image does. Returns false (having logged nothing) when `local_file`
+// cannot be read, so that the caller may download the address instead.
+bool save_local_image(const std::filesystem::path& local_file, const std::string& file_name,
+                      const std::string& save_path, const std::string& uin, StatusLog& log);
+
 // True when `url` starts with "http://" or "https://" (letters in any case).
 bool is_http_url(const std::string& url);
 

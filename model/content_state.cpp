@@ -11,6 +11,7 @@ void ContentState::reset_save_content() {
   other = {};
   friends = {};
   most_interactive_user = {};
+  local_pictures = {};
 }
 
 }  // namespace tessaly

@@ -3,7 +3,9 @@
 // Everything one login produces: the collections, the logged-in user and the
 // output directory. The application owns one instance and passes it where it
 // is needed; a logout empties it.
+#include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/records.hpp"
@@ -26,8 +28,12 @@ struct ContentState {
   std::vector<RankEntry> most_interactive_user;
   UserPtr now_login_user;
   std::string save_path;
+  // The local copies of the pictures the lists show: the address as a list
+  // record gives it -> the file in the account's pictures/ directory.
+  std::unordered_map<std::string, std::filesystem::path> local_pictures;
 
-  // Empties the six lists and the ranking; leaves the user and save_path alone.
+  // Empties the six lists, the ranking and the local pictures; leaves the
+  // user and save_path alone.
   void reset_save_content();
 };
 

@@ -74,4 +74,20 @@ std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archiv
   return paths;
 }
 
+std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive) {
+  const std::filesystem::path account_dir = archive.file().parent_path();
+  sql::Statement query(archive.database(),
+                       "SELECT i.image, p.local_path FROM item i "
+                       "JOIN item_picture ip ON ip.item_id = i.id AND ip.position = 0 "
+                       "JOIN picture p ON p.id = ip.picture_id "
+                       "WHERE i.image IS NOT NULL AND p.status = 'saved' AND p.local_path IS NOT NULL");
+  std::unordered_map<std::string, std::filesystem::path> found;
+  while (query.step()) {
+    const std::filesystem::path file = account_dir / std::filesystem::path(query.text(1));
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) found.emplace(query.text(0), file);
+  }
+  return found;
+}
+
 }  // namespace tessaly

@@ -6,6 +6,7 @@
 //
 // A picture is to be fetched while it is pending or failed, or when it is
 // recorded as saved but its file has gone from the account directory.
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,5 +31,10 @@ void record_picture_results(Archive& archive, const std::vector<PictureJob>& job
 // Address -> path of the local copy (relative to the account directory,
 // '/'-separated) of every saved picture.
 std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archive);
+
+// The same for the picture the lists show for an item (the list record's
+// address of its first picture), for saved pictures whose file is there:
+// address -> absolute path of the local copy.
+std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive);
 
 }  // namespace tessaly

@@ -5,11 +5,16 @@ import Tessaly
 
 // An image tile: the picture as the face of a menu button. Its three actions
 // act on the tile's own message (its URL and time text), whatever other tiles
-// the view holds.
+// the view holds. The picture is drawn (and shown large) from imageSource,
+// the local copy when the model has one; the link copied is the address.
+// With pictureSettings (the picture wall) the menu also offers the setting
+// of the picture download.
 AbstractButton {
     id: tile
 
     property string imageUrl
+    property string imageSource: imageUrl
+    property QtObject pictureSettings: null
     property string timeText
     property ImageActions actions
     property real tileSize: 300
@@ -29,7 +34,7 @@ AbstractButton {
     ToolTip.delay: 500
 
     contentItem: RoundedPicture {
-        source: tile.imageUrl
+        source: tile.imageSource
         radius: 10
         fillMode: RoundedTexture.FitWidth
 
@@ -62,7 +67,7 @@ AbstractButton {
     // A new dialog on every call, parented to the window's overlay so that it
     // outlives the tile (a grid drops tiles that scroll out of view).
     function openBigImage() {
-        const dialog = BigImage.getBigImgDlg(tile, imageUrl);
+        const dialog = BigImage.getBigImgDlg(tile, imageSource);
         lastDialog = dialog;
         return dialog;
     }
@@ -85,6 +90,15 @@ AbstractButton {
                 objectName: "bigImageItem"
                 text: "查看大图"
                 onTriggered: tile.openBigImage()
+            }
+            MenuItem {
+                objectName: "captureDateItem"
+                visible: tile.pictureSettings !== null
+                height: visible ? implicitHeight : 0
+                text: "下载图片时写入拍摄日期"
+                checkable: true
+                checked: tile.pictureSettings !== null && tile.pictureSettings.writeCaptureDate
+                onToggled: tile.pictureSettings.writeCaptureDate = checked
             }
         }
     }

@@ -300,6 +300,34 @@ ApplicationWindow {
             }
         }
 
+        // The picture download after a harvest: shown only while it runs.
+        RowLayout {
+            objectName: "picture_bar"
+            Layout.fillWidth: true
+            visible: AppController.pictures.running
+            spacing: 10
+
+            ProgressBar {
+                objectName: "picture_progress"
+                Layout.fillWidth: true
+                from: 0
+                to: Math.max(1, AppController.pictures.total)
+                value: AppController.pictures.done
+            }
+            Label {
+                objectName: "picture_text"
+                text: AppController.pictures.text
+                font.pixelSize: 12
+            }
+            Button {
+                objectName: "picture_cancel"
+                text: "取消"
+                flat: true
+                font.capitalization: Font.MixedCase
+                onClicked: AppController.pictures.cancel()
+            }
+        }
+
         // `log_list`, the status line. Selectable, so that an address it
         // shows (the credit link's, say) can be copied.
         TextInput {

@@ -78,6 +78,7 @@ Pane {
                     objectName: "imageTile"
                     visible: card.entry.has_image === true
                     imageUrl: card.entry.has_image ? card.entry.image : ""
+                    imageSource: card.entry.has_image ? card.entry.image_source : ""
                     timeText: card.entry.time || ""
                     actions: card.actions
                     tileSize: 300

@@ -51,11 +51,14 @@ Item {
 
             delegate: ImageTile {
                 required property string pictureUrl
+                required property string pictureSource
                 required property string pictureTime
                 width: grid.tile
                 height: grid.tile
                 tileSize: grid.tile
                 imageUrl: pictureUrl
+                imageSource: pictureSource
+                pictureSettings: wallPage.wall ? wallPage.wall.pictureSettings : null
                 timeText: pictureTime
                 actions: wallPage.wall ? wallPage.wall.imageActions : null
                 GridView.onPooled: if (menu) menu.close()

@@ -9,6 +9,7 @@
 #include "export/output_dir.hpp"
 #include "model/content_state.hpp"
 #include "views/background_task.hpp"
+#include "views/local_pictures.hpp"
 
 namespace tessaly {
 
@@ -39,6 +40,8 @@ void ImageActions::saveImage(const QString& url, const QString& timeText) {
   const std::string name = timeText.toStdString();
   const std::string save_path = state_.save_path;
   const std::string uin = state_.now_login_user ? state_.now_login_user->uin : std::string();
+  // A picture downloaded into the archive is copied rather than fetched again.
+  const std::filesystem::path local = local_picture(state_, url_copy);
   StatusLog& log = log_;
   Saver saver = saver_;
   ++pending_;
@@ -46,7 +49,8 @@ void ImageActions::saveImage(const QString& url, const QString& timeText) {
       this,
       [=, &log] {
         try {
-          saver(url_copy, name, save_path, uin, log);
+          if (local.empty() || !save_local_image(local, name, save_path, uin, log))
+            saver(url_copy, name, save_path, uin, log);
         } catch (const std::exception& e) {
           log.log(e.what(), "ERROR");
         } catch (...) {

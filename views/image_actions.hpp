@@ -39,7 +39,8 @@ class ImageActions : public QObject {
   Q_INVOKABLE void copyImageLink(const QString& url);
 
   // Saves the picture under the text form of its message's time, off the GUI
-  // thread. `saveFinished` follows on the GUI thread when the save has ended
+  // thread: a copy of its local file when the archive has one, else through
+  // the saver. `saveFinished` follows on the GUI thread when the save has ended
   // (success or failure; the status line tells which).
   Q_INVOKABLE void saveImage(const QString& url, const QString& timeText);
 

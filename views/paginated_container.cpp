@@ -11,6 +11,7 @@
 #include "core/datetime.hpp"
 #include "views/background_task.hpp"
 #include "views/image_actions.hpp"
+#include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
 
 namespace tessaly {
@@ -63,7 +64,8 @@ QVariantMap user_card(const UserPtr& user) {
   return card;
 }
 
-QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints) {
+QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
+                         const ContentState* local) {
   QVariantMap card;
   card["kind"] = QStringLiteral("message");
   card["index"] = index;
@@ -78,6 +80,7 @@ QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& 
   const bool image = has_image_url(message);
   card["has_image"] = image;
   card["image"] = image ? qs(*message->images) : QString();
+  card["image_source"] = image && local ? picture_source(*local, *message->images) : card["image"].toString();
   const bool comment = message && message->comment;
   card["gone"] = message && message->gone;
   card["has_comment"] = comment;
@@ -194,7 +197,7 @@ void PaginatedContainer::load_page_data() {
           if constexpr (std::is_same_v<T, std::vector<UserPtr>>) {
             return user_card(list[index]);
           } else {
-            return message_card(list[index], index, endpoints_);
+            return message_card(list[index], index, endpoints_, &state_);
           }
         },
         data_));

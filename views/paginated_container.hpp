@@ -31,10 +31,13 @@ class ImageActions;
 
 // Card data for QML. A user card: kind "user", username, uin, avatar_url,
 // link. A message card: kind "message", index (position in the list),
-// username, avatar_url, time, content, has_image, image, has_comment, comment.
+// username, avatar_url, time, content, has_image, image (the address),
+// image_source (what to draw: the local copy when `local` has one, see
+// local_pictures.hpp), has_comment, comment.
 // A message without an author gets the placeholder avatar and an empty name.
 QVariantMap user_card(const UserPtr& user);
-QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints);
+QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
+                         const ContentState* local = nullptr);
 
 // The avatar drawn for a message without an author.
 QString placeholder_avatar_source(const Endpoints& endpoints);

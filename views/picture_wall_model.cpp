@@ -4,6 +4,7 @@
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "views/image_actions.hpp"
+#include "views/local_pictures.hpp"
 #include "views/paginated_container.hpp"
 
 namespace tessaly {
@@ -13,7 +14,7 @@ PictureWallModel::PictureWallModel(ContentState& state, StatusLog& log, QObject*
 
 PictureWallModel::PictureWallModel(const std::vector<MessagePtr>& messages, ContentState& state,
                                    StatusLog& log, QObject* parent)
-    : QAbstractListModel(parent), image_actions_(new ImageActions(state, log, this)) {
+    : QAbstractListModel(parent), state_(state), image_actions_(new ImageActions(state, log, this)) {
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const MessagePtr& m = messages[i];
     if (!has_image_url(m)) continue;
@@ -34,6 +35,8 @@ QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
       return imageUrl(index.row());
     case TimeTextRole:
       return timeText(index.row());
+    case ImageSourceRole:
+      return imageSource(index.row());
     case MessageIndexRole:
       return entries_[static_cast<std::size_t>(index.row())].message_index;
     default:
@@ -42,7 +45,10 @@ QVariant PictureWallModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PictureWallModel::roleNames() const {
-  return {{ImageUrlRole, "pictureUrl"}, {TimeTextRole, "pictureTime"}, {MessageIndexRole, "messageIndex"}};
+  return {{ImageUrlRole, "pictureUrl"},
+          {TimeTextRole, "pictureTime"},
+          {MessageIndexRole, "messageIndex"},
+          {ImageSourceRole, "pictureSource"}};
 }
 
 MessagePtr PictureWallModel::message_at(int row) const {
@@ -53,6 +59,11 @@ MessagePtr PictureWallModel::message_at(int row) const {
 QString PictureWallModel::imageUrl(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->images ? QString::fromStdString(*m->images) : QString();
+}
+
+QString PictureWallModel::imageSource(int row) const {
+  const MessagePtr m = message_at(row);
+  return m && m->images ? picture_source(state_, *m->images) : QString();
 }
 
 QString PictureWallModel::timeText(int row) const {

@@ -26,9 +26,13 @@ class PictureWallModel : public QAbstractListModel {
 
   Q_PROPERTY(int count READ count CONSTANT)
   Q_PROPERTY(tessaly::ImageActions* imageActions READ image_actions CONSTANT)
+  // The picture settings the tiles' menu offers (null: none offered).
+  Q_PROPERTY(QObject* pictureSettings READ picture_settings CONSTANT)
 
  public:
-  enum Roles { ImageUrlRole = Qt::UserRole + 1, TimeTextRole, MessageIndexRole };
+  // image_url: the address; image_source: what to draw (the local copy when
+  // there is one, see local_pictures.hpp).
+  enum Roles { ImageUrlRole = Qt::UserRole + 1, TimeTextRole, MessageIndexRole, ImageSourceRole };
 
   PictureWallModel(ContentState& state, StatusLog& log, QObject* parent = nullptr);
   // For tests and the benchmark: a wall over a given list of messages.
@@ -42,12 +46,15 @@ class PictureWallModel : public QAbstractListModel {
 
   int count() const { return static_cast<int>(entries_.size()); }
   ImageActions* image_actions() const { return image_actions_; }
+  QObject* picture_settings() const { return picture_settings_; }
+  void set_picture_settings(QObject* settings) { picture_settings_ = settings; }
 
   // The message shown by tile `row`.
   MessagePtr message_at(int row) const;
   // The entry's URL / time text, or "" for a row out of range.
   Q_INVOKABLE QString imageUrl(int row) const;
   Q_INVOKABLE QString timeText(int row) const;
+  Q_INVOKABLE QString imageSource(int row) const;
 
  private:
   // Texts are made when a tile asks for them, so opening a wall of many
@@ -57,7 +64,9 @@ class PictureWallModel : public QAbstractListModel {
     int message_index;  // position in the list walked
   };
   std::vector<Entry> entries_;
+  const ContentState& state_;
   ImageActions* image_actions_;
+  QObject* picture_settings_ = nullptr;
 };
 
 }  // namespace tessaly

@@ -45,6 +45,7 @@ QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints
   card["content_html"] = highlighted_html(hit.text, hit.text_matches);
   card["has_image"] = !hit.pictures.empty();
   card["image"] = hit.pictures.empty() ? QString() : qs(hit.pictures.front());
+  card["image_source"] = card["image"];
   card["has_comment"] = hit.comment.has_value();
   card["comment"] = hit.comment ? qs(*hit.comment) : QString();
   card["comment_html"] = hit.comment ? highlighted_html(*hit.comment, hit.comment_matches) : QString();

@@ -13,6 +13,7 @@
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
 #include "views/image_actions.hpp"
+#include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
 
 using namespace tessaly;
@@ -107,6 +108,28 @@ class ListsPictureWall : public QObject {
     const auto roles = wall.roleNames();
     QVERIFY(roles.values().contains("pictureUrl"));
     QVERIFY(roles.values().contains("pictureTime"));
+    QVERIFY(roles.values().contains("pictureSource"));
+    // Without a local copy a tile draws the address.
+    QCOMPARE(wall.data(wall.index(1), PictureWallModel::ImageSourceRole).toString(), expected[1]);
+  }
+
+  // A picture downloaded into the archive is drawn from its file.
+  void local_copies_are_drawn_from_disk() {
+    ContentState state;
+    StatusLog log;
+    const UserPtr me = make_user(endpoints_, "100", "我");
+    state.all_messages = {lists_test::message(me, 2, "本地", "http://127.0.0.1/a.jpg"),
+                          lists_test::message(me, 1, "网络", "http://127.0.0.1/b.jpg")};
+    state.local_pictures["http://127.0.0.1/a.jpg"] =
+        "/archive/pictures/2024/20240101_000000_0123456789abcdef.jpg";
+    PictureWallModel wall(state, log);
+    QCOMPARE(wall.imageSource(0),
+             QStringLiteral("file:///archive/pictures/2024/20240101_000000_0123456789abcdef.jpg"));
+    QCOMPARE(wall.imageUrl(0), QStringLiteral("http://127.0.0.1/a.jpg"));
+    QCOMPARE(wall.imageSource(1), QStringLiteral("http://127.0.0.1/b.jpg"));
+    const QVariantMap card = message_card(state.all_messages[0], 0, endpoints_, &state);
+    QCOMPARE(card.value("image_source").toString(), wall.imageSource(0));
+    QCOMPARE(card.value("image").toString(), QStringLiteral("http://127.0.0.1/a.jpg"));
   }
 
   void without_pictures() {

@@ -21,10 +21,16 @@
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
 #include "service/qr_login.hpp"
+#include "store/archive_harvest.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
+#include "app/window_pictures.hpp"
+#include "views/image_actions.hpp"
+#include "views/paginated_container.hpp"
+#include "views/picture_settings.hpp"
+#include "views/picture_wall_model.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -86,7 +92,13 @@ sim::SimulatorOptions sim_options(std::size_t feed_size, int scan_after = 2,
   o.feed.flavour = sim::FeedFlavour::demo;
   o.scan = scan;
   o.scan_after_polls = scan_after;
+  o.pictures.distinct_images = 4;  // the pictures are downloaded after each harvest
   return o;
+}
+
+QByteArray file_bytes(const std::filesystem::path& file) {
+  QFile in(QString::fromStdString(file.string()));
+  return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 std::unique_ptr<Rig> make_rig(const sim::SimulatorOptions& options, const QString& store_file,
@@ -486,7 +498,8 @@ class LoginFlowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!r->app->harvest_running(), 10000);
     QCOMPARE(r->polls(), polls);
 
-    // After: no request to the service but the quotation.
+    // After (and after the pictures): no request to the service but the quotation.
+    QTRY_VERIFY_WITH_TIMEOUT(!r->app->picture_download().running(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(r->dashboard()->quotation_done(), 10000);
     r->sim->clear_requests();
     r->app->changeRoute("GetContent");
@@ -562,6 +575,146 @@ class LoginFlowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(opener.opened, QList<QUrl>{QUrl::fromLocalFile(index)}, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(r->app->status_text().contains(index), 5000);
     QCOMPARE(r->sim->feeds_request_count(), feeds);
+  }
+
+  // After a harvest into the archive its pictures are downloaded on a worker;
+  // the lists and the wall then draw the local copies (also when the archive
+  // is opened offline), and saving one copies its file.
+  void pictures_are_downloaded_and_shown_from_disk() {
+    auto r = make_rig(sim_options(150, 1), work_.filePath("pictures.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!r->app->picture_download().running(), 60000);
+    QVERIFY(r->log->any_starting("已保存 ", "SUCCESS"));
+    QVERIFY(!find_item(r->window, "picture_bar")->isVisible());
+    const auto check_sources = [&] {
+      const ContentState& state = r->app->content();
+      QVERIFY(!state.local_pictures.empty());
+      r->app->changeRoute("Pictures");
+      auto* wall = qobject_cast<PictureWallModel*>(r->app->view());
+      QVERIFY(wall && wall->count() > 0);
+      int local = 0;
+      for (int row = 0; row < wall->count(); ++row) {
+        const auto found = state.local_pictures.find(wall->imageUrl(row).toStdString());
+        QVERIFY(found != state.local_pictures.end());  // every picture of the wall is on disk
+        QCOMPARE(wall->imageSource(row),
+                 QUrl::fromLocalFile(QString::fromStdString(found->second.string())).toString());
+        QVERIFY(std::filesystem::is_regular_file(found->second));
+        ++local;
+      }
+      QVERIFY(local > 0);
+      r->app->changeRoute("User");
+      auto* list = qobject_cast<PaginatedContainer*>(r->app->view());
+      QVERIFY(list);
+      bool card_local = false;
+      for (const QVariant& row : list->page_rows())
+        for (const QVariant& card : row.toList()) {
+          const QVariantMap map = card.toMap();
+          if (map.value("has_image").toBool()) {
+            QVERIFY(map.value("image_source").toString().startsWith("file:"));
+            QVERIFY(map.value("image").toString().startsWith("http"));
+            card_local = true;
+          }
+        }
+      QVERIFY(card_local);
+    };
+    check_sources();
+
+    // Saving from the wall copies the local file; nothing is fetched.
+    r->app->changeRoute("Pictures");
+    auto* wall = qobject_cast<PictureWallModel*>(r->app->view());
+    const std::string address = wall->imageUrl(0).toStdString();
+    const auto local_file = r->app->content().local_pictures.at(address);
+    r->sim->clear_requests();
+    QSignalSpy saved(wall->image_actions(), &ImageActions::saveFinished);
+    wall->image_actions()->saveImage(wall->imageUrl(0), QStringLiteral("本地副本"));
+    QVERIFY(saved.wait(10000));
+    const std::filesystem::path copy =
+        std::filesystem::path(r->app->content().save_path) / ("本地副本" + local_file.extension().string());
+    QCOMPARE(file_bytes(copy), file_bytes(local_file));
+    QVERIFY(r->sim->requests().empty());
+
+    // The setting the wall's tiles offer is kept in the client storage.
+    auto* settings = qobject_cast<PictureSettings*>(r->app->picture_settings());
+    QVERIFY(settings->write_capture_date());
+    settings->set_write_capture_date(false);
+    QVERIFY(!r->app->client_store().value("pictures/write_capture_date").toBool());
+
+    // Offline, the same pictures come from disk.
+    r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
+    r->app->logout();
+    QVERIFY(out.count() == 1 || out.wait(20000));
+    QVERIFY(r->app->content().local_pictures.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(r->page() && !r->page()->archives().isEmpty(), 10000);
+    r->app->openArchive(QString::fromStdString(r->sim->options().uin));
+    QTRY_COMPARE_WITH_TIMEOUT(r->app->view_kind(), AppController::ViewKind::Dashboard, 10000);
+    check_sources();
+  }
+
+  // Logging out stops the download at once; nothing more is fetched.
+  void logout_stops_the_picture_download() {
+    auto options = sim_options(150, 1);
+    options.latency = 30ms;
+    auto r = make_rig(options, work_.filePath("pictures_out.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
+    QVERIFY(finished.wait(60000));
+    WindowPictures& pictures = r->app->picture_download();
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
+    QVERIFY(pictures.running());
+    QVERIFY(find_item(r->window, "picture_bar")->isVisible());
+    QVERIFY(find_item(r->window, "picture_text")->property("text").toString().startsWith("已保存 "));
+
+    r->sim->set_scan(sim::ScanOutcome::no_marker, 1);
+    QSignalSpy out(r->app.get(), &AppController::loggedOut);
+    r->app->logout();
+    QVERIFY(out.count() == 1 || out.wait(10000));
+    QVERIFY(!pictures.running());
+    QVERIFY(pictures.done() < pictures.total());
+    const auto picture_requests = [&] {
+      return r->sim->requests_to("/qzone_pic/").size() + r->sim->requests_to("/psc/").size();
+    };
+    const std::size_t after = picture_requests();
+    QTRY_VERIFY_WITH_TIMEOUT(r->page() && r->page()->qr_image().startsWith("data:image/png"), 10000);
+    QCOMPARE(picture_requests(), after);
+    QVERIFY(r->app->content().local_pictures.empty());
+  }
+
+  // The cancel button stops the download; what was saved is recorded.
+  void cancel_button_stops_the_picture_download() {
+    auto options = sim_options(150, 1);
+    options.latency = 30ms;
+    auto r = make_rig(options, work_.filePath("pictures_cancel.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
+    QVERIFY(finished.wait(60000));
+    WindowPictures& pictures = r->app->picture_download();
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
+    QMetaObject::invokeMethod(find_item(r->window, "picture_cancel"), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(!pictures.running(), 10000);
+    QVERIFY(r->log->any_starting("图片下载已取消", "ERROR"));
+    QVERIFY(r->app->session().has_user_cookies());
+  }
+
+  // "完整重新获取" during the download stops it first, so that the harvest
+  // gets the archive.
+  void full_harvest_waits_for_the_picture_download() {
+    auto options = sim_options(150, 1);
+    options.latency = 30ms;
+    auto r = make_rig(options, work_.filePath("pictures_full.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
+    QVERIFY(finished.wait(60000));
+    WindowPictures& pictures = r->app->picture_download();
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
+    QVERIFY(pictures.running());
+    r->app->fullHarvest();
+    QVERIFY(finished.count() == 2 || finished.wait(60000));
+    QCOMPARE(r->log->count(mode_line(HarvestMode::full), "INFO"), 1);
+    QVERIFY(!r->log->any_starting("存档无法使用", "ERROR"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pictures.running() && !r->app->harvest_running(), 60000);
   }
 
   void session_without_user_and_unreachable_quotation() {

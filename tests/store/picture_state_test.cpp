@@ -112,6 +112,24 @@ TEST(PictureState, SavedPictureWhoseFileWentIsFetchedAgain) {
   EXPECT_EQ(addresses(pictures_to_fetch(archive)), (std::vector<std::string>{kC}));
 }
 
+TEST(PictureState, ListPicturesMapTheListAddressOfTheFirstPictureToItsFile) {
+  ScratchDir dir;
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  store_two_items(archive);
+  const auto jobs = pictures_to_fetch(archive);  // c, a, b
+  std::filesystem::create_directories(dir.path() / "pictures/2024");
+  test::write_bytes(dir.path() / "pictures/2024/a.jpg", "jpeg");
+  test::write_bytes(dir.path() / "pictures/2024/b.jpg", "jpeg");
+  // c's file is missing: the older item (whose only picture is c) keeps its address.
+  record_picture_results(
+      archive, jobs,
+      {saved("pictures/2023/c.jpg"), saved("pictures/2024/a.jpg"), saved("pictures/2024/b.jpg")});
+  // The list record of an item gives its first picture with a "#s" mark (see make_item).
+  const auto local = local_list_pictures(archive);
+  EXPECT_EQ(local, (std::unordered_map<std::string, std::filesystem::path>{
+                       {kA + "#s", dir.path() / "pictures/2024/a.jpg"}}));
+}
+
 TEST(PictureState, ReadsFromAnArchiveOpenedForReading) {
   ScratchDir dir;
   {
