@@ -266,17 +266,26 @@ Item {
                                 // "@{username} 交互{count}次": a long name is
                                 // cut short, the count always shows whole.
                                 RowLayout {
+                                    id: nameRow
                                     Layout.fillWidth: true
                                     spacing: 0
+                                    TextMetrics {
+                                        id: nameMetrics
+                                        font.pixelSize: 14
+                                        text: modelData.name_text
+                                    }
+                                    // Its whole width when the row has room,
+                                    // else what the count leaves over.
                                     Label {
                                         objectName: "ranking_name"
-                                        Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        Layout.preferredWidth: Math.max(0, Math.min(Math.ceil(nameMetrics.advanceWidth) + 1,
+                                                                                    nameRow.width - countLabel.implicitWidth))
                                         elide: Text.ElideRight
                                         text: modelData.name_text
                                         font.pixelSize: 14
                                     }
                                     Label {
+                                        id: countLabel
                                         objectName: "ranking_count"
                                         text: modelData.count_text
                                         font.pixelSize: 14
