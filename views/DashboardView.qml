@@ -266,7 +266,6 @@ Item {
                                 // "@{username} 交互{count}次": a long name is
                                 // cut short, the count always shows whole.
                                 RowLayout {
-                                    id: nameRow
                                     Layout.fillWidth: true
                                     spacing: 0
                                     TextMetrics {
@@ -279,7 +278,8 @@ Item {
                                     Label {
                                         objectName: "ranking_name"
                                         Layout.preferredWidth: Math.max(0, Math.min(Math.ceil(nameMetrics.advanceWidth) + 1,
-                                                                                    nameRow.width - countLabel.implicitWidth))
+                                                                                    rankColumn.width - positionMetrics.advanceWidth
+                                                                                    - 40 - 2 * 8 - countLabel.implicitWidth - 2))
                                         elide: Text.ElideRight
                                         text: modelData.name_text
                                         font.pixelSize: 14
