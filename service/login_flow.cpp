@@ -137,7 +137,7 @@ LoginStepResult LoginPolling::check(LoginObserver& observer) {
   checking_.store(true);
   observer.on_check_started();
   StatusTracker tracker(observer, status_text_);
-  const LoginStepResult step = update_qr_status(service_, session_, log_, tracker, cancel_);
+  LoginStepResult step = update_qr_status(service_, session_, log_, tracker, cancel_);
   checking_.store(false);
   observer.on_check_ended(step);
   return step;
