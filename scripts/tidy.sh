@@ -18,6 +18,8 @@ if [ -n "$unformatted" ]; then
 fi
 
 cmake --preset core >/dev/null || exit 1
+# The generated headers the sources include (the offline archive's files).
+cmake --build --preset core --target tessaly_site_assets >/dev/null || exit 1
 mapfile -t files < <(git ls-files -- 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'export/*.cpp' \
   'core/*.cpp' 'archive/*.cpp' 'tools/*.cpp' | sort -u)
 [ ${#files[@]} -gt 0 ] || exit 0
