@@ -58,6 +58,13 @@ void assign_sort_times(std::vector<Reading>& readings, std::int64_t fallback) {
   }
 }
 
+// One picture of a new item; the address belongs to the page's reading.
+struct PictureLink {
+  std::int64_t item_id = 0;
+  std::int64_t position = 0;
+  const std::string* url = nullptr;
+};
+
 struct Match {
   std::int64_t id = 0;
   std::int64_t window_width = 0;
@@ -246,23 +253,30 @@ class PageWriter {
     return {id, true};
   }
 
-  // The pictures of the page's new items, in two statements: every address
-  // once in the picture table (an address several items share stays one
-  // row), then each item's list of them.
+  // The pictures of the page's new items: every address once in the picture
+  // table in one statement (an address several items share stays one row),
+  // then each item's list of them, a row a statement. Nested JSON rows for
+  // the lists cost twice as much: SQLite parses each row again per value.
   void write_pictures() {
     if (item_pictures_.empty()) return;
+    std::string urls = picture_urls_.take();
     impl_
         .statement(
             "INSERT INTO picture(url) SELECT value FROM json_each(?) WHERE true ON CONFLICT(url) DO NOTHING")
-        .bind(1, picture_urls_.take())
+        .bind_borrowed(1, urls)
         .run();
-    impl_
-        .statement(
-            "INSERT INTO item_picture(item_id, position, picture_id) "
-            "SELECT j.value ->> 0, j.value ->> 1, p.id FROM json_each(?) AS j "
-            "CROSS JOIN picture AS p ON p.url = j.value ->> 2")
-        .bind(1, item_pictures_.take())
-        .run();
+    // Keyed by the readings' own addresses, which outlive the map.
+    std::unordered_map<std::string_view, std::int64_t> picture_ids;
+    for (const PictureLink& row : item_pictures_) picture_ids.emplace(*row.url, 0);
+    auto& ids = impl_.statement(
+        "SELECT p.id, p.url FROM json_each(?) AS j CROSS JOIN picture AS p ON p.url = j.value");
+    ids.bind_borrowed(1, urls);
+    while (ids.step()) picture_ids.at(ids.text_view(1)) = ids.integer(0);
+    ids.reset();
+    auto& link = impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)");
+    for (const PictureLink& row : item_pictures_) {
+      link.bind(1, row.item_id).bind(2, row.position).bind(3, picture_ids.at(*row.url)).run();
+    }
   }
 
  private:
@@ -325,7 +339,7 @@ class PageWriter {
     const std::int64_t id = impl_.db->last_insert_id();
     for (std::size_t position = 0; position < r.pictures.size(); ++position) {
       picture_urls_.add(r.pictures[position]);
-      item_pictures_.begin_row().add(id).add(std::int64_t(position)).add(r.pictures[position]).end_row();
+      item_pictures_.push_back(PictureLink{id, std::int64_t(position), &r.pictures[position]});
     }
     return id;
   }
@@ -370,7 +384,7 @@ class PageWriter {
   std::unordered_map<std::int64_t, std::vector<Candidate>> candidates_;  // by identity key
   std::unordered_set<std::int64_t> taken_;  // rows already matched or added on this page
   JsonRows picture_urls_;
-  JsonRows item_pictures_;  // [item id, position, address]
+  std::vector<PictureLink> item_pictures_;
 };
 
 PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPage& page,
