@@ -65,6 +65,51 @@ struct PictureLink {
   const std::string* url = nullptr;
 };
 
+constexpr int links_per_statement = 16;
+
+// INSERT INTO item_picture with links_per_statement rows of parameters. The
+// text lives as long as the program, as the statement cache needs.
+const char* many_links_sql() {
+  static const std::string text = [] {
+    std::string sql = "INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)";
+    for (int k = 1; k < links_per_statement; ++k) sql += ", (?, ?, ?)";
+    return sql;
+  }();
+  return text.c_str();
+}
+
+// A new item of the page and the row it gets.
+struct NewItem {
+  std::int64_t id = 0;
+  const Reading* reading = nullptr;
+};
+
+constexpr int item_columns = 20;
+constexpr int items_per_statement = 10;
+std::string item_insert_sql(int rows) {
+  std::string sql =
+      "INSERT INTO item(id, identity_key, has_author, author_uin, author_name, state_label, post_time, "
+      "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
+      "comment_content, first_seen, last_seen, comment_time_text) VALUES ";
+  for (int k = 0; k < rows; ++k) {
+    sql += k ? ", " : "";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  return sql;
+}
+
+// The statements' texts live as long as the program, as the statement cache
+// needs.
+const char* one_item_sql() {
+  static const std::string text = item_insert_sql(1);
+  return text.c_str();
+}
+
+const char* many_items_sql() {
+  static const std::string text = item_insert_sql(items_per_statement);
+  return text.c_str();
+}
+
 struct Match {
   std::int64_t id = 0;
   std::int64_t window_width = 0;
@@ -253,6 +298,22 @@ class PageWriter {
     return {id, true};
   }
 
+  // The page's new items, several rows a statement.
+  void write_new_items() {
+    std::size_t next = 0;
+    auto& many = impl_.statement(many_items_sql());
+    for (; next + items_per_statement <= new_items_.size(); next += items_per_statement) {
+      for (int k = 0; k < items_per_statement; ++k)
+        bind_item(many, k * item_columns + 1, new_items_[next + k]);
+      many.run();
+    }
+    auto& one = impl_.statement(one_item_sql());
+    for (; next < new_items_.size(); ++next) {
+      bind_item(one, 1, new_items_[next]);
+      one.run();
+    }
+  }
+
   // The pictures of the page's new items: every address once in the picture
   // table in one statement (an address several items share stays one row),
   // then each item's list of them, a row a statement. Nested JSON rows for
@@ -273,9 +334,22 @@ class PageWriter {
     ids.bind_borrowed(1, urls);
     while (ids.step()) picture_ids.at(ids.text_view(1)) = ids.integer(0);
     ids.reset();
-    auto& link = impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)");
-    for (const PictureLink& row : item_pictures_) {
-      link.bind(1, row.item_id).bind(2, row.position).bind(3, picture_ids.at(*row.url)).run();
+    // Several rows a statement: running a statement costs more than a row.
+    const auto bind_row = [&picture_ids](sql::Statement& statement, int first, const PictureLink& row) {
+      statement.bind(first, row.item_id)
+          .bind(first + 1, row.position)
+          .bind(first + 2, picture_ids.at(*row.url));
+    };
+    std::size_t next = 0;
+    auto& many = impl_.statement(many_links_sql());
+    for (; next + links_per_statement <= item_pictures_.size(); next += links_per_statement) {
+      for (int k = 0; k < links_per_statement; ++k) bind_row(many, 3 * k + 1, item_pictures_[next + k]);
+      many.run();
+    }
+    auto& one = impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)");
+    for (; next < item_pictures_.size(); ++next) {
+      bind_row(one, 1, item_pictures_[next]);
+      one.run();
     }
   }
 
@@ -308,40 +382,42 @@ class PageWriter {
     return m.comment ? m.comment->content : none;
   }
 
+  // A new item gets the id SQLite would give it (the highest + 1; this
+  // writer holds the archive's lock) and waits for write_new_items.
   std::int64_t insert(const Reading& r) {
-    const Message& m = *r.source->message;
-    impl_
-        .statement(
-            "INSERT INTO item(identity_key, has_author, author_uin, author_name, state_label, post_time, "
-            "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
-            "comment_content, first_seen, last_seen, comment_time_text) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, r.key)
-        .bind(2, std::int64_t{r.has_author})
-        .bind_borrowed(3, r.author_uin)
-        .bind_borrowed(4, r.author_name)
-        .bind_borrowed(5, m.type)
-        .bind(6, r.post_time)
-        .bind_borrowed(7, r.source->time_text)
-        .bind(8, r.window.low)
-        .bind(9, r.window.high)
-        .bind(10, r.sort_time)
-        .bind_borrowed(11, m.content)
-        .bind_borrowed(12, r.text)
-        .bind_borrowed(13, m.images)
-        .bind(14, std::int64_t{m.comment != nullptr})
-        .bind(15, comment_time(m))
-        .bind_borrowed(16, comment_content(m))
-        .bind(17, harvest_)
-        .bind(18, harvest_)
-        .bind_borrowed(19, r.source->comment_time_text)
-        .run();
-    const std::int64_t id = impl_.db->last_insert_id();
+    if (next_id_ == 0) next_id_ = impl_.db->scalar("SELECT coalesce(max(id), 0) + 1 FROM item");
+    const std::int64_t id = next_id_++;
+    new_items_.push_back(NewItem{id, &r});
     for (std::size_t position = 0; position < r.pictures.size(); ++position) {
       picture_urls_.add(r.pictures[position]);
       item_pictures_.push_back(PictureLink{id, std::int64_t(position), &r.pictures[position]});
     }
     return id;
+  }
+
+  void bind_item(sql::Statement& statement, int first, const NewItem& item) const {
+    const Reading& r = *item.reading;
+    const Message& m = *r.source->message;
+    statement.bind(first, item.id)
+        .bind(first + 1, r.key)
+        .bind(first + 2, std::int64_t{r.has_author})
+        .bind_borrowed(first + 3, r.author_uin)
+        .bind_borrowed(first + 4, r.author_name)
+        .bind_borrowed(first + 5, m.type)
+        .bind(first + 6, r.post_time)
+        .bind_borrowed(first + 7, r.source->time_text)
+        .bind(first + 8, r.window.low)
+        .bind(first + 9, r.window.high)
+        .bind(first + 10, r.sort_time)
+        .bind_borrowed(first + 11, m.content)
+        .bind_borrowed(first + 12, r.text)
+        .bind_borrowed(first + 13, m.images)
+        .bind(first + 14, std::int64_t{m.comment != nullptr})
+        .bind(first + 15, comment_time(m))
+        .bind_borrowed(first + 16, comment_content(m))
+        .bind(first + 17, harvest_)
+        .bind(first + 18, harvest_)
+        .bind_borrowed(first + 19, r.source->comment_time_text);
   }
 
   // The newest reading's comment, label, author name and list forms win; its
@@ -383,6 +459,8 @@ class PageWriter {
   std::int64_t harvest_;
   std::unordered_map<std::int64_t, std::vector<Candidate>> candidates_;  // by identity key
   std::unordered_set<std::int64_t> taken_;  // rows already matched or added on this page
+  std::int64_t next_id_ = 0;                // 0 until the page's first new item
+  std::vector<NewItem> new_items_;
   JsonRows picture_urls_;
   std::vector<PictureLink> item_pictures_;
 };
@@ -402,6 +480,7 @@ PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPag
     result.item_ids.push_back(id);
     result.new_items += is_new ? 1 : 0;
   }
+  writer.write_new_items();
   writer.write_pictures();
   if (const auto cycle = impl.cycle_of(harvest)) impl.record_segment(harvest, *cycle, page, result.item_ids);
   impl.statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")
