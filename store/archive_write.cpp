@@ -13,18 +13,23 @@ namespace tessaly {
 
 namespace {
 
-// One item of a page, in the forms the item table keeps.
+// One item of a page, in the forms the item table keeps. Its texts are
+// views of the page's item, which outlives it.
 struct Reading {
   const FeedItem* source = nullptr;
   bool has_author = false;
-  std::string author_uin;
-  std::string author_name;
-  std::string text;
-  std::vector<std::string> pictures;
+  std::string_view author_uin;
+  std::string_view author_name;
+  std::string_view text;
+  std::vector<std::string> list_picture;  // the list's picture, for an item without the page's
   std::optional<std::int64_t> post_time;
   TimeWindow window;
   std::int64_t sort_time = 0;
   std::int64_t key = 0;
+
+  const std::vector<std::string>& pictures() const {
+    return list_picture.empty() ? source->pictures : list_picture;
+  }
 };
 
 // Items from a producer that fills only the list record still get a text
@@ -38,12 +43,11 @@ Reading reading_of(const FeedItem& item) {
     r.author_uin = m.user->uin;
     r.author_name = m.user->username;
   }
-  r.text = item.text.empty() && m.content ? *m.content : item.text;
-  r.pictures = item.pictures;
-  if (r.pictures.empty() && m.images) r.pictures.push_back(*m.images);
+  r.text = item.text.empty() && m.content ? std::string_view(*m.content) : std::string_view(item.text);
+  if (item.pictures.empty() && m.images) r.list_picture.push_back(*m.images);
   if (m.time) r.post_time = to_micros(*m.time);
   r.window = reading_window(item.time_text, m.time);
-  r.key = identity_key(r.author_uin, r.text, r.pictures);
+  r.key = identity_key(r.author_uin, r.text, r.pictures());
   return r;
 }
 
@@ -388,9 +392,10 @@ class PageWriter {
     if (next_id_ == 0) next_id_ = impl_.db->scalar("SELECT coalesce(max(id), 0) + 1 FROM item");
     const std::int64_t id = next_id_++;
     new_items_.push_back(NewItem{id, &r});
-    for (std::size_t position = 0; position < r.pictures.size(); ++position) {
-      picture_urls_.add(r.pictures[position]);
-      item_pictures_.push_back(PictureLink{id, std::int64_t(position), &r.pictures[position]});
+    const auto& pictures = r.pictures();
+    for (std::size_t position = 0; position < pictures.size(); ++position) {
+      picture_urls_.add(pictures[position]);
+      item_pictures_.push_back(PictureLink{id, std::int64_t(position), &pictures[position]});
     }
     return id;
   }
