@@ -42,7 +42,7 @@ Item {
     // is a binding loop when it arrives at once, as files on disk do.)
     function load() {
         const width = root.decodeWidth;
-        picture.sourceSize = Qt.size(width, -1);
+        picture.sourceSize = Qt.size(width, 0);
         picture.source = width > 0 ? root.source : "";
     }
     onDecodeWidthChanged: root.load()
