@@ -12,6 +12,7 @@
 // state check was rewritten and a page's pictures and identity look-ups
 // were batched, 2.3-2.8 s after (725 -> 438 million instructions for 5 000
 // items under callgrind, which a busy machine does not blur).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,9 +40,17 @@ double seconds_since(Steady::time_point start) {
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
-// Processor time of this process, which a busy machine does not inflate.
+// Processor time of this process, which a busy machine inflates less than
+// wall time.
 double cpu_seconds() {
   return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The part of it spent in the system (writing the WAL, mostly).
+double system_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A feed like a real one: texts of 10 to 140 characters over a few lines,
@@ -111,6 +120,7 @@ int main(int argc, char** argv) {
   {
     const auto start = Steady::now();
     const double cpu_start = cpu_seconds();
+    const double system_start = system_seconds();
     Archive archive(file, ArchiveAccess::write);
     archive.set_owner("123456", "我");
     const auto harvest = archive.begin_harvest(HarvestMode::first);
@@ -119,9 +129,10 @@ int main(int argc, char** argv) {
     archive.end_harvest(harvest, RunOutcome::complete, 0);
     archive.complete_cycle(harvest);
     std::printf(
-        "store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU (goal <= 1 s), %lld "
-        "new\n",
-        items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
+        "store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU (goal <= 1 s; %.3f s of "
+        "it in the system), %lld new\n",
+        items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, system_seconds() - system_start,
+        stored);
     const auto index_start = Steady::now();
     const double index_cpu = cpu_seconds();
     while (archive.index_for_search() > 0) {
