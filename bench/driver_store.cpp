@@ -11,7 +11,14 @@
 // shared 2-core build machine: 3.3-3.6 s CPU before the picture table's
 // state check was rewritten and a page's pictures and identity look-ups
 // were batched, 2.3-2.8 s after (725 -> 438 million instructions for 5 000
-// items under callgrind, which a busy machine does not blur).
+// items under callgrind, which a busy machine does not blur). Schema version
+// 3 (no insert trigger for the search index, no item -> harvest references),
+// text bound without copies, several rows a statement with the statement
+// undo copies in memory: 438 -> 310 million instructions; 100 000 items in
+// 3.2-4.2 s CPU against 4.6-4.7 s before, measured side by side at a load
+// average of 9-24 (the goal is not met). About a third of the CPU time is
+// the system writing the WAL: the identity index is keyed by a hash, so each
+// page's items land on ~100 different index pages, each written whole.
 #include <sys/resource.h>
 #include <unistd.h>
 
