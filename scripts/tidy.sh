@@ -21,10 +21,11 @@ fi
 cmake --preset default >/dev/null || exit 1
 # The generated headers the sources include: the offline archive's files and the window's moc output.
 cmake --build --preset default --target tessaly_site_assets tessaly_gui_autogen tessaly_autogen >/dev/null || exit 1
-# The static analyzer runs over the layers below; the others get every other check of .clang-tidy
-# (the analyzer has not been run over them yet, and store/ is not checked yet at all).
-analyzed=('core/*.cpp' 'archive/*.cpp' 'export/*.cpp' 'app/*.cpp' 'views/*.cpp')
-not_analyzed=('model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'tools/*.cpp')
+# The static analyzer runs over the layers below; service/ and tools/ get every other check of
+# .clang-tidy (the analyzer has not been run over them yet).
+analyzed=('core/*.cpp' 'model/*.cpp' 'parsing/*.cpp' 'store/*.cpp' 'export/*.cpp' 'archive/*.cpp' 'app/*.cpp'
+  'views/*.cpp')
+not_analyzed=('service/*.cpp' 'tools/*.cpp')
 mapfile -t files < <(git ls-files -- "${analyzed[@]}" | sort -u)
 mapfile -t other_files < <(git ls-files -- "${not_analyzed[@]}" | sort -u)
 [ $((${#files[@]} + ${#other_files[@]})) -gt 0 ] || exit 0
