@@ -6,9 +6,9 @@
 // from. QML reaches it as the singleton `AppController` (the one main made);
 // QML never keeps state of its own beyond what a control needs to draw itself.
 //
-// Threads: every public member is called on the GUI thread. Network work runs
-// on worker threads that report back through queued invocations; the
-// controller stops and joins them all before it is destroyed.
+// Threads: every public member is called on the GUI thread. Network, disk and
+// database work runs on its BackgroundJobs, which report back through queued
+// calls; the controller stops and joins them all before it is destroyed.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,7 +28,7 @@ class QQmlEngine;
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
 #include "app/taskbar_progress.hpp"
-#include "views/worker_threads.hpp"
+#include "views/background_jobs.hpp"
 #include "model/content_state.hpp"
 #include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
@@ -265,7 +265,7 @@ class AppController : public QObject {
   int sink_id_ = 0;
 
   std::atomic<bool> harvest_running_{false};
-  WorkerThreads::Handle harvest_worker_;
+  BackgroundJobs::Handle harvest_worker_;
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;
@@ -294,7 +294,7 @@ class AppController : public QObject {
   bool dialog_open_ = false;
 
   // Declared last: destroyed (stopped and joined) first.
-  WorkerThreads workers_;
+  BackgroundJobs jobs_;
 };
 
 }  // namespace tessaly

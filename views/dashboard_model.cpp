@@ -71,9 +71,9 @@ void Dashboard::set_quotation(const Quotation& quotation) {
   emit quotationChanged();
 }
 
-void Dashboard::read_memories(const QString& archive_file, const Endpoints& endpoints) {
+void Dashboard::read_memories(const QString& archive_file, const Endpoints& endpoints, BackgroundJobs& jobs) {
   if (memories_ || archive_file.isEmpty()) return;
-  memories_ = new TimelineModel(this);
+  memories_ = new TimelineModel(jobs, this);
   memories_->set_on_this_day_only(true);
   memories_->set_endpoints(endpoints);
   memories_->set_archive_file(archive_file);

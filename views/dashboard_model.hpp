@@ -64,7 +64,8 @@ class Dashboard : public QObject {
   void set_quotation(const Quotation& quotation);
   TimelineModel* memories() const { return memories_; }
   // Reads the "那年今日" items of `archive_file` (before QML sees the dashboard).
-  void read_memories(const QString& archive_file, const Endpoints& endpoints);
+  // `jobs` outlives the dashboard.
+  void read_memories(const QString& archive_file, const Endpoints& endpoints, BackgroundJobs& jobs);
 
  signals:
   void quotationChanged();

@@ -12,6 +12,7 @@
 #include "core/status_log.hpp"
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
+#include "views/background_jobs.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
@@ -52,6 +53,8 @@ bool shown_tiles_ready(QQuickItem* grid) {
 
 class ListsPictureWall : public QObject {
   Q_OBJECT
+
+  BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
 
   std::unique_ptr<lists_test::PictureServer> server_;
   Endpoints endpoints_;
@@ -137,7 +140,7 @@ class ListsPictureWall : public QObject {
     StatusLog log;
     state.all_messages = {lists_test::message(nullptr, 1, "no picture"),
                           lists_test::message(nullptr, 2, "not a link", "c:/x.jpg")};
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(w.ok());
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
@@ -151,7 +154,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(12);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QVERIFY(find_visible_items(w.view_item(), "emptyText").isEmpty());
@@ -200,7 +203,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(40, 40000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -222,7 +225,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(2000, 10000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     const int requests_before = server_->picture_requests();
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
@@ -254,7 +257,7 @@ class ListsPictureWall : public QObject {
     StatusLog log;
     for (int i = 0; i < 4; ++i)
       state.all_messages.push_back(lists_test::message(nullptr, 1, "big", server_->big_url(i)));
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -282,7 +285,7 @@ class ListsPictureWall : public QObject {
     state.save_path = QDir(dir.path()).filePath("10001").toStdString();
     QVERIFY(QDir().mkpath(QString::fromStdString(state.save_path)));
     state.all_messages = pictures(400, 20000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -316,7 +319,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(8, 50000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -349,7 +352,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(600, 30000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
