@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/prepared_content.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "core/utf8.hpp"
 #include "export/offline_site.hpp"
@@ -214,12 +215,18 @@ void AppController::show_view(ViewKind kind, QObject* view) {
 }
 
 Dashboard* AppController::make_dashboard() {
-  auto* dashboard = new Dashboard(state_, endpoints(), this);
+  return make_dashboard(dashboard_figures(state_, endpoints()));
+}
+
+Dashboard* AppController::make_dashboard(DashboardFigures figures) {
+  auto* dashboard = new Dashboard(std::move(figures), this);
   dashboard->read_memories(archive_file_, endpoints(), jobs_);
   // The quotation fills in when it arrives.
   jobs_.run(
       dashboard,
-      [table = endpoints()](const CancelToken& stop) { return get_hitokoto(table, quotation_limits(), stop.flag()); },
+      [table = endpoints()](const CancelToken& stop) {
+        return get_hitokoto(table, quotation_limits(), stop.flag());
+      },
       [dashboard](const Quotation& quotation) { dashboard->set_quotation(quotation); });
   return dashboard;
 }
@@ -240,8 +247,9 @@ LoginPage* AppController::make_login_page() {
 }
 
 void AppController::list_archives(LoginPage* page) {
-  jobs_.run(page, [](const CancelToken&) { return archive_listings(); },
-            [page](QVariantList archives) { page->set_archives(std::move(archives)); });
+  jobs_.run(
+      page, [](const CancelToken&) { return archive_listings(); },
+      [page](QVariantList archives) { page->set_archives(std::move(archives)); });
 }
 
 void AppController::openArchive(const QString& uin) {
@@ -249,46 +257,37 @@ void AppController::openArchive(const QString& uin) {
   opening_archive_ = true;
   const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
   const Endpoints table = endpoints();
-  struct Opened {
-    std::shared_ptr<ArchiveFeed> feed;
-    std::shared_ptr<LocalPictureMap> local = std::make_shared<LocalPictureMap>();
-    QString name;
-  };
+  // Everything is read, cleaned up and counted on the job; the GUI thread
+  // only takes the finished collections and figures.
   jobs_.run(
       this,
-      [this, dir, table](const CancelToken&) {
-        Opened opened;
+      [this, dir, table, uin = uin.toStdString()](const CancelToken&) -> std::shared_ptr<PreparedContent> {
+        std::shared_ptr<PreparedContent> prepared;
         try {
           Archive archive(Archive::file_in(dir), ArchiveAccess::read);
-          opened.name = qs(archive.summary().name);
-          opened.feed = std::make_shared<ArchiveFeed>(load_marked_feed(archive, table));
-          *opened.local = local_list_pictures(archive);
+          const UserPtr owner = make_user(table, uin, archive.summary().name);
+          prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_);
+          prepared->state.local_pictures = local_list_pictures(archive);
         } catch (const ArchiveError& e) {
           log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
         }
-        return opened;
+        release_freed_memory();
+        return prepared;
       },
-      [this, uin, dir = qs(path_to_utf8(dir))](Opened opened) {
-        on_archive_opened(opened.feed, uin, opened.name, dir, *opened.local);
-      });
+      [this, uin](const std::shared_ptr<PreparedContent>& prepared) { on_archive_opened(prepared, uin); });
 }
 
-void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin,
-                                      const QString& name, const QString& dir, LocalPictureMap& local) {
+void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin) {
   opening_archive_ = false;
-  if (!feed || session_.has_user_cookies() || logout_pending_) return;
+  if (!prepared || session_.has_user_cookies() || logout_pending_) return;
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
-  state_.now_login_user = make_user(endpoints(), uin.toStdString(), name.toStdString());
-  state_.save_path = dir.toStdString();
-  set_badge(badge_image_, name);
-  set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(dir.toStdString())))));
-  take_feed(*feed);
-  state_.local_pictures = std::move(local);
-  clean_content(state_, log_);
+  state_ = std::move(prepared->state);
+  set_badge(badge_image_, qs(state_.now_login_user->username));
+  set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
   unlockTabs();
-  show_view(ViewKind::Dashboard, make_dashboard());
+  show_view(ViewKind::Dashboard, make_dashboard(std::move(prepared->figures)));
 }
 
 QObject* AppController::create_get_content_page() {
@@ -315,7 +314,8 @@ void AppController::start_harvest(bool full) {
   const ServiceOptions options = service_options();
   const std::filesystem::path account_dir = path_from_utf8(state_.save_path);
   const User user = state_.now_login_user ? *state_.now_login_user : User(endpoints(), "", "");
-  harvest_worker_ = jobs_.start([this, generation, options, account_dir, user, full](const CancelToken& cancel) {
+  harvest_worker_ = jobs_.start([this, generation, options, account_dir, user,
+                                 full](const CancelToken& cancel) {
     // The observer's callbacks run on the GUI thread; they capture only
     // `this` and the generation, never the observer itself.
     auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
@@ -350,7 +350,15 @@ void AppController::start_harvest(bool full) {
         run_window_harvest(account_dir, user, full, options, session_, log_, observer, cancel);
     if (harvest.finished) {
       const bool archived = harvest.feed != nullptr;
-      post([this, generation, feed = std::move(harvest.feed)] { on_harvest_finished(generation, feed); });
+      // The archive's lists are cleaned up here; the GUI thread takes them.
+      std::shared_ptr<PreparedContent> prepared;
+      if (archived) {
+        prepared = prepare_content(std::move(*harvest.feed), std::make_shared<User>(user), account_dir,
+                                   options.endpoints, log_);
+        harvest.feed.reset();
+        release_freed_memory();
+      }
+      post([this, generation, prepared] { on_harvest_finished(generation, prepared); });
       // The offline archive (index.html) after the dashboard is on its way;
       // the harvest counts as running until it is written.
       if (archived && !cancel.cancelled()) write_offline_site(account_dir, options.endpoints, log_);
@@ -399,22 +407,25 @@ void AppController::on_harvest_progress(std::uint64_t generation, double fractio
   if (fraction >= 0) taskbar_.set_progress(fraction);
 }
 
-void AppController::on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed) {
+void AppController::on_harvest_finished(std::uint64_t generation,
+                                        const std::shared_ptr<PreparedContent>& prepared) {
   if (generation != harvest_generation_ || harvest_worker_.stop_requested()) return;
-  // The runner has logged the end line; empty the page, clean up, unlock
-  // and show the dashboard. With an archive the lists hold everything it
-  // keeps, not only this harvest's batches.
-  if (feed) {
-    take_feed(*feed);
+  // The runner has logged the end line; empty the page, unlock and show the
+  // dashboard. With an archive the lists hold everything it keeps, cleaned
+  // up on the worker; without one they are this harvest's batches.
+  if (prepared) {
+    prepared->state.now_login_user = state_.now_login_user;
+    state_ = std::move(prepared->state);
     set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
+  } else {
+    clean_content(state_, log_);
   }
-  clean_content(state_, log_);
   unlockTabs();
-  show_view(ViewKind::Dashboard, make_dashboard());
+  show_view(ViewKind::Dashboard, prepared ? make_dashboard(std::move(prepared->figures)) : make_dashboard());
   ++harvests_finished_;
   emit harvestFinished();
   // Only a harvest into the archive is followed by the pictures.
-  if (feed) start_picture_download();
+  if (prepared) start_picture_download();
 }
 
 void AppController::start_picture_download() {
@@ -441,12 +452,6 @@ QObject* AppController::pictures() const {
 
 QObject* AppController::picture_settings() const {
   return picture_settings_;
-}
-
-void AppController::take_feed(ArchiveFeed& feed) {
-  state_.reset_save_content();
-  state_.all_messages = std::move(feed.messages);
-  state_.friends = std::move(feed.friends);
 }
 
 void AppController::fullHarvest() {

@@ -53,7 +53,8 @@ class PictureSettings;
 class WindowPictures;
 struct HarvestBatch;
 struct HarvestSummary;
-struct ArchiveFeed;
+struct DashboardFigures;
+struct PreparedContent;
 using LocalPictureMap = std::unordered_map<std::string, std::filesystem::path>;
 
 class AppController : public QObject {
@@ -233,6 +234,7 @@ class AppController : public QObject {
   void fetch_announcement();
   void show_view(ViewKind kind, QObject* view);
   Dashboard* make_dashboard();
+  Dashboard* make_dashboard(DashboardFigures figures);
   void set_archive_file(const QString& file);
   void show_search(const QString& text, int year, int month);
   LoginPage* make_login_page();
@@ -245,12 +247,10 @@ class AppController : public QObject {
   // until the next progress report.
   void on_harvest_retry(std::uint64_t generation, const QString& text);
   void on_harvest_count(std::uint64_t generation, long long count);
-  void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed);
-  void take_feed(ArchiveFeed& feed);
+  void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<PreparedContent>& prepared);
   void list_archives(LoginPage* page);
   void open_local_page(const QString& path);
-  void on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin, const QString& name,
-                         const QString& dir, LocalPictureMap& local);
+  void on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin);
   void on_harvest_ended();
   void start_picture_download();
   void maybe_finish_logout();

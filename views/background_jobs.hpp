@@ -111,20 +111,21 @@ template <class Work, class Done>
 BackgroundJobs::Handle BackgroundJobs::run(QObject* receiver, Work work, Done done) {
   // Read only on the GUI thread, where the receiver may be destroyed.
   QPointer<QObject> target(receiver);
-  return start([this, target, work = std::move(work), done = std::move(done)](const CancelToken& token) mutable {
-    using Result = std::invoke_result_t<Work&, const CancelToken&>;
-    if constexpr (std::is_void_v<Result>) {
-      work(token);
-      post([target, token, done]() mutable {
-        if (target && !token.cancelled()) done();
+  return start(
+      [this, target, work = std::move(work), done = std::move(done)](const CancelToken& token) mutable {
+        using Result = std::invoke_result_t<Work&, const CancelToken&>;
+        if constexpr (std::is_void_v<Result>) {
+          work(token);
+          post([target, token, done]() mutable {
+            if (target && !token.cancelled()) done();
+          });
+        } else {
+          auto result = std::make_shared<Result>(work(token));
+          post([target, token, result, done]() mutable {
+            if (target && !token.cancelled()) done(std::move(*result));
+          });
+        }
       });
-    } else {
-      auto result = std::make_shared<Result>(work(token));
-      post([target, token, result, done]() mutable {
-        if (target && !token.cancelled()) done(std::move(*result));
-      });
-    }
-  });
 }
 
 }  // namespace tessaly

@@ -34,7 +34,8 @@ class ImageActions : public QObject {
   // The default saver is the program's saveImage. `log` and `jobs` outlive
   // every save (the owner of the jobs joins them).
   ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, QObject* parent = nullptr);
-  ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, Saver saver, QObject* parent = nullptr);
+  ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, Saver saver,
+               QObject* parent = nullptr);
   ~ImageActions() override;
 
   // Puts `url` on the system clipboard as text. Logs nothing.

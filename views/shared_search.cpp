@@ -6,7 +6,8 @@
 
 namespace tessaly {
 
-SharedSearch::SharedSearch(std::filesystem::path archive_file) : file_(std::move(archive_file)) {}
+SharedSearch::SharedSearch(std::filesystem::path archive_file, bool keep_open)
+    : file_(std::move(archive_file)), keep_open_(keep_open) {}
 
 SharedSearch::~SharedSearch() = default;
 
@@ -18,7 +19,14 @@ SearchAnswer SharedSearch::run(const Job& job, const CancelToken& stop) {
       archive_ = std::make_unique<Archive>(file_, ArchiveAccess::read);
       search_ = std::make_unique<ArchiveSearch>(*archive_);
     }
-    return {job(*search_), QString()};
+    SearchAnswer answer{job(*search_), QString()};
+    if (keep_open_) {
+      archive_->release_memory();
+    } else {
+      search_.reset();
+      archive_.reset();
+    }
+    return answer;
   } catch (const std::exception& e) {
     search_.reset();
     archive_.reset();

@@ -60,7 +60,7 @@ void TimelineModel::set_archive_file(const QString& file) {
   archive_file_ = file;
   for (const JobSeries& series : series_) series.stop();
   search_.reset();
-  if (!file.isEmpty()) search_ = std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()));
+  if (!file.isEmpty()) search_ = std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()), !on_this_day_only_);
   for (int channel : {months_channel, years_channel, on_this_day_channel}) set_waiting(channel, false);
   emit archiveFileChanged();
   refresh();
@@ -104,7 +104,8 @@ void TimelineModel::set_error(const QString& error) {
 void TimelineModel::read(int channel, std::function<QVariant(ArchiveSearch&)> job,
                          std::function<void(const QVariant& result)> take) {
   series_[channel].run(
-      jobs_, this, [search = search_, job = std::move(job)](const CancelToken& stop) { return search->run(job, stop); },
+      jobs_, this,
+      [search = search_, job = std::move(job)](const CancelToken& stop) { return search->run(job, stop); },
       [this, take = std::move(take)](const SearchAnswer& answer) {
         set_error(answer.error);
         take(answer.result);

@@ -55,8 +55,8 @@ class TimelineModel : public QObject {
   QString error() const { return error_; }
   bool busy() const { return waiting_ != 0; }
 
-  // Reads only the "那年今日" items (the dashboard's card); set before the
-  // archive file.
+  // Reads only the "那年今日" items (the dashboard's card), with the archive
+  // open only while it reads; set before the archive file.
   void set_on_this_day_only(bool only) { on_this_day_only_ = only; }
 
   // Where the "那年今日" cards' avatars come from (before the archive file).

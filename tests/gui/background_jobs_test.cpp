@@ -79,7 +79,8 @@ class BackgroundJobsTest : public QObject {
           return QStringLiteral("old");
         },
         take);
-    series.run(jobs, &receiver, [](const CancelToken&) { return QStringLiteral("new"); }, take);
+    series.run(
+        jobs, &receiver, [](const CancelToken&) { return QStringLiteral("new"); }, take);
     gate.release();  // the old job ends after the new one was started
     drain(jobs);
     QCOMPARE(delivered, QStringList{QStringLiteral("new")});
@@ -110,8 +111,7 @@ class BackgroundJobsTest : public QObject {
     QObject receiver;
     bool delivered = false;
     BackgroundJobs::Handle handle = jobs.run(
-        &receiver,
-        [](const CancelToken& token) { return token.sleep_for(1h); },  // false once cancelled
+        &receiver, [](const CancelToken& token) { return token.sleep_for(1h); },  // false once cancelled
         [&](bool) { delivered = true; });
     handle.stop();
     QVERIFY(handle.stop_requested());

@@ -109,7 +109,7 @@ class ListsPaginatedContainer : public QObject {
     const Endpoints endpoints = test_endpoints();
     std::vector<UserPtr> users;
     for (int i = 0; i < count; ++i) users.push_back(make_user(endpoints, std::to_string(100 + i), "u"));
-    PaginatedContainer c(users, per_page, "T", state, log, endpoints);
+    PaginatedContainer c(users, per_page, "T", state, log, jobs, endpoints);
     QCOMPARE(c.total_pages(), pages);
     c.jumpToPage(QString::number(page));
     QCOMPARE(c.current_page(), page);
@@ -120,7 +120,7 @@ class ListsPaginatedContainer : public QObject {
   void empty_list() {
     ContentState state;
     StatusLog log;
-    PaginatedContainer c(std::vector<MessagePtr>{}, 2, "说说列表", state, log, test_endpoints());
+    PaginatedContainer c(std::vector<MessagePtr>{}, 2, "说说列表", state, log, jobs, test_endpoints());
     QCOMPARE(c.total_pages(), 0);
     QCOMPARE(c.page_info(), QStringLiteral("Page 1 of 1"));
     QVERIFY(!c.prev_enabled());
@@ -139,7 +139,7 @@ class ListsPaginatedContainer : public QObject {
     ContentState state;
     StatusLog log;
     std::vector<UserPtr> users(6, make_user(test_endpoints(), "1", "a"));
-    PaginatedContainer c(users, 0, "", state, log, test_endpoints());
+    PaginatedContainer c(users, 0, "", state, log, jobs, test_endpoints());
     QCOMPARE(c.items_per_page(), 5);
     QCOMPARE(c.title(), QStringLiteral("Title"));
     QCOMPARE(c.total_pages(), 2);
@@ -174,7 +174,8 @@ class ListsPaginatedContainer : public QObject {
     int entries = 0;
     log.add_sink([&](const LogEntry&) { ++entries; });
     const Endpoints endpoints = test_endpoints();
-    PaginatedContainer c(messages(5, make_user(endpoints, "1", "a")), 2, "说说列表", state, log, endpoints);
+    PaginatedContainer c(messages(5, make_user(endpoints, "1", "a")), 2, "说说列表", state, log, jobs,
+                         endpoints);
     QSignalSpy changed(&c, &PaginatedContainer::pageChanged);
     c.jumpToPage(text);
     if (page == 0) {
