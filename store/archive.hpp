@@ -72,7 +72,7 @@ class Archive {
   // --- full-text index ------------------------------------------------------
   // Indexes up to `limit` queued items in one transaction; returns how many
   // are still queued. Run it on a worker after a harvest until it returns 0;
-  // a search must also look at the queued items (search_pending) until then.
+  // a search must also look at the queued items (search_queue) until then.
   std::int64_t index_for_search(std::int64_t limit = 5000);
 
   // --- reads ---------------------------------------------------------------

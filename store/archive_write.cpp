@@ -140,7 +140,14 @@ std::int64_t Archive::complete_cycle(std::int64_t harvest) {
 std::int64_t Archive::index_for_search(std::int64_t limit) {
   sql::Transaction transaction(*impl_->db);
   impl_->db->exec("CREATE TEMP TABLE IF NOT EXISTS search_batch(item_id INTEGER PRIMARY KEY)");
+  // Changed items first, then the oldest items the index has not taken yet.
   impl_->statement("INSERT INTO search_batch SELECT item_id FROM search_pending ORDER BY item_id LIMIT ?")
+      .bind(1, limit)
+      .run();
+  impl_
+      ->statement(
+          "INSERT INTO search_batch SELECT id FROM item WHERE id > (SELECT indexed_through FROM "
+          "search_progress) ORDER BY id LIMIT max(0, ? - (SELECT count(*) FROM search_batch))")
       .bind(1, limit)
       .run();
   impl_->db->exec(
@@ -148,8 +155,10 @@ std::int64_t Archive::index_for_search(std::int64_t limit) {
       "SELECT i.id, i.text, i.comment_content, i.author_name FROM search_batch b JOIN item i ON i.id = "
       "b.item_id; "
       "DELETE FROM search_pending WHERE item_id IN (SELECT item_id FROM search_batch); "
+      "UPDATE search_progress SET indexed_through = "
+      "max(indexed_through, coalesce((SELECT max(item_id) FROM search_batch), 0)); "
       "DELETE FROM search_batch");
-  const std::int64_t left = impl_->db->scalar("SELECT count(*) FROM search_pending");
+  const std::int64_t left = impl_->db->scalar("SELECT count(*) FROM search_queue");
   transaction.commit();
   return left;
 }
@@ -280,8 +289,9 @@ class PageWriter {
     return to_micros(*m.comment->time);
   }
 
-  static std::optional<std::string> comment_content(const Message& m) {
-    return m.comment ? m.comment->content : std::nullopt;
+  static const std::optional<std::string>& comment_content(const Message& m) {
+    static const std::optional<std::string> none;
+    return m.comment ? m.comment->content : none;
   }
 
   std::int64_t insert(const Reading& r) {
@@ -294,23 +304,23 @@ class PageWriter {
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(1, r.key)
         .bind(2, std::int64_t{r.has_author})
-        .bind(3, r.author_uin)
-        .bind(4, r.author_name)
-        .bind(5, m.type)
+        .bind_borrowed(3, r.author_uin)
+        .bind_borrowed(4, r.author_name)
+        .bind_borrowed(5, m.type)
         .bind(6, r.post_time)
-        .bind(7, r.source->time_text)
+        .bind_borrowed(7, r.source->time_text)
         .bind(8, r.window.low)
         .bind(9, r.window.high)
         .bind(10, r.sort_time)
-        .bind(11, m.content)
-        .bind(12, r.text)
-        .bind(13, m.images)
+        .bind_borrowed(11, m.content)
+        .bind_borrowed(12, r.text)
+        .bind_borrowed(13, m.images)
         .bind(14, std::int64_t{m.comment != nullptr})
         .bind(15, comment_time(m))
-        .bind(16, comment_content(m))
+        .bind_borrowed(16, comment_content(m))
         .bind(17, harvest_)
         .bind(18, harvest_)
-        .bind(19, r.source->comment_time_text)
+        .bind_borrowed(19, r.source->comment_time_text)
         .run();
     const std::int64_t id = impl_.db->last_insert_id();
     for (std::size_t position = 0; position < r.pictures.size(); ++position) {
@@ -330,15 +340,15 @@ class PageWriter {
             "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL, "
             "comment_time_text = ? WHERE id = ?")
         .bind(1, std::int64_t{r.has_author})
-        .bind(2, r.author_name)
-        .bind(3, m.type)
-        .bind(4, m.content)
-        .bind(5, m.images)
+        .bind_borrowed(2, r.author_name)
+        .bind_borrowed(3, m.type)
+        .bind_borrowed(4, m.content)
+        .bind_borrowed(5, m.images)
         .bind(6, std::int64_t{m.comment != nullptr})
         .bind(7, comment_time(m))
-        .bind(8, comment_content(m))
+        .bind_borrowed(8, comment_content(m))
         .bind(9, harvest_)
-        .bind(10, r.source->comment_time_text)
+        .bind_borrowed(10, r.source->comment_time_text)
         .bind(11, match.id)
         .run();
     if (r.window.width() > match.window_width) return;
@@ -347,7 +357,7 @@ class PageWriter {
             "UPDATE item SET post_time = ?, time_text = ?, time_low = ?, time_high = ?, sort_time = ? "
             "WHERE id = ?")
         .bind(1, r.post_time)
-        .bind(2, r.source->time_text)
+        .bind_borrowed(2, r.source->time_text)
         .bind(3, r.window.low)
         .bind(4, r.window.high)
         .bind(5, r.sort_time)

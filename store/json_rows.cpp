@@ -19,19 +19,23 @@ JsonRows& JsonRows::add(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   separate();
   text_ += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  // Runs that need no escape are copied whole.
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    text_.append(text, run_start, i - run_start);
+    run_start = i + 1;
+    if (byte >= 0x20) {
       text_ += '\\';
-      text_ += c;
-    } else if (byte < 0x20) {
+      text_ += text[i];
+    } else {
       text_ += "\\u00";
       text_ += hex[byte >> 4];
       text_ += hex[byte & 0xf];
-    } else {
-      text_ += c;
     }
   }
+  text_.append(text, run_start);
   text_ += '"';
   ++count_;
   return *this;

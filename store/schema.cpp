@@ -167,12 +167,88 @@ void rebuild_picture_table(sql::Db& db) {
   db.exec(version_2);
 }
 
+// Version 3: storing a page writes less per item.
+//  - The search index no longer learns of new items through a queue that an
+//    insert trigger filled row by row: search_progress holds the highest item
+//    id the index has taken, every item above it waits for the index, and
+//    search_pending queues only items at or below it whose text, comment or
+//    author name changed (search_queue lists both). Item ids only grow: when
+//    the highest item is removed, the mark comes down with it, so the id
+//    that SQLite hands out next is above the mark again.
+//  - The item table drops its references to harvest (first_seen, last_seen,
+//    gone_since): the writer takes them from the harvest it runs, and their
+//    checks cost a look-up per column and row. The table is rebuilt for it
+//    and renamed into place; its indexes and triggers come back after.
+constexpr const char* version_3 = R"sql(
+CREATE TABLE item_v3(
+  id INTEGER PRIMARY KEY,
+  identity_key INTEGER NOT NULL,
+  has_author INTEGER NOT NULL,
+  author_uin TEXT NOT NULL,
+  author_name TEXT NOT NULL,
+  state_label TEXT,
+  post_time INTEGER,
+  time_text TEXT NOT NULL,
+  time_low INTEGER NOT NULL,
+  time_high INTEGER NOT NULL,
+  sort_time INTEGER NOT NULL,
+  content TEXT,
+  text TEXT NOT NULL,
+  image TEXT,
+  has_comment INTEGER NOT NULL,
+  comment_time INTEGER,
+  comment_time_text TEXT NOT NULL DEFAULT '',
+  comment_content TEXT,
+  first_seen INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL,
+  gone_since INTEGER
+);
+INSERT INTO item_v3 SELECT id, identity_key, has_author, author_uin, author_name, state_label, post_time,
+  time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time,
+  comment_time_text, comment_content, first_seen, last_seen, gone_since FROM item;
+DROP TABLE item;
+ALTER TABLE item_v3 RENAME TO item;
+CREATE INDEX item_by_identity ON item(identity_key);
+CREATE INDEX item_by_time ON item(sort_time DESC, id);
+
+CREATE TABLE search_progress(
+  indexed_through INTEGER NOT NULL
+);
+INSERT INTO search_progress(indexed_through) SELECT coalesce(max(id), 0) FROM item;
+CREATE VIEW search_queue(item_id) AS
+  SELECT item_id FROM search_pending
+  UNION ALL SELECT id FROM item WHERE id > (SELECT indexed_through FROM search_progress);
+CREATE TRIGGER item_search_update AFTER UPDATE OF text, comment_content, author_name ON item
+WHEN (old.text IS NOT new.text OR old.comment_content IS NOT new.comment_content
+  OR old.author_name IS NOT new.author_name)
+  AND old.id <= (SELECT indexed_through FROM search_progress) BEGIN
+  INSERT INTO item_search(item_search, rowid, text, comment_content, author_name)
+  SELECT 'delete', old.id, old.text, old.comment_content, old.author_name
+  WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item_id = old.id);
+  INSERT OR IGNORE INTO search_pending(item_id) VALUES (new.id);
+END;
+CREATE TRIGGER item_search_delete AFTER DELETE ON item
+WHEN old.id <= (SELECT indexed_through FROM search_progress) BEGIN
+  INSERT INTO item_search(item_search, rowid, text, comment_content, author_name)
+  SELECT 'delete', old.id, old.text, old.comment_content, old.author_name
+  WHERE NOT EXISTS (SELECT 1 FROM search_pending WHERE item_id = old.id);
+  DELETE FROM search_pending WHERE item_id = old.id;
+  UPDATE search_progress SET indexed_through = (SELECT coalesce(max(id), 0) FROM item)
+  WHERE indexed_through > (SELECT coalesce(max(id), 0) FROM item);
+END;
+)sql";
+
+void index_by_progress(sql::Db& db) {
+  db.exec(version_3);
+}
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> steps = {
       {1, "the first archive", &create_version_1},
       {2, "picture states checked without a temporary table", &rebuild_picture_table},
+      {3, "search index progress by item id; items without references to harvests", &index_by_progress},
   };
   return steps;
 }

@@ -30,7 +30,7 @@ std::string fts_phrase(const std::string& text) {
 }
 
 // The entries holding the text, in entry order (newest first). Items a
-// harvest stored but has not indexed yet wait in search_pending; they are
+// harvest stored but has not indexed yet wait in search_queue; they are
 // looked at in memory.
 std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, const std::string& text) {
   const std::string folded = fold_case(text);
@@ -41,7 +41,7 @@ std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, con
   while (matches.step()) {
     if (const auto entry = corpus.entry_of(matches.integer(0))) found.push_back(*entry);
   }
-  sql::Statement pending(db, "SELECT item_id FROM search_pending");
+  sql::Statement pending(db, "SELECT item_id FROM search_queue");
   while (pending.step()) {
     const auto entry = corpus.entry_of(pending.integer(0));
     if (entry && corpus.holds(*entry, folded)) found.push_back(*entry);
@@ -101,7 +101,7 @@ SearchPage ArchiveSearch::search(const SearchQuery& query) {
   // The texts in memory answer what the trigram index cannot: texts under
   // three characters, and items not indexed yet.
   const bool needs_texts =
-      !text.empty() && (utf8_length(text) < 3 || db.scalar("SELECT EXISTS (SELECT 1 FROM search_pending)"));
+      !text.empty() && (utf8_length(text) < 3 || db.scalar("SELECT EXISTS (SELECT 1 FROM search_queue)"));
   const SearchCorpus& all = corpus(needs_texts);
   const FilterTest filter(all, query.filter);
   std::vector<std::int64_t> shown;

@@ -12,6 +12,17 @@ std::string shown(const std::filesystem::path& file) {
   return {text.begin(), text.end()};
 }
 
+// SQLite's count of the memory it holds takes a global lock on every
+// allocation; nothing here reads it. It can only be turned off before SQLite
+// starts, so a later call (SQLite already running) changes nothing.
+void skip_memory_count() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_view detail) {
@@ -39,6 +50,7 @@ ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_vi
 }
 
 Db::Db(const std::filesystem::path& file, bool create, bool read_only) : file_(file) {
+  skip_memory_count();
   int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (create && !read_only) flags |= SQLITE_OPEN_CREATE;
   flags |= SQLITE_OPEN_NOMUTEX;
@@ -109,6 +121,16 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 
 Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
   return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_borrowed(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+Statement& Statement::bind_borrowed(int index, const std::optional<std::string>& value) {
+  return value ? bind_borrowed(index, std::string_view(*value)) : bind_null(index);
 }
 
 Statement& Statement::bind_null(int index) {

@@ -60,6 +60,13 @@ class Statement {
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind(int index, const std::optional<std::int64_t>& value);
   Statement& bind_null(int index);
+  // Binds without a copy: the text must stay alive and unchanged until the
+  // statement has run (run() or reset()).
+  Statement& bind_borrowed(int index, std::string_view value);
+  Statement& bind_borrowed(int index, const std::string& value) {
+    return bind_borrowed(index, std::string_view(value));
+  }
+  Statement& bind_borrowed(int index, const std::optional<std::string>& value);
 
   // One step: true while a row is available.
   bool step();

@@ -123,5 +123,61 @@ TEST(Schema, SearchIndexingGoesInBatches) {
       1);
 }
 
+std::int64_t hits(Archive& archive, const std::string& phrase) {
+  sql::Statement q(archive.database(), "SELECT count(*) FROM item_search WHERE item_search MATCH ?");
+  q.bind(1, "\"" + phrase + "\"");
+  q.step();
+  return q.integer(0);
+}
+
+// Version 2 queued every new item; version 3 marks the highest item indexed.
+// An archive with one item indexed and one still queued keeps both findable.
+TEST(Schema, SearchIndexStateSurvivesTheMoveToProgressByItemId) {
+  ScratchDir dir;
+  {
+    sql::Db db(dir.archive(), true, false);
+    schema::migrate(db, 2);
+    db.exec(
+        "INSERT INTO harvest(mode, cycle, started_at) VALUES ('first', 1, 0);"
+        "INSERT INTO item(identity_key, has_author, author_uin, author_name, time_text, time_low, time_high, "
+        "sort_time, text, has_comment, first_seen, last_seen) VALUES "
+        "(1, 1, '10001', '小明', '', 0, 0, 0, '已经索引的条目', 0, 1, 1),"
+        "(2, 1, '10001', '小明', '', 0, 0, 0, '还在排队的条目', 0, 1, 1);"
+        "INSERT INTO item_search(rowid, text, comment_content, author_name) "
+        "SELECT id, text, comment_content, author_name FROM item WHERE id = 1;"
+        "DELETE FROM search_pending WHERE item_id = 1;");
+  }
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  EXPECT_EQ(hits(archive, "已经索引"), 1);
+  EXPECT_EQ(hits(archive, "还在排队"), 0);
+  EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM search_queue"), 1);
+  EXPECT_EQ(archive.index_for_search(), 0);
+  EXPECT_EQ(hits(archive, "还在排队"), 1);
+  EXPECT_EQ(hits(archive, "已经索引"), 1);
+  EXPECT_NO_THROW(archive.database().exec("INSERT INTO item_search(item_search) VALUES ('integrity-check')"));
+}
+
+// SQLite gives a new row the highest id + 1, so removing the highest item
+// would hand its id, already counted as indexed, to the next new item.
+TEST(Schema, AnItemTakingTheIdOfARemovedOneIsStillIndexed) {
+  ScratchDir dir;
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  const auto harvest = archive.begin_harvest(HarvestMode::update);  // no feed stretches to hold the item
+  archive.store_page(harvest, test::numbered_page(0, 3));
+  EXPECT_EQ(archive.index_for_search(), 0);
+  archive.database().exec("DELETE FROM item WHERE id = 3");
+  EXPECT_EQ(hits(archive, "条目 2"), 0);
+
+  test::ItemSpec spec;
+  spec.text = "后来的新条目";
+  const auto stored = archive.store_page(harvest, StoredPage{3, {test::make_item(spec)}, {}, true});
+  ASSERT_EQ(stored.item_ids, std::vector<std::int64_t>{3});
+  EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM search_queue"), 1);
+  EXPECT_EQ(archive.index_for_search(), 0);
+  EXPECT_EQ(hits(archive, "后来的新"), 1);
+  EXPECT_EQ(hits(archive, "条目 1"), 1);
+  EXPECT_NO_THROW(archive.database().exec("INSERT INTO item_search(item_search) VALUES ('integrity-check')"));
+}
+
 }  // namespace
 }  // namespace tessaly
