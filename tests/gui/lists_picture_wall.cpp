@@ -93,7 +93,7 @@ class ListsPictureWall : public QObject {
     state.forward = {forwarded};
     state.other = {other};
 
-    PictureWallModel wall(state, log);
+    PictureWallModel wall(state, log, jobs);
     QCOMPARE(wall.count(), 4);
     QCOMPARE(wall.rowCount(), 4);
     const QStringList expected{"https://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg", "x-http-y",
@@ -125,7 +125,7 @@ class ListsPictureWall : public QObject {
                           lists_test::message(me, 1, "网络", "http://127.0.0.1/b.jpg")};
     state.local_pictures["http://127.0.0.1/a.jpg"] =
         "/archive/pictures/2024/20240101_000000_0123456789abcdef.jpg";
-    PictureWallModel wall(state, log);
+    PictureWallModel wall(state, log, jobs);
     QCOMPARE(wall.imageSource(0),
              QStringLiteral("file:///archive/pictures/2024/20240101_000000_0123456789abcdef.jpg"));
     QCOMPARE(wall.imageUrl(0), QStringLiteral("http://127.0.0.1/a.jpg"));
