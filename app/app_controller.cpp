@@ -446,11 +446,11 @@ void AppController::start_picture_download() {
       [this, table = endpoints()](Archive& archive) { write_offline_site(archive, table, log_); });
 }
 
-QObject* AppController::pictures() const {
+WindowPictures* AppController::pictures() const {
   return pictures_;
 }
 
-QObject* AppController::picture_settings() const {
+PictureSettings* AppController::picture_settings() const {
   return picture_settings_;
 }
 

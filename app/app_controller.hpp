@@ -102,8 +102,10 @@ class AppController : public QObject {
   Q_PROPERTY(bool online READ online NOTIFY harvestChanged)
   // The picture download that follows each harvest (app/window_pictures.hpp)
   // and its settings (views/picture_settings.hpp).
-  Q_PROPERTY(QObject* pictures READ pictures CONSTANT)
-  Q_PROPERTY(QObject* pictureSettings READ picture_settings CONSTANT)
+  Q_MOC_INCLUDE("app/window_pictures.hpp")
+  Q_MOC_INCLUDE("views/picture_settings.hpp")
+  Q_PROPERTY(tessaly::WindowPictures* pictures READ pictures CONSTANT)
+  Q_PROPERTY(tessaly::PictureSettings* pictureSettings READ picture_settings CONSTANT)
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
   Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
@@ -143,8 +145,8 @@ class AppController : public QObject {
   bool full_next() const { return full_next_; }
   void set_full_next(bool full);
   bool online() const { return session_.has_user_cookies(); }
-  QObject* pictures() const;
-  QObject* picture_settings() const;
+  WindowPictures* pictures() const;
+  PictureSettings* picture_settings() const;
   WindowPictures& picture_download() { return *pictures_; }
   QString archive_file() const { return archive_file_; }
 

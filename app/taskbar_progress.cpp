@@ -17,7 +17,7 @@ namespace tessaly {
 TaskbarProgress::TaskbarProgress()
     : TaskbarProgress(QLatin1String(kApplicationId) + QStringLiteral(".desktop")) {}
 
-TaskbarProgress::TaskbarProgress(QString desktop_file)
+TaskbarProgress::TaskbarProgress(const QString& desktop_file)
     : app_uri_(QStringLiteral("application://") + desktop_file) {}
 
 void TaskbarProgress::set_progress(double value) {

@@ -14,7 +14,7 @@ class TaskbarProgress {
  public:
   // For the installed desktop entry, "<application id>.desktop".
   TaskbarProgress();
-  explicit TaskbarProgress(QString desktop_file);
+  explicit TaskbarProgress(const QString& desktop_file);
 
   // A value in [0, 1] (clamped); shows the progress.
   void set_progress(double value);

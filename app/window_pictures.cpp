@@ -25,7 +25,8 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
   ended_ = std::move(on_end);
   emit changed();
   const std::uint64_t generation = ++generation_;
-  worker_ = jobs_.start([this, generation, account_dir, options, after_saving](const CancelToken& cancel) {
+  worker_ = jobs_.start([this, generation, account_dir, options,
+                         after_saving = std::move(after_saving)](const CancelToken& cancel) {
     auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
     auto hand_over = [&](LocalPictures local) {
       auto shared = std::make_shared<LocalPictures>(std::move(local));

@@ -6,7 +6,6 @@
 // 300 MB or a case was not refused.
 //
 //     build/bin/bench_hostile
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,8 @@
 
 #include "service/harvest.hpp"
 #include "service/http_client.hpp"
+#include "support/hostile_routes.hpp"
+#include "support/local_server.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
 
 #ifndef _WIN32
@@ -40,52 +41,9 @@ long peak_rss_mb() {
 #endif
 }
 
-// Streams `total` zero bytes as one gzip stream, compressed as it is read.
-class ZeroBomb {
- public:
-  explicit ZeroBomb(std::size_t total) : left_(total) {
-    deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  }
-  ~ZeroBomb() { deflateEnd(&z_); }
-  ZeroBomb(const ZeroBomb&) = delete;
-  ZeroBomb& operator=(const ZeroBomb&) = delete;
-  std::string next() {
-    static const std::string zeros(1 << 20, '\0');
-    std::string out;
-    char buffer[1 << 16];
-    while (out.empty() && !finished_) {
-      const std::size_t take = std::min(left_, zeros.size());
-      left_ -= take;
-      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-      z_.avail_in = static_cast<uInt>(take);
-      const int flush = left_ == 0 ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z_.next_out = reinterpret_cast<Bytef*>(buffer);
-        z_.avail_out = sizeof buffer;
-        if (deflate(&z_, flush) == Z_STREAM_END) finished_ = true;
-        out.append(buffer, sizeof buffer - z_.avail_out);
-      } while (z_.avail_out == 0);
-    }
-    return out;
-  }
-
- private:
-  z_stream z_{};
-  std::size_t left_;
-  bool finished_ = false;
-};
-
-void serve_huge(httplib::Response& res, std::size_t size) {
-  res.set_content_provider(size, "text/plain",
-                           [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             static const std::string block(1 << 16, 'x');
-                             (void)offset;
-                             return sink.write(block.data(), std::min(length, block.size()));
-                           });
-}
-
 void routes(httplib::Server& server, const std::vector<std::string>& escaped) {
-  server.Get("/huge", [](const httplib::Request&, httplib::Response& res) { serve_huge(res, 200u << 20); });
+  server.Get("/huge",
+             [](const httplib::Request&, httplib::Response& res) { test::serve_huge(res, 200u << 20); });
   server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
       static const std::string block(1 << 16, 'y');
@@ -93,18 +51,7 @@ void routes(httplib::Server& server, const std::vector<std::string>& escaped) {
     });
   });
   server.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
-    auto bomb = std::make_shared<ZeroBomb>(std::size_t{1} << 30);
-    res.set_header("Content-Encoding", "gzip");
-    // Not a text type, or the server library would compress it once more.
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [bomb](std::size_t, httplib::DataSink& sink) {
-                                       const std::string piece = bomb->next();
-                                       if (piece.empty()) {
-                                         sink.done();
-                                         return true;
-                                       }
-                                       return sink.write(piece.data(), piece.size());
-                                     });
+    test::serve_gzip_bomb(res, std::size_t{1} << 30);
   });
   server.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
@@ -116,7 +63,7 @@ void routes(httplib::Server& server, const std::vector<std::string>& escaped) {
              [&escaped](const httplib::Request& req, httplib::Response& res) {
                const long long offset = std::stoll(req.get_param_value("offset"));
                const long long count = std::stoll(req.get_param_value("count"));
-               if (offset == 100 && count == 100) return serve_huge(res, 200u << 20);
+               if (offset == 100 && count == 100) return test::serve_huge(res, 200u << 20);
                res.set_content(sim::render_escaped_feed_page(escaped, static_cast<std::size_t>(offset),
                                                              static_cast<std::size_t>(count), "123456789"),
                                "application/x-javascript; charset=utf-8");
@@ -135,12 +82,10 @@ int main() {
   feed.size = 350;
   std::vector<std::string> escaped;
   for (const auto& item : sim::generate_feed(feed).items) escaped.push_back(sim::escape_item_html(item.html));
-  httplib::Server server;
-  routes(server, escaped);
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  test::LocalServer server;
+  routes(server.server(), escaped);
+  server.start();
+  const std::string base = server.url();
 
   bool ok = true;
   const auto report = [&](const char* name, const std::function<bool()>& run) {
@@ -188,7 +133,6 @@ int main() {
   });
 
   server.stop();
-  serving.join();
   std::printf("%s\n", ok ? "every case refused within 300 MB" : "FAILED");
   return ok ? 0 : 1;
 }

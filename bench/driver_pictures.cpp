@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "service/picture_download.hpp"
+#include "support/resident_memory.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 namespace {
@@ -26,15 +27,7 @@ namespace {
 using namespace tessaly;
 using SteadyClock = std::chrono::steady_clock;
 
-std::optional<long long> resident_kib() {
-#ifdef __linux__
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-#endif
-  return std::nullopt;
-}
+using test::resident_kib;
 
 struct Run {
   double seconds = 0;

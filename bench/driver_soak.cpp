@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "service/harvest.hpp"
+#include "support/resident_memory.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 namespace {
@@ -37,16 +38,7 @@ using namespace tessaly;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// Resident memory in KiB, or nullopt where /proc is not available.
-std::optional<long long> resident_kib() {
-#ifdef __linux__
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-#endif
-  return std::nullopt;
-}
+using test::resident_kib;
 
 std::string mib_text(std::optional<long long> kib) {
   if (!kib) return "n/a";

@@ -115,6 +115,17 @@ inline std::size_t offset_of(std::string_view text, std::size_t count) {
   return i;
 }
 
+// Number of code points, each malformed byte counting as one (as decode()
+// reads them).
+inline std::size_t length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) {
+    const std::size_t len = sequence_length(text, i);
+    i += len != 0 ? len : 1;
+  }
+  return n;
+}
+
 // True when the whole text is well-formed.
 bool is_valid(std::string_view text);
 

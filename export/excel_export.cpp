@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/utf8.hpp"
 #include "export/atomic_file.hpp"
 #include "export/export_detail.hpp"
 
@@ -30,21 +31,6 @@ bool has_record(const std::vector<Ptr>& list) {
 constexpr std::size_t kCellLimit = 32767;
 constexpr std::string_view kCutMarker = "…（内容过长，已截断）";
 
-std::size_t code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// The first `keep` characters of UTF-8 `text`.
-std::string_view first_code_points(std::string_view text, std::size_t keep) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == keep) break;
-  }
-  return text.substr(0, i);
-}
-
 class Sheet {
  public:
   Sheet(lxw_worksheet* sheet, const ExportContext& context) : sheet_(sheet), context_(context) {}
@@ -58,8 +44,8 @@ class Sheet {
   // A text over the cell limit is cut, with a visible marker and a warning;
   // the other formats keep it whole.
   void cell(lxw_row_t row, lxw_col_t col, const std::string& text) {
-    if (text.size() <= kCellLimit || code_points(text) <= kCellLimit) return cell(row, col, text.c_str());
-    std::string cut(first_code_points(text, kCellLimit - code_points(kCutMarker)));
+    if (text.size() <= kCellLimit || utf8::length(text) <= kCellLimit) return cell(row, col, text.c_str());
+    std::string cut(text, 0, utf8::offset_of(text, kCellLimit - utf8::length(kCutMarker)));
     cut += kCutMarker;
     context_.log.log(context_.title + " 第 " + std::to_string(row + 1) + " 行的内容超过表格单元格 " +
                          std::to_string(kCellLimit) + " 个字符的上限，XLSX 文件中已截断（其他格式保留全文）",

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the layer rule and the formatting of every C++ source, then runs clang-tidy (checks in
-# .clang-tidy) over the project's own Qt-free C++ sources, using the compile commands of the core
-# build. Any finding fails.
+# .clang-tidy, the static analyzer included) over the project's own C++ sources, the window's
+# included, using the compile commands of the default build (its generated headers are made
+# first). Any finding fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,18 +18,31 @@ if [ -n "$unformatted" ]; then
   exit 1
 fi
 
-cmake --preset core >/dev/null || exit 1
-# The generated headers the sources include (the offline archive's files).
-cmake --build --preset core --target tessaly_site_assets >/dev/null || exit 1
-mapfile -t files < <(git ls-files -- 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'export/*.cpp' \
-  'core/*.cpp' 'archive/*.cpp' 'tools/*.cpp' | sort -u)
-[ ${#files[@]} -gt 0 ] || exit 0
-run-clang-tidy-14 -quiet -p build-core -j 2 "${files[@]}" > build-core/clang-tidy.log 2>&1
+cmake --preset default >/dev/null || exit 1
+# The generated headers the sources include: the offline archive's files and the window's moc output.
+cmake --build --preset default --target tessaly_site_assets tessaly_gui_autogen tessaly_autogen >/dev/null || exit 1
+# The static analyzer runs over the layers below; the others get every other check of .clang-tidy
+# (the analyzer has not been run over them yet, and store/ is not checked yet at all).
+analyzed=('core/*.cpp' 'archive/*.cpp' 'export/*.cpp' 'app/*.cpp' 'views/*.cpp')
+not_analyzed=('model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'tools/*.cpp')
+mapfile -t files < <(git ls-files -- "${analyzed[@]}" | sort -u)
+mapfile -t other_files < <(git ls-files -- "${not_analyzed[@]}" | sort -u)
+[ $((${#files[@]} + ${#other_files[@]})) -gt 0 ] || exit 0
+started=$SECONDS
+run-clang-tidy-14 -quiet -p build -j 2 "${files[@]}" > build/clang-tidy.log 2>&1
 rc=$?
-findings=$(sed 's/\x1b\[[0-9;]*m//g' build-core/clang-tidy.log | grep -E "(warning|error): " | sort -u)
-if [ $rc -ne 0 ] || [ -n "$findings" ]; then
+run-clang-tidy-14 -quiet -p build -j 2 -checks='-clang-analyzer-*' "${other_files[@]}" >> build/clang-tidy.log 2>&1
+rc=$((rc | $?))
+all=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E "(warning|error): " | sort -u)
+# Qt hands the slot object of a queued call (QMetaObject::invokeMethod with a function) to a
+# function in its library; the analyzer takes a function of a system header for one that keeps
+# nothing and reports a leak in Qt's header. Leaks the analyzer finds in our own code are reported
+# in our files and still fail.
+qt_leak='/qt6/[^:]*:[0-9]+:[0-9]+: (warning|error): Potential memory leak \[clang-analyzer-cplusplus\.NewDeleteLeaks'
+findings=$(grep -v -E "$qt_leak" <<<"$all")
+if [ -n "$findings" ] || { [ $rc -ne 0 ] && [ -z "$all" ]; }; then
   echo "$findings"
-  echo "clang-tidy found problems (full log: build-core/clang-tidy.log)"
+  echo "clang-tidy found problems (full log: build/clang-tidy.log)"
   exit 1
 fi
-echo "clang-tidy: no findings in ${#files[@]} files"
+echo "clang-tidy: no findings in $((${#files[@]} + ${#other_files[@]})) files ($((SECONDS - started)) s)"

@@ -13,18 +13,23 @@ namespace tessaly {
 
 namespace {
 
-// One item of a page, in the forms the item table keeps.
+// One item of a page, in the forms the item table keeps. Its texts are
+// views of the page's item, which outlives it.
 struct Reading {
   const FeedItem* source = nullptr;
   bool has_author = false;
-  std::string author_uin;
-  std::string author_name;
-  std::string text;
-  std::vector<std::string> pictures;
+  std::string_view author_uin;
+  std::string_view author_name;
+  std::string_view text;
+  std::vector<std::string> list_picture;  // the list's picture, for an item without the page's
   std::optional<std::int64_t> post_time;
   TimeWindow window;
   std::int64_t sort_time = 0;
   std::int64_t key = 0;
+
+  const std::vector<std::string>& pictures() const {
+    return list_picture.empty() ? source->pictures : list_picture;
+  }
 };
 
 // Items from a producer that fills only the list record still get a text
@@ -38,12 +43,11 @@ Reading reading_of(const FeedItem& item) {
     r.author_uin = m.user->uin;
     r.author_name = m.user->username;
   }
-  r.text = item.text.empty() && m.content ? *m.content : item.text;
-  r.pictures = item.pictures;
-  if (r.pictures.empty() && m.images) r.pictures.push_back(*m.images);
+  r.text = item.text.empty() && m.content ? std::string_view(*m.content) : std::string_view(item.text);
+  if (item.pictures.empty() && m.images) r.list_picture.push_back(*m.images);
   if (m.time) r.post_time = to_micros(*m.time);
   r.window = reading_window(item.time_text, m.time);
-  r.key = identity_key(r.author_uin, r.text, r.pictures);
+  r.key = identity_key(r.author_uin, r.text, r.pictures());
   return r;
 }
 
@@ -56,6 +60,58 @@ void assign_sort_times(std::vector<Reading>& readings, std::int64_t fallback) {
     r.sort_time = r.post_time.value_or(previous);
     previous = r.sort_time;
   }
+}
+
+// One picture of a new item; the address belongs to the page's reading.
+struct PictureLink {
+  std::int64_t item_id = 0;
+  std::int64_t position = 0;
+  const std::string* url = nullptr;
+};
+
+constexpr int links_per_statement = 16;
+
+// INSERT INTO item_picture with links_per_statement rows of parameters. The
+// text lives as long as the program, as the statement cache needs.
+const char* many_links_sql() {
+  static const std::string text = [] {
+    std::string sql = "INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)";
+    for (int k = 1; k < links_per_statement; ++k) sql += ", (?, ?, ?)";
+    return sql;
+  }();
+  return text.c_str();
+}
+
+// A new item of the page and the row it gets.
+struct NewItem {
+  std::int64_t id = 0;
+  const Reading* reading = nullptr;
+};
+
+constexpr int item_columns = 20;
+constexpr int items_per_statement = 10;
+std::string item_insert_sql(int rows) {
+  std::string sql =
+      "INSERT INTO item(id, identity_key, has_author, author_uin, author_name, state_label, post_time, "
+      "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
+      "comment_content, first_seen, last_seen, comment_time_text) VALUES ";
+  for (int k = 0; k < rows; ++k) {
+    sql += k ? ", " : "";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  return sql;
+}
+
+// The statements' texts live as long as the program, as the statement cache
+// needs.
+const char* one_item_sql() {
+  static const std::string text = item_insert_sql(1);
+  return text.c_str();
+}
+
+const char* many_items_sql() {
+  static const std::string text = item_insert_sql(items_per_statement);
+  return text.c_str();
 }
 
 struct Match {
@@ -246,23 +302,59 @@ class PageWriter {
     return {id, true};
   }
 
-  // The pictures of the page's new items, in two statements: every address
-  // once in the picture table (an address several items share stays one
-  // row), then each item's list of them.
+  // The page's new items, several rows a statement.
+  void write_new_items() {
+    std::size_t next = 0;
+    auto& many = impl_.statement(many_items_sql());
+    for (; next + items_per_statement <= new_items_.size(); next += items_per_statement) {
+      for (int k = 0; k < items_per_statement; ++k)
+        bind_item(many, k * item_columns + 1, new_items_[next + k]);
+      many.run();
+    }
+    auto& one = impl_.statement(one_item_sql());
+    for (; next < new_items_.size(); ++next) {
+      bind_item(one, 1, new_items_[next]);
+      one.run();
+    }
+  }
+
+  // The pictures of the page's new items: every address once in the picture
+  // table in one statement (an address several items share stays one row),
+  // then each item's list of them, a row a statement. Nested JSON rows for
+  // the lists cost twice as much: SQLite parses each row again per value.
   void write_pictures() {
     if (item_pictures_.empty()) return;
+    std::string urls = picture_urls_.take();
     impl_
         .statement(
             "INSERT INTO picture(url) SELECT value FROM json_each(?) WHERE true ON CONFLICT(url) DO NOTHING")
-        .bind(1, picture_urls_.take())
+        .bind_borrowed(1, urls)
         .run();
-    impl_
-        .statement(
-            "INSERT INTO item_picture(item_id, position, picture_id) "
-            "SELECT j.value ->> 0, j.value ->> 1, p.id FROM json_each(?) AS j "
-            "CROSS JOIN picture AS p ON p.url = j.value ->> 2")
-        .bind(1, item_pictures_.take())
-        .run();
+    // Keyed by the readings' own addresses, which outlive the map.
+    std::unordered_map<std::string_view, std::int64_t> picture_ids;
+    for (const PictureLink& row : item_pictures_) picture_ids.emplace(*row.url, 0);
+    auto& ids = impl_.statement(
+        "SELECT p.id, p.url FROM json_each(?) AS j CROSS JOIN picture AS p ON p.url = j.value");
+    ids.bind_borrowed(1, urls);
+    while (ids.step()) picture_ids.at(ids.text_view(1)) = ids.integer(0);
+    ids.reset();
+    // Several rows a statement: running a statement costs more than a row.
+    const auto bind_row = [&picture_ids](sql::Statement& statement, int first, const PictureLink& row) {
+      statement.bind(first, row.item_id)
+          .bind(first + 1, row.position)
+          .bind(first + 2, picture_ids.at(*row.url));
+    };
+    std::size_t next = 0;
+    auto& many = impl_.statement(many_links_sql());
+    for (; next + links_per_statement <= item_pictures_.size(); next += links_per_statement) {
+      for (int k = 0; k < links_per_statement; ++k) bind_row(many, 3 * k + 1, item_pictures_[next + k]);
+      many.run();
+    }
+    auto& one = impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)");
+    for (; next < item_pictures_.size(); ++next) {
+      bind_row(one, 1, item_pictures_[next]);
+      one.run();
+    }
   }
 
  private:
@@ -294,40 +386,43 @@ class PageWriter {
     return m.comment ? m.comment->content : none;
   }
 
+  // A new item gets the id SQLite would give it (the highest + 1; this
+  // writer holds the archive's lock) and waits for write_new_items.
   std::int64_t insert(const Reading& r) {
-    const Message& m = *r.source->message;
-    impl_
-        .statement(
-            "INSERT INTO item(identity_key, has_author, author_uin, author_name, state_label, post_time, "
-            "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
-            "comment_content, first_seen, last_seen, comment_time_text) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, r.key)
-        .bind(2, std::int64_t{r.has_author})
-        .bind_borrowed(3, r.author_uin)
-        .bind_borrowed(4, r.author_name)
-        .bind_borrowed(5, m.type)
-        .bind(6, r.post_time)
-        .bind_borrowed(7, r.source->time_text)
-        .bind(8, r.window.low)
-        .bind(9, r.window.high)
-        .bind(10, r.sort_time)
-        .bind_borrowed(11, m.content)
-        .bind_borrowed(12, r.text)
-        .bind_borrowed(13, m.images)
-        .bind(14, std::int64_t{m.comment != nullptr})
-        .bind(15, comment_time(m))
-        .bind_borrowed(16, comment_content(m))
-        .bind(17, harvest_)
-        .bind(18, harvest_)
-        .bind_borrowed(19, r.source->comment_time_text)
-        .run();
-    const std::int64_t id = impl_.db->last_insert_id();
-    for (std::size_t position = 0; position < r.pictures.size(); ++position) {
-      picture_urls_.add(r.pictures[position]);
-      item_pictures_.begin_row().add(id).add(std::int64_t(position)).add(r.pictures[position]).end_row();
+    if (next_id_ == 0) next_id_ = impl_.db->scalar("SELECT coalesce(max(id), 0) + 1 FROM item");
+    const std::int64_t id = next_id_++;
+    new_items_.push_back(NewItem{id, &r});
+    const auto& pictures = r.pictures();
+    for (std::size_t position = 0; position < pictures.size(); ++position) {
+      picture_urls_.add(pictures[position]);
+      item_pictures_.push_back(PictureLink{id, std::int64_t(position), &pictures[position]});
     }
     return id;
+  }
+
+  void bind_item(sql::Statement& statement, int first, const NewItem& item) const {
+    const Reading& r = *item.reading;
+    const Message& m = *r.source->message;
+    statement.bind(first, item.id)
+        .bind(first + 1, r.key)
+        .bind(first + 2, std::int64_t{r.has_author})
+        .bind_borrowed(first + 3, r.author_uin)
+        .bind_borrowed(first + 4, r.author_name)
+        .bind_borrowed(first + 5, m.type)
+        .bind(first + 6, r.post_time)
+        .bind_borrowed(first + 7, r.source->time_text)
+        .bind(first + 8, r.window.low)
+        .bind(first + 9, r.window.high)
+        .bind(first + 10, r.sort_time)
+        .bind_borrowed(first + 11, m.content)
+        .bind_borrowed(first + 12, r.text)
+        .bind_borrowed(first + 13, m.images)
+        .bind(first + 14, std::int64_t{m.comment != nullptr})
+        .bind(first + 15, comment_time(m))
+        .bind_borrowed(first + 16, comment_content(m))
+        .bind(first + 17, harvest_)
+        .bind(first + 18, harvest_)
+        .bind_borrowed(first + 19, r.source->comment_time_text);
   }
 
   // The newest reading's comment, label, author name and list forms win; its
@@ -369,8 +464,10 @@ class PageWriter {
   std::int64_t harvest_;
   std::unordered_map<std::int64_t, std::vector<Candidate>> candidates_;  // by identity key
   std::unordered_set<std::int64_t> taken_;  // rows already matched or added on this page
+  std::int64_t next_id_ = 0;                // 0 until the page's first new item
+  std::vector<NewItem> new_items_;
   JsonRows picture_urls_;
-  JsonRows item_pictures_;  // [item id, position, address]
+  std::vector<PictureLink> item_pictures_;
 };
 
 PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPage& page,
@@ -388,6 +485,7 @@ PageResult write_page(Archive::Impl& impl, std::int64_t harvest, const StoredPag
     result.item_ids.push_back(id);
     result.new_items += is_new ? 1 : 0;
   }
+  writer.write_new_items();
   writer.write_pictures();
   if (const auto cycle = impl.cycle_of(harvest)) impl.record_segment(harvest, *cycle, page, result.item_ids);
   impl.statement("UPDATE harvest SET pages_read = pages_read + 1, new_items = new_items + ? WHERE id = ?")

@@ -27,15 +27,38 @@ void ArchivingObserver::on_finished(const HarvestSummary& summary) {
   next_.on_finished(summary);
 }
 
-PageResult ArchivingObserver::store(const HarvestBatch& batch, bool reaches_end) {
+namespace {
+
+// Hands a batch's items and people to a page for the time it is stored and
+// back afterwards, whatever happens: copying them cost a fifth of storing.
+class LentPage {
+ public:
+  LentPage(HarvestBatch& batch, bool reaches_end) : batch_(batch) {
+    page_.offset = batch.offset;
+    page_.items = std::move(batch.items);
+    page_.people = std::move(batch.friends);
+    page_.reaches_end = reaches_end;
+  }
+  ~LentPage() {
+    batch_.items = std::move(page_.items);
+    batch_.friends = std::move(page_.people);
+  }
+  LentPage(const LentPage&) = delete;
+  LentPage& operator=(const LentPage&) = delete;
+  const StoredPage& page() const { return page_; }
+
+ private:
+  HarvestBatch& batch_;
+  StoredPage page_;
+};
+
+}  // namespace
+
+PageResult ArchivingObserver::store(HarvestBatch& batch, bool reaches_end) {
   if (!store_error_.empty()) return {};
-  StoredPage page;
-  page.offset = batch.offset;
-  page.items = batch.items;
-  page.people = batch.friends;
-  page.reaches_end = reaches_end;
+  const LentPage lent(batch, reaches_end);
   try {
-    const PageResult result = archive_.store_page(harvest_, page);
+    const PageResult result = archive_.store_page(harvest_, lent.page());
     new_items_ += result.new_items;
     return result;
   } catch (const ArchiveError& e) {

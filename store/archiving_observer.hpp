@@ -24,7 +24,9 @@ class ArchivingObserver : public HarvestObserver {
   // Stores one page. After the archive has refused a write once, nothing more
   // is written (the error is kept) and the harvest carries on without it.
   // Returns what the archive made of the page (nothing after a failure).
-  PageResult store(const HarvestBatch& batch, bool reaches_end);
+  // The batch's items and people are lent to the archive and are back in it
+  // on return.
+  PageResult store(HarvestBatch& batch, bool reaches_end);
 
   long long new_items() const { return new_items_; }
   const std::string& store_error() const { return store_error_; }

@@ -32,12 +32,4 @@ std::vector<MatchRange> find_matches(std::string_view text, std::string_view nee
   return ranges;
 }
 
-std::size_t utf8_length(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 }  // namespace tessaly

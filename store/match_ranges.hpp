@@ -12,7 +12,4 @@ namespace tessaly {
 // ASCII letters compared without regard to case (as the search matches).
 std::vector<MatchRange> find_matches(std::string_view text, std::string_view needle);
 
-// The number of characters (code points) of a UTF-8 text.
-std::size_t utf8_length(std::string_view text);
-
 }  // namespace tessaly

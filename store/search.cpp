@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.hpp"
 #include "store/match_ranges.hpp"
 #include "store/search_corpus.hpp"
 #include "store/search_internal.hpp"
@@ -34,7 +35,7 @@ std::string fts_phrase(const std::string& text) {
 // looked at in memory.
 std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, const std::string& text) {
   const std::string folded = fold_case(text);
-  if (utf8_length(text) < 3) return corpus.containing(folded);
+  if (utf8::length(text) < 3) return corpus.containing(folded);
   std::vector<std::size_t> found;
   sql::Statement matches(db, "SELECT rowid FROM item_search WHERE item_search MATCH ?");
   matches.bind(1, fts_phrase(text));
@@ -101,7 +102,7 @@ SearchPage ArchiveSearch::search(const SearchQuery& query) {
   // The texts in memory answer what the trigram index cannot: texts under
   // three characters, and items not indexed yet.
   const bool needs_texts =
-      !text.empty() && (utf8_length(text) < 3 || db.scalar("SELECT EXISTS (SELECT 1 FROM search_queue)"));
+      !text.empty() && (utf8::length(text) < 3 || db.scalar("SELECT EXISTS (SELECT 1 FROM search_queue)"));
   const SearchCorpus& all = corpus(needs_texts);
   const FilterTest filter(all, query.filter);
   std::vector<std::int64_t> shown;

@@ -3,7 +3,6 @@
 // selectable; a link opens in the system browser. MarkdownStyle gives the
 // rendered text its spacing, quote bars and table rules.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tessaly
 

@@ -2,6 +2,7 @@
 // The summary dashboard: the greeting and interaction cards on the first row
 // (4 and 8 of 12 columns, 300 high), the first-post panel and the friend
 // ranking on the second (8 and 4 columns, filling the rest).
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -61,7 +62,8 @@ Item {
                             id: avatar
                             objectName: "greeting_avatar"
                             anchors.fill: parent
-                            sourceSize: Qt.size(80, 80)
+                            sourceSize.width: 80
+                            sourceSize.height: 80
                             source: root.dashboard && root.dashboard.avatarUrl !== ""
                                     ? AppController.rounded(root.dashboard.avatarUrl, 40) : ""
                         }
@@ -246,6 +248,7 @@ Item {
                         Repeater {
                             model: root.dashboard ? root.dashboard.ranking : []
                             delegate: RowLayout {
+                                id: rankRow
                                 required property var modelData
                                 objectName: "ranking_row_" + modelData.position
                                 Layout.fillWidth: true
@@ -253,15 +256,16 @@ Item {
                                 Label {
                                     Layout.preferredWidth: Math.ceil(positionMetrics.advanceWidth)
                                     horizontalAlignment: Text.AlignRight
-                                    text: modelData.position + "."
+                                    text: rankRow.modelData.position + "."
                                     font.pixelSize: 14
                                 }
                                 Image {
                                     objectName: "ranking_avatar"
                                     Layout.preferredWidth: 40
                                     Layout.preferredHeight: 40
-                                    sourceSize: Qt.size(40, 40)
-                                    source: AppController.rounded(modelData.avatar_url, 100)
+                                    sourceSize.width: 40
+                                    sourceSize.height: 40
+                                    source: AppController.rounded(rankRow.modelData.avatar_url, 100)
                                 }
                                 // "@{username} 交互{count}次": a long name is
                                 // cut short, the count always shows whole.
@@ -271,7 +275,7 @@ Item {
                                     TextMetrics {
                                         id: nameMetrics
                                         font.pixelSize: 14
-                                        text: modelData.name_text
+                                        text: rankRow.modelData.name_text
                                     }
                                     // Its whole width when the row has room,
                                     // else what the count leaves over.
@@ -281,13 +285,13 @@ Item {
                                                                                     rankColumn.width - positionMetrics.advanceWidth
                                                                                     - 40 - 2 * 8 - countLabel.implicitWidth - 2))
                                         elide: Text.ElideRight
-                                        text: modelData.name_text
+                                        text: rankRow.modelData.name_text
                                         font.pixelSize: 14
                                     }
                                     Label {
                                         id: countLabel
                                         objectName: "ranking_count"
-                                        text: modelData.count_text
+                                        text: rankRow.modelData.count_text
                                         font.pixelSize: 14
                                     }
                                     Item { Layout.fillWidth: true }

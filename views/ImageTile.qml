@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tessaly
@@ -14,7 +15,7 @@ AbstractButton {
 
     property string imageUrl
     property string imageSource: imageUrl
-    property QtObject pictureSettings: null
+    property PictureSettings pictureSettings: null
     property string timeText
     property ImageActions actions
     property real tileSize: 300

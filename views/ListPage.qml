@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -110,7 +111,9 @@ Item {
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 Layout.alignment: Qt.AlignTop
-                                sourceComponent: modelData.kind === "user" ? userCard : messageCard
+                                // By file, not by a Component of this file: Qt 6.4's
+                                // Loader cannot make a bound component.
+                                source: modelData.kind === "user" ? "UserCard.qml" : "MessageCard.qml"
                                 onLoaded: {
                                     item.entry = modelData;
                                     if (modelData.kind !== "user")
@@ -189,15 +192,5 @@ Item {
         font.capitalization: Font.MixedCase
         Material.background: "white"
         Material.foreground: Material.color(Material.Blue, Material.Shade700)
-    }
-
-    Component {
-        id: userCard
-        UserCard {}
-    }
-
-    Component {
-        id: messageCard
-        MessageCard {}
     }
 }

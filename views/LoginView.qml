@@ -135,6 +135,8 @@ Item {
             id: bar
             objectName: "login_progress"
             property string tag: "login_progress"
+            // The sliding part while indeterminate: 30 % of the track.
+            readonly property real runnerWidth: availableWidth * 0.3
             visible: root.loggedIn
             Layout.alignment: Qt.AlignHCenter
             // The width of the content area, less a margin on either side.
@@ -159,16 +161,15 @@ Item {
                     color: Material.color(Material.Blue)
                 }
                 Rectangle {
-                    id: runner
                     visible: bar.indeterminate
-                    width: parent.width * 0.3
+                    width: bar.runnerWidth
                     height: parent.height
                     radius: 10
                     color: Material.color(Material.Blue)
                     NumberAnimation on x {
                         running: bar.indeterminate && bar.visible
                         loops: Animation.Infinite
-                        from: -runner.width
+                        from: -bar.runnerWidth
                         to: bar.width
                         duration: 1400
                     }

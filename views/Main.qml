@@ -104,6 +104,9 @@ ApplicationWindow {
 
         Label { text: "确定要退出登录吗？" }
 
+        // The button roles are QPlatformDialogHelper's, which Qt 6.4's type
+        // information does not attach to DialogButtonBox: qmllint cannot see
+        // them (the "type" lines below).
         footer: DialogButtonBox {
             alignment: Qt.AlignRight
             background: null
@@ -112,7 +115,7 @@ ApplicationWindow {
                 text: "Yes"
                 flat: true
                 font.capitalization: Font.MixedCase
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
                 onClicked: AppController.handleClose(text)
             }
             Button {
@@ -120,7 +123,7 @@ ApplicationWindow {
                 text: "No"
                 flat: true
                 font.capitalization: Font.MixedCase
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
                 onClicked: AppController.handleClose(text)
             }
         }
@@ -192,7 +195,8 @@ ApplicationWindow {
                                     Layout.alignment: Qt.AlignHCenter
                                     Layout.preferredWidth: 80
                                     Layout.preferredHeight: 80
-                                    sourceSize: Qt.size(80, 80)
+                                    sourceSize.width: 80
+                                    sourceSize.height: 80
                                     source: AppController.rounded(AppController.badgeImage, 100)
                                 }
                                 Label {

@@ -21,7 +21,8 @@ Pane {
     Material.elevation: 2
     padding: 16
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         implicitHeight: row.implicitHeight
         implicitWidth: row.implicitWidth
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -30,20 +31,21 @@ DashCard {
         Repeater {
             model: card.items.slice(0, 3)
             delegate: ColumnLayout {
+                id: memory
                 required property var modelData
                 objectName: "on_this_day_item"
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.time.substring(0, 10) + "  " + modelData.username
+                    text: memory.modelData.time.substring(0, 10) + "  " + memory.modelData.username
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Material.color(Material.Grey, Material.Shade700)
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.content
+                    text: memory.modelData.content
                     font.pixelSize: 14
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -78,7 +79,7 @@ Item {
                 objectName: "person_filter"
                 Layout.preferredWidth: 160
                 textRole: "name"
-                model: [{ "uin": "", "name": "所有人" }].concat(page.results ? page.results.people : [])
+                model: [{ "uin": "", "name": "所有人" }, ...(page.results ? page.results.people : [])]
                 onActivated: index => page.results.person = model[index].uin
             }
             ComboBox {

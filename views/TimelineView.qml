@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -59,6 +60,7 @@ Item {
             Repeater {
                 model: chart.months
                 delegate: Item {
+                    id: month
                     required property var modelData
                     required property int index
                     x: index * chart.slot
@@ -69,23 +71,23 @@ Item {
                         objectName: "month_bar"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.max(1, chart.slot * 0.8)
-                        height: chart.busiest > 0 ? chart.plotHeight * modelData.items / chart.busiest : 0
+                        height: chart.busiest > 0 ? chart.plotHeight * month.modelData.items / chart.busiest : 0
                         y: chart.plotHeight - height
                         color: barArea.containsMouse ? Material.color(Material.Orange) : Material.color(Material.Blue)
                     }
                     Label {
-                        visible: modelData.month === 1 || index === 0
+                        visible: month.modelData.month === 1 || month.index === 0
                         y: chart.plotHeight + 4
-                        text: modelData.year
+                        text: month.modelData.year
                         font.pixelSize: 11
                     }
                     MouseArea {
                         id: barArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: view.monthChosen(modelData.year, modelData.month)
+                        onClicked: view.monthChosen(month.modelData.year, month.modelData.month)
                         ToolTip.visible: containsMouse
-                        ToolTip.text: modelData.label + "：" + modelData.items + " 条"
+                        ToolTip.text: month.modelData.label + "：" + month.modelData.items + " 条"
                     }
                 }
             }
@@ -104,24 +106,25 @@ Item {
             spacing: 6
             model: view.timeline ? view.timeline.years : []
             delegate: RowLayout {
+                id: year
                 required property var modelData
                 width: ListView.view.width
                 spacing: 16
                 Label {
-                    text: modelData.year + " 年"
+                    text: year.modelData.year + " 年"
                     font.bold: true
                     Layout.preferredWidth: 70
                 }
                 Label {
-                    text: modelData.items + " 条"
+                    text: year.modelData.items + " 条"
                     Layout.preferredWidth: 80
                 }
                 Label {
-                    text: modelData.pictures + " 张图片"
+                    text: year.modelData.pictures + " 张图片"
                     Layout.preferredWidth: 100
                 }
                 Label {
-                    text: modelData.people_text.length > 0 ? "遇见最多：" + modelData.people_text : ""
+                    text: year.modelData.people_text.length > 0 ? "遇见最多：" + year.modelData.people_text : ""
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }

@@ -61,7 +61,7 @@ class Dashboard : public QObject {
   Q_PROPERTY(QString quotation READ quotation NOTIFY quotationChanged)
   Q_PROPERTY(bool quotationDone READ quotation_done NOTIFY quotationChanged)
   // The "那年今日" items of the open archive; null without an archive.
-  Q_PROPERTY(TimelineModel* memories READ memories CONSTANT)
+  Q_PROPERTY(tessaly::TimelineModel* memories READ memories CONSTANT)
 
  public:
   Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent = nullptr);

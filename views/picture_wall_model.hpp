@@ -19,6 +19,7 @@ struct ContentState;
 class StatusLog;
 class BackgroundJobs;
 class ImageActions;
+class PictureSettings;
 
 class PictureWallModel : public QAbstractListModel {
   Q_OBJECT
@@ -28,7 +29,8 @@ class PictureWallModel : public QAbstractListModel {
   Q_PROPERTY(int count READ count CONSTANT)
   Q_PROPERTY(tessaly::ImageActions* imageActions READ image_actions CONSTANT)
   // The picture settings the tiles' menu offers (null: none offered).
-  Q_PROPERTY(QObject* pictureSettings READ picture_settings CONSTANT)
+  Q_MOC_INCLUDE("views/picture_settings.hpp")
+  Q_PROPERTY(tessaly::PictureSettings* pictureSettings READ picture_settings CONSTANT)
 
  public:
   // image_url: the address; image_source: what to draw (the local copy when
@@ -48,8 +50,8 @@ class PictureWallModel : public QAbstractListModel {
 
   int count() const { return static_cast<int>(entries_.size()); }
   ImageActions* image_actions() const { return image_actions_; }
-  QObject* picture_settings() const { return picture_settings_; }
-  void set_picture_settings(QObject* settings) { picture_settings_ = settings; }
+  PictureSettings* picture_settings() const { return picture_settings_; }
+  void set_picture_settings(PictureSettings* settings) { picture_settings_ = settings; }
 
   // The message shown by tile `row`.
   MessagePtr message_at(int row) const;
@@ -68,7 +70,7 @@ class PictureWallModel : public QAbstractListModel {
   std::vector<Entry> entries_;
   const ContentState& state_;
   ImageActions* image_actions_;
-  QObject* picture_settings_ = nullptr;
+  PictureSettings* picture_settings_ = nullptr;
 };
 
 }  // namespace tessaly

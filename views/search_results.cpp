@@ -46,8 +46,8 @@ void SearchResults::set_archive_file(const QString& file) {
 
 #define TESSALY_QUERY_SETTER(name, type, member) \
   void SearchResults::name(type value) {         \
-    if (member == value) return;                 \
-    member = value;                              \
+    if ((member) == value) return;               \
+    (member) = value;                            \
     emit queryChanged();                         \
     restart_at_first_page();                     \
   }

@@ -6,14 +6,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -22,31 +20,16 @@
 #include "export/output_dir.hpp"
 #include "store/archive.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
+#include "support/files.hpp"
+#include "support/sqlite_check.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::integrity_of;
+using test::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string integrity_of(const fs::path& file) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
-    while (statement && sqlite3_step(statement) == SQLITE_ROW)
-      result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 class KilledHarvest : public ::testing::Test {
  protected:

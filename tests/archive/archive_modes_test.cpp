@@ -8,9 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,23 +19,18 @@
 #include "export/output_dir.hpp"
 #include "store/archive.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
+#include "support/archive_command.hpp"
+#include "support/files.hpp"
+#include "support/sqlite_check.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CommandOutput;
+using test::integrity_of;
+using test::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct CommandOutput {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 class ArchiveModes : public ::testing::Test {
  protected:
@@ -76,13 +69,7 @@ class ArchiveModes : public ::testing::Test {
     base.working_dir = dir_;
     base.timeouts.poll_interval = 5ms;
     base.timeouts.retry_backoff = {1ms, 2ms, 3ms};
-    std::ostringstream out, err;
-    const std::atomic<bool> never{false};
-    CommandOutput result;
-    result.code = run_command(args, CommandIo{out, err, false}, never, base);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return test::run_archive(args, base);
   }
 
   fs::path base_dir() const {
@@ -123,20 +110,6 @@ class ArchiveModes : public ::testing::Test {
   fs::path endpoints_file_;
   std::unique_ptr<sim::ZoneSimulator> simulator_;
 };
-
-std::string integrity_of(const fs::path& file) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
-    while (statement && sqlite3_step(statement) == SQLITE_ROW)
-      result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;

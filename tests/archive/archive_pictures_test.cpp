@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <regex>
 #include <set>
@@ -20,23 +19,16 @@
 #include "store/archive.hpp"
 #include "store/sqlite_db.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
+#include "support/archive_command.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CommandOutput;
+using test::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct CommandOutput {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 struct PictureRow {
   std::string url, status, size, path, reason;
@@ -95,13 +87,7 @@ class ArchivePictures : public ::testing::Test {
     base.timeouts.poll_interval = 5ms;
     base.timeouts.retry_backoff = {1ms, 2ms, 3ms};
     base.picture_writer = writer;
-    std::ostringstream out, err;
-    const std::atomic<bool> never{false};
-    CommandOutput result;
-    result.code = run_command(args, CommandIo{out, err, false}, never, base);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return test::run_archive(args, base);
   }
 
   fs::path user_dir() const {

@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,49 +24,23 @@
 #include "service/qr_login.hpp"
 #include "support/hostile_feed.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
+#include "support/archive_command.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CommandOutput;
+using test::lines_of;
+using test::read_file;
+using test::unzip_member;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
   return n;
-}
-
-// One member of a zip file, read with the unzip command.
-std::string unzip_member(const fs::path& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip.string() + "' '" + member + "'";
-#ifdef _WIN32
-  FILE* pipe = _popen(command.c_str(), "rb");
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (!pipe) return {};
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-#ifdef _WIN32
-  _pclose(pipe);
-#else
-  pclose(pipe);
-#endif
-  return out;
 }
 
 // Equal texts, or a short account of where they first differ (the files
@@ -83,12 +55,6 @@ std::string unzip_member(const fs::path& zip, const std::string& member) {
          << "\n  actual:   ..." << actual.substr(from, 120) << "\n  expected: ..."
          << expected.substr(from, 120);
 }
-
-struct CommandOutput {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 // What a correct harvest of the simulator's feed gives, built from the feed
 // generator's own account of every item (not by parsing its pages), then
@@ -175,14 +141,7 @@ class ArchiveRun : public ::testing::Test {
 
   CommandOutput run(std::vector<std::string> args = {}, const std::atomic<bool>* interrupted = nullptr) {
     args.insert(args.begin(), {"--endpoints", endpoints_file_.string()});
-    std::ostringstream out, err;
-    const std::atomic<bool> never{false};
-    CommandOutput result;
-    result.code =
-        run_command(args, CommandIo{out, err, false}, interrupted ? *interrupted : never, run_options());
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return test::run_archive(args, run_options(), interrupted);
   }
 
   fs::path user_dir() const {

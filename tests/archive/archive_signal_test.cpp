@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <random>
 
@@ -22,17 +21,14 @@
 #include "export/atomic_file.hpp"
 #include "export/output_dir.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ArchiveSignalThreaded : public ::testing::Test {
  protected:

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "archive/run.hpp"
+#include "support/archive_command.hpp"
 #include "tessaly_version.hpp"
 
 namespace tessaly::archive {
@@ -16,15 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandOutput {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using test::CommandOutput;
 
 CommandOutput run(const std::vector<std::string>& args, const fs::path& working_dir) {
-  std::ostringstream out, err;
-  const std::atomic<bool> interrupted{false};
   RunOptions base;
   base.working_dir = working_dir;
   // Nothing here may reach the network: point every address at a closed port.
@@ -32,11 +26,7 @@ CommandOutput run(const std::vector<std::string>& args, const fs::path& working_
       R"({"login_host": "https://127.0.0.1:9", "check_sig_host": "https://127.0.0.1:9",
           "mobile_proxy_host": "https://127.0.0.1:9", "profile_host": "https://127.0.0.1:9"})",
       default_endpoints());
-  CommandOutput result;
-  result.code = run_command(args, CommandIo{out, err, false}, interrupted, base);
-  result.out = out.str();
-  result.err = err.str();
-  return result;
+  return test::run_archive(args, base);
 }
 
 class ArchiveCommandUsage : public ::testing::Test {

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -12,16 +11,13 @@
 #include "archive/terminal_qr.hpp"
 #include "core/base64.hpp"
 #include "png_fixture.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::read_file;
 
 class QrDisplay : public ::testing::Test {
  protected:

@@ -2,29 +2,19 @@
 // tessaly-archive --offline --search over fixture archives.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "../store/search_fixture.hpp"
 #include "archive/run.hpp"
 #include "archive/search_line.hpp"
+#include "support/archive_command.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::archive {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using Output = test::CommandOutput;
+using test::lines_of;
 
 class SearchCommand : public ::testing::Test {
  protected:
@@ -33,16 +23,10 @@ class SearchCommand : public ::testing::Test {
     test::write_search_fixture(Archive::file_in(dir_.path() / "10000"));
   }
 
-  Output run(std::vector<std::string> args, bool terminal = false) {
-    std::ostringstream out, err;
-    const std::atomic<bool> interrupted{false};
+  Output run(const std::vector<std::string>& args, bool terminal = false) {
     RunOptions base;
     base.working_dir = dir_.path();
-    Output result;
-    result.code = run_command(args, CommandIo{out, err, false, terminal}, interrupted, base);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
+    return test::run_archive(args, base, nullptr, terminal);
   }
 
   test::ScratchDir dir_;

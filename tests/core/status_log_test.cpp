@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include "core/status_log.hpp"
+#include "support/files.hpp"
 
 using namespace tessaly;
 namespace fs = std::filesystem;
+using tessaly::test::read_file;
 
 namespace {
 DateTime fixed_now() {
@@ -25,10 +27,6 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 }  // namespace
 
 TEST(StatusLog, LineAndColourFollowTheLevel) {

@@ -54,6 +54,29 @@ TEST(Utf8, DecodingCountsEachBadByteAsOneCodePoint) {
             5u);
 }
 
+// length() counts as decode() and offset_of() step: a cut at offset_of(t,
+// length(t)) keeps the whole text.
+TEST(Utf8, LengthCountsCodePointsAndEachBadByte) {
+  const struct {
+    std::string_view text;
+    std::size_t length;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a雨b", 3},
+      {"\xF0\x9F\x98\x80!", 2},  // outside the BMP
+      {"\xE4\xB8", 2},           // cut short: two bad bytes
+      {"\x80\x80", 2},           // stray continuation bytes
+      {"\xC0\xAF", 2},           // overlong
+      {"\xED\xA0\x80", 3},       // a surrogate
+      {"…（内容过长，已截断）", 11},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::length(c.text), c.length) << c.text;
+    EXPECT_EQ(utf8::offset_of(c.text, utf8::length(c.text)), c.text.size()) << c.text;
+  }
+}
+
 TEST(Utf8, EncodingRoundTripsAndReplacesWhatCannotBeEncoded) {
   for (const char32_t cp : {U'\0', U'a', U'\u00E9', U'\u4E2D', U'\U0001F600', U'\U0010FFFF'}) {
     std::string text;

@@ -15,27 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One member of the zip file, read with the unzip command.
-std::string unzip_member(const fs::path& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip.string() + "' '" + member + "'";
-#ifdef _WIN32
-  FILE* pipe = _popen(command.c_str(), "rb");
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (!pipe) return {};
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-#ifdef _WIN32
-  _pclose(pipe);
-#else
-  pclose(pipe);
-#endif
-  return out;
-}
-
 struct Cell {
   std::string type;  // the t attribute
   std::string text;

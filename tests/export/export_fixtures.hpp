@@ -13,6 +13,7 @@
 #include "core/status_log.hpp"
 #include "core/datetime.hpp"
 #include "model/records.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::test {
 
@@ -56,11 +57,6 @@ inline std::vector<MessagePtr> fixture_messages(const std::vector<UserPtr>& user
   m4->content = "=1+2";
   m4->images = "javascript:alert('http')";
   return {m1, m2, m3, m4};
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using test::file_bytes;
+using test::read_file;
 using test::ScratchDir;
 
 // The JSON block a site/*.js file hands to the page: TESSALY.name({...}); or,
@@ -55,12 +55,12 @@ struct Written {
 
 Written read_site(const fs::path& dir) {
   Written w;
-  const std::string manifest = file_bytes(dir / "site" / "manifest.js");
+  const std::string manifest = read_file(dir / "site" / "manifest.js");
   w.manifest = call_argument(manifest, "manifest");
-  w.all_text = file_bytes(dir / "index.html") + manifest;
+  w.all_text = read_file(dir / "index.html") + manifest;
   w.items = json::array();
   for (const auto& name : w.manifest["chunks"]) {
-    const std::string chunk = file_bytes(dir / "site" / name.get<std::string>());
+    const std::string chunk = read_file(dir / "site" / name.get<std::string>());
     w.all_text += chunk;
     const json block = call_argument(chunk, "chunk");
     for (const auto& item : block["items"]) w.items.push_back(item);

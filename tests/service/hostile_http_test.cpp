@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "service/http_client.hpp"
+#include "support/hostile_routes.hpp"
 #include "support/local_server.hpp"
 
 using namespace tessaly;
 using namespace std::chrono_literals;
 using tessaly::test::LocalServer;
+using tessaly::test::serve_gzip_bomb;
 
 namespace {
 
@@ -54,45 +56,6 @@ struct CookieWitness {
       if (!header.empty()) return true;
     return false;
   }
-};
-
-// One gzip stream of `total` zero bytes, compressed piece by piece as the
-// client reads it (the client is expected to stop long before the end).
-class ZeroBomb {
- public:
-  explicit ZeroBomb(std::size_t total) : left_(total) {
-    deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  }
-  ~ZeroBomb() { deflateEnd(&z_); }
-  ZeroBomb(const ZeroBomb&) = delete;
-  ZeroBomb& operator=(const ZeroBomb&) = delete;
-
-  // The next compressed piece; empty at the end.
-  std::string next() {
-    static const std::vector<unsigned char> zeros(1 << 20, 0);
-    std::string out;
-    std::vector<unsigned char> buffer(1 << 16);
-    while (out.empty() && !finished_) {
-      const std::size_t take = std::min(left_, zeros.size());
-      left_ -= take;
-      z_.next_in = const_cast<unsigned char*>(zeros.data());
-      z_.avail_in = static_cast<uInt>(take);
-      const int flush = left_ == 0 ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z_.next_out = buffer.data();
-        z_.avail_out = static_cast<uInt>(buffer.size());
-        const int rc = deflate(&z_, flush);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z_.avail_out);
-        if (rc == Z_STREAM_END) finished_ = true;
-      } while (z_.avail_out == 0);
-    }
-    return out;
-  }
-
- private:
-  z_stream z_{};
-  std::size_t left_;
-  bool finished_ = false;
 };
 
 }  // namespace
@@ -192,17 +155,7 @@ TEST(HostileHttp, AnEndlessBodyStopsAtTheSizeLimit) {
 TEST(HostileHttp, TheLimitHoldsAfterDecompression) {
   LocalServer server;
   server.server().Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
-    auto bomb = std::make_shared<ZeroBomb>(std::size_t{1} << 30);  // 1 GiB of zeros
-    res.set_header("Content-Encoding", "gzip");
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [bomb](std::size_t, httplib::DataSink& sink) {
-                                       const std::string piece = bomb->next();
-                                       if (piece.empty()) {
-                                         sink.done();
-                                         return true;
-                                       }
-                                       return sink.write(piece.data(), piece.size());
-                                     });
+    serve_gzip_bomb(res, std::size_t{1} << 30);  // 1 GiB of zeros
   });
   server.server().Get("/br", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_header_value("Accept-Encoding"), "text/plain");

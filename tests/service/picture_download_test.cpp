@@ -14,6 +14,7 @@
 #include "service/exif_date.hpp"
 #include "service/picture_address.hpp"
 #include "service/picture_download.hpp"
+#include "support/files.hpp"
 #include "support/local_server.hpp"
 #include "tools/zone_sim/images.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
@@ -21,6 +22,7 @@
 using namespace tessaly;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tessaly::test::read_file;
 
 namespace {
 
@@ -41,11 +43,6 @@ struct TempDir {
     return n;
   }
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every regular file under `root`, relative and '/'-separated.
 std::set<std::string> files_under(const fs::path& root) {

@@ -42,21 +42,21 @@ std::vector<BadFile> bad_files() {
       {"truncated in the middle",
        [](const auto& f) {
          make_archive(f, 20);
-         const auto bytes = test::file_bytes(f);
+         const auto bytes = test::read_file(f);
          test::write_bytes(f, bytes.substr(0, bytes.size() / 2));
        },
        ArchiveErrorKind::damaged, "已损坏或不完整"},
       {"truncated off a page boundary",
        [](const auto& f) {
          make_archive(f, 2);
-         const auto bytes = test::file_bytes(f);
+         const auto bytes = test::read_file(f);
          test::write_bytes(f, bytes.substr(0, bytes.size() - 100));
        },
        ArchiveErrorKind::damaged, "已损坏或不完整"},
       {"pages overwritten with noise",
        [](const auto& f) {
          make_archive(f, 20);
-         auto bytes = test::file_bytes(f);
+         auto bytes = test::read_file(f);
          for (std::size_t i = 4096 * 2; i < bytes.size(); i += 7) bytes[i] = char(i * 31);
          test::write_bytes(f, bytes);
        },
@@ -86,7 +86,7 @@ TEST(BadFile, IsRefusedWithAClearMessageAndLeftUntouched) {
     // No leftovers of the making: only the file itself is judged.
     std::filesystem::remove(dir.archive().string() + "-wal");
     std::filesystem::remove(dir.archive().string() + "-shm");
-    const std::string before = test::file_bytes(dir.archive());
+    const std::string before = test::read_file(dir.archive());
     try {
       Archive archive(dir.archive(), ArchiveAccess::write);
       // Corruption deep inside may only show when the items are read.
@@ -97,7 +97,7 @@ TEST(BadFile, IsRefusedWithAClearMessageAndLeftUntouched) {
       EXPECT_EQ(e.kind(), bad.kind) << e.what();
       EXPECT_NE(std::string(e.what()).find(bad.message_part), std::string::npos) << e.what();
     }
-    EXPECT_EQ(test::file_bytes(dir.archive()), before);
+    EXPECT_EQ(test::read_file(dir.archive()), before);
   }
 }
 

@@ -196,7 +196,6 @@ TEST(MatchRanges, NonOverlappingAndCaseBlind) {
   EXPECT_EQ(find_matches("下雨雨", "雨"), (std::vector<MatchRange>{{3, 3}, {6, 3}}));
   EXPECT_TRUE(find_matches("abc", "").empty());
   EXPECT_TRUE(find_matches("ab", "abc").empty());
-  EXPECT_EQ(utf8_length("a雨b"), 3u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/datetime.hpp"
 #include "model/feed_item.hpp"
 #include "store/archive.hpp"
+#include "support/files.hpp"
 
 namespace tessaly::test {
 
@@ -48,11 +49,6 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
-
-inline std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The public extras: the quotation service and the announcement; and the
 // recording of every request.
+#include "core/utf8.hpp"
 #include "tools/zone_sim/request_text.hpp"
 #include "tools/zone_sim/sim_state.hpp"
 
@@ -33,7 +34,7 @@ std::string quote_json(std::size_t index) {
   const Quote& q = quotes[index];
   return std::string("{\"id\":") + std::to_string(index + 1) + ",\"hitokoto\":\"" + q.text +
          "\",\"type\":\"d\",\"from\":\"" + q.from +
-         "\",\"from_who\":null,\"length\":" + std::to_string(code_points(q.text)) + "}";
+         "\",\"from_who\":null,\"length\":" + std::to_string(utf8::length(q.text)) + "}";
 }
 
 RecordedRequest record_of(const httplib::Request& req) {

@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include "core/utf8.hpp"
+
 namespace tessaly::sim {
 
 namespace {
@@ -99,18 +101,13 @@ std::string utf8_to_gbk(const std::string& text) {
       if (errno == E2BIG) continue;
       // Not encodable in GBK: a question mark instead, then the next character.
       out += '?';
-      ++in, --in_left;
-      while (in_left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) ++in, --in_left;
+      do {
+        ++in, --in_left;
+      } while (in_left > 0 && utf8::is_continuation(static_cast<unsigned char>(*in)));
     }
   }
   iconv_close(cd);
   return out;
-}
-
-std::size_t code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 std::string hex_token(Random& random, std::size_t length) {

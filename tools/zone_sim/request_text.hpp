@@ -20,7 +20,6 @@ KeyValues split_cookies(const std::string& header);
 std::string cookie_value(const std::string& header, const std::string& name);
 // Characters that GBK cannot hold become '?'.
 std::string utf8_to_gbk(const std::string& text);
-std::size_t code_points(std::string_view text);
 std::string hex_token(Random& random, std::size_t length);
 std::string secret_token(Random& random, std::size_t length);
 

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// File helpers the tests and benchmarks share.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessaly::test {
+
+// The whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+// One member of a zip file, read with the unzip command; empty when it
+// cannot be read.
+std::string unzip_member(const std::filesystem::path& zip, const std::string& member);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace tessaly::test
