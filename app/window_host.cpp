@@ -13,6 +13,7 @@
 #include "app/app_controller.hpp"
 #include "app/application_identity.hpp"
 #include "app/rounded_image_provider.hpp"
+#include "app/window_network.hpp"
 
 namespace tessaly {
 
@@ -44,9 +45,9 @@ QStringList rare_character_font_families() {
 }
 
 QNetworkAccessManager* TimeLimitedNetworkFactory::create(QObject* parent) {
-  auto* manager = new QNetworkAccessManager(parent);
-  manager->setTransferTimeout(static_cast<int>(limit_.count()));
-  return manager;
+  WindowNetworkLimits limits;
+  limits.transfer_time = limit_;
+  return new WindowNetworkManager(limits, parent);
 }
 
 WindowHost::WindowHost(AppController& app)

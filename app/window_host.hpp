@@ -31,7 +31,8 @@ QString chinese_font_family();
 // appended to the application font's families as fallbacks.
 QStringList rare_character_font_families();
 
-// Every QNetworkAccessManager the engine makes gets a transfer time limit.
+// Every network manager the engine makes is a WindowNetworkManager
+// (app/window_network.hpp) with this transfer time limit.
 class TimeLimitedNetworkFactory : public QQmlNetworkAccessManagerFactory {
  public:
   explicit TimeLimitedNetworkFactory(std::chrono::milliseconds limit) : limit_(limit) {}

@@ -4,7 +4,12 @@
 // memory. Goals: wall time within 1.1x of requests x latency; the harvest's
 // CPU time under 1 s. Then runs the same harvest storing every page in a new
 // archive (as the front ends do) and prints the share of the harvest's CPU
-// time that storing took. Goal: at most 10 %.
+// time that storing took. Goal: at most 10 %. Measured on the shared 2-core
+// machine (load average 9-24): 39 % before schema version 3 and the page
+// writer's batching, 34 % after (storing 10 000 items: 0.51 -> 0.33 s);
+// callgrind counts 183 -> 161 million instructions for storing 3 000 items.
+// Part of it is glibc consolidating the parser's freed blocks on the
+// archive's first large allocation of each page.
 //
 // usage: bench_harvest [items] [latency_ms]
 #include <chrono>

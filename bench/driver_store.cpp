@@ -11,7 +11,15 @@
 // shared 2-core build machine: 3.3-3.6 s CPU before the picture table's
 // state check was rewritten and a page's pictures and identity look-ups
 // were batched, 2.3-2.8 s after (725 -> 438 million instructions for 5 000
-// items under callgrind, which a busy machine does not blur).
+// items under callgrind, which a busy machine does not blur). Schema version
+// 3 (no insert trigger for the search index, no item -> harvest references),
+// text bound without copies, several rows a statement with the statement
+// undo copies in memory: 438 -> 310 million instructions; 100 000 items in
+// 3.2-4.2 s CPU against 4.6-4.7 s before, measured side by side at a load
+// average of 9-24 (the goal is not met). About a third of the CPU time is
+// the system writing the WAL: the identity index is keyed by a hash, so each
+// page's items land on ~100 different index pages, each written whole.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,9 +47,17 @@ double seconds_since(Steady::time_point start) {
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
-// Processor time of this process, which a busy machine does not inflate.
+// Processor time of this process, which a busy machine inflates less than
+// wall time.
 double cpu_seconds() {
   return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The part of it spent in the system (writing the WAL, mostly).
+double system_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A feed like a real one: texts of 10 to 140 characters over a few lines,
@@ -111,6 +127,7 @@ int main(int argc, char** argv) {
   {
     const auto start = Steady::now();
     const double cpu_start = cpu_seconds();
+    const double system_start = system_seconds();
     Archive archive(file, ArchiveAccess::write);
     archive.set_owner("123456", "我");
     const auto harvest = archive.begin_harvest(HarvestMode::first);
@@ -119,9 +136,10 @@ int main(int argc, char** argv) {
     archive.end_harvest(harvest, RunOutcome::complete, 0);
     archive.complete_cycle(harvest);
     std::printf(
-        "store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU (goal <= 1 s), %lld "
-        "new\n",
-        items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, stored);
+        "store %d items in %zu pages (one transaction each): %.3f s wall, %.3f s CPU (goal <= 1 s; %.3f s of "
+        "it in the system), %lld new\n",
+        items, pages.size(), seconds_since(start), cpu_seconds() - cpu_start, system_seconds() - system_start,
+        stored);
     const auto index_start = Steady::now();
     const double index_cpu = cpu_seconds();
     while (archive.index_for_search() > 0) {

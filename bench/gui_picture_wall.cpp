@@ -8,7 +8,9 @@
 //   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QUICK_BACKEND=rhi
 //     build/bin/bench_gui_picture_wall [--pictures N] [--step PX]
 //
-// Goals: first frame within 300 ms, peak memory under 400 MB.
+// Goals: first frame within 300 ms, no picture requested twice, peak memory
+// under 400 MB. With WALL_DEBUG set, the first requests and every repeated
+// address are listed on stderr.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -271,11 +274,22 @@ int main(int argc, char** argv) {
   std::printf("frames while scrolling: %zu, median %lld ms, p99 %lld ms, worst %lld ms, over 50 ms: %lld\n",
               frames, static_cast<long long>(median), static_cast<long long>(p99),
               static_cast<long long>(worst), static_cast<long long>(slow));
-  std::printf("pictures fetched: %zu of %d, requested more than once: %zu\n", distinct.size(), picture_count,
-              repeated);
+  std::printf("picture requests: %zu for %zu pictures (of %d on the wall); repeated requests: %zu (goal 0)\n",
+              requests, distinct.size(), picture_count, repeated);
   std::printf("memory: before the wall %.1f MB, peak %.1f MB (goal < 400)\n", rss_before, peak_rss_mb());
 
   if (qEnvironmentVariableIsSet("WALL_DEBUG")) {
+    std::map<std::string, std::vector<qint64>> times;
+    for (const auto& request : picture_requests)
+      times[request.path].push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(request.at - picture_requests.front().at)
+              .count());
+    for (const auto& [path, at] : times) {
+      if (at.size() < 2) continue;
+      std::fprintf(stderr, "repeated %s at", path.c_str());
+      for (const qint64 ms : at) std::fprintf(stderr, " +%lld ms", static_cast<long long>(ms));
+      std::fprintf(stderr, "\n");
+    }
     for (std::size_t i = 0; i < picture_requests.size() && i < 40; ++i)
       std::fprintf(stderr, "request %s at +%lld ms\n", picture_requests[i].path.c_str(),
                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -4,7 +4,8 @@
 #   0. the layer check (no file includes a header of a higher layer), the
 #      source lists (every source file named in CMake, scripts/check_sources.py)
 #      and the licence line at the top of every source file (scripts/spdx.py);
-#   1. the Release build with all tests (core, window offscreen, archive);
+#   1. the Release build, qmllint over the window's QML (any warning fails)
+#      and all tests (core, window offscreen, archive);
 #   2. the Debian packages built and checked (scripts/package-check.sh);
 #   3. the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   4. the threaded core tests under ThreadSanitizer;
@@ -34,6 +35,12 @@ python3 scripts/spdx.py
 stage "release build and tests"
 cmake --preset default
 cmake --build --preset default
+
+stage "qmllint"
+# qmllint exits non-zero on any warning (infos such as unused imports pass).
+cmake --build --preset default --target all_qmllint
+
+stage "release tests"
 ctest --preset default
 
 [ $quick -eq 1 ] && exit 0

@@ -21,18 +21,12 @@ fi
 cmake --preset default >/dev/null || exit 1
 # The generated headers the sources include: the offline archive's files and the window's moc output.
 cmake --build --preset default --target tessaly_site_assets tessaly_gui_autogen tessaly_autogen >/dev/null || exit 1
-# The static analyzer runs over the layers below; the others get every other check of .clang-tidy
-# (the analyzer has not been run over them yet, and store/ is not checked yet at all).
-analyzed=('core/*.cpp' 'archive/*.cpp' 'export/*.cpp' 'app/*.cpp' 'views/*.cpp')
-not_analyzed=('model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'tools/*.cpp')
-mapfile -t files < <(git ls-files -- "${analyzed[@]}" | sort -u)
-mapfile -t other_files < <(git ls-files -- "${not_analyzed[@]}" | sort -u)
-[ $((${#files[@]} + ${#other_files[@]})) -gt 0 ] || exit 0
+mapfile -t files < <(git ls-files -- 'core/*.cpp' 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'store/*.cpp' \
+  'export/*.cpp' 'archive/*.cpp' 'tools/*.cpp' 'app/*.cpp' 'views/*.cpp' | sort -u)
+[ ${#files[@]} -gt 0 ] || exit 0
 started=$SECONDS
 run-clang-tidy-14 -quiet -p build -j 2 "${files[@]}" > build/clang-tidy.log 2>&1
 rc=$?
-run-clang-tidy-14 -quiet -p build -j 2 -checks='-clang-analyzer-*' "${other_files[@]}" >> build/clang-tidy.log 2>&1
-rc=$((rc | $?))
 all=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E "(warning|error): " | sort -u)
 # Qt hands the slot object of a queued call (QMetaObject::invokeMethod with a function) to a
 # function in its library; the analyzer takes a function of a system header for one that keeps
@@ -45,4 +39,4 @@ if [ -n "$findings" ] || { [ $rc -ne 0 ] && [ -z "$all" ]; }; then
   echo "clang-tidy found problems (full log: build/clang-tidy.log)"
   exit 1
 fi
-echo "clang-tidy: no findings in $((${#files[@]} + ${#other_files[@]})) files ($((SECONDS - started)) s)"
+echo "clang-tidy: no findings in ${#files[@]} files ($((SECONDS - started)) s)"

@@ -116,7 +116,9 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     }
     // NORMAL: a commit survives a crash of the program (not always a power
     // cut); the archive stays consistent either way.
-    db.exec("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
+    // temp_store: a statement that writes several rows keeps its undo
+    // copies of the pages it changes in memory, not in a temporary file.
+    db.exec("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
   }
   if (found < schema::current_version()) {
     if (read_only) {

@@ -58,7 +58,7 @@ PageResult ArchivingObserver::store(HarvestBatch& batch, bool reaches_end) {
   if (!store_error_.empty()) return {};
   const LentPage lent(batch, reaches_end);
   try {
-    const PageResult result = archive_.store_page(harvest_, lent.page());
+    PageResult result = archive_.store_page(harvest_, lent.page());
     new_items_ += result.new_items;
     return result;
   } catch (const ArchiveError& e) {

@@ -51,7 +51,7 @@ std::vector<MonthCount> ArchiveSearch::items_per_month(std::optional<ItemKind> k
   if (per_month.empty()) return months;
   const int first = per_month.begin()->first;
   const int last = per_month.rbegin()->first;
-  months.reserve(static_cast<std::size_t>(last - first + 1));
+  months.reserve(static_cast<std::size_t>(last - first) + 1);
   for (int n = first; n <= last; ++n) {
     const auto found = per_month.find(n);
     months.push_back(

@@ -47,29 +47,29 @@ AbstractButton {
         }
     }
 
-    onClicked: openMenu()
+    onClicked: tile.openMenu()
 
     function openMenu() {
-        if (!menu)
-            menu = menuComponent.createObject(tile);
-        menu.popup();
+        if (!tile.menu)
+            tile.menu = menuComponent.createObject(tile);
+        tile.menu.popup();
     }
 
     function copyLink() {
-        if (actions)
-            actions.copyImageLink(imageUrl);
+        if (tile.actions)
+            tile.actions.copyImageLink(tile.imageUrl);
     }
 
     function saveImage() {
-        if (actions)
-            actions.saveImage(imageUrl, timeText);
+        if (tile.actions)
+            tile.actions.saveImage(tile.imageUrl, tile.timeText);
     }
 
     // A new dialog on every call, parented to the window's overlay so that it
     // outlives the tile (a grid drops tiles that scroll out of view).
     function openBigImage() {
-        const dialog = BigImage.getBigImgDlg(tile, imageSource);
-        lastDialog = dialog;
+        const dialog = BigImage.getBigImgDlg(tile, tile.imageSource);
+        tile.lastDialog = dialog;
         return dialog;
     }
 

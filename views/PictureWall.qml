@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tessaly
@@ -50,18 +51,19 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
 
             delegate: ImageTile {
+                id: wallTile
                 required property string pictureUrl
                 required property string pictureSource
                 required property string pictureTime
                 width: grid.tile
                 height: grid.tile
                 tileSize: grid.tile
-                imageUrl: pictureUrl
-                imageSource: pictureSource
+                imageUrl: wallTile.pictureUrl
+                imageSource: wallTile.pictureSource
                 pictureSettings: wallPage.wall ? wallPage.wall.pictureSettings : null
-                timeText: pictureTime
+                timeText: wallTile.pictureTime
                 actions: wallPage.wall ? wallPage.wall.imageActions : null
-                GridView.onPooled: if (menu) menu.close()
+                GridView.onPooled: if (wallTile.menu) wallTile.menu.close()
             }
 
             ScrollBar.vertical: scrollBar

@@ -27,19 +27,31 @@ Item {
         visible: picture.status !== Image.Ready
     }
 
+    // Decode at the shown width (times the screen's scale) at most; the
+    // height follows the picture's aspect ratio. Nothing is loaded before the
+    // item has its size.
+    readonly property int decodeWidth: root.width > 0 && root.height > 0
+                                       ? Math.ceil(root.width * Screen.devicePixelRatio) : 0
+
+    // The decode size is set before the source, and as a whole, so that a
+    // picture is requested once, at the size it is shown. (A source bound
+    // before its size starts a request that the size then cancels and
+    // repeats; a binding on sourceSize.width alone writes back the height
+    // the image reports, 0 while it loads, which also restarts the load; and
+    // a source bound to sourceSize, which changes when the picture arrives,
+    // is a binding loop when it arrives at once, as files on disk do.)
+    function load() {
+        const width = root.decodeWidth;
+        picture.sourceSize = Qt.size(width, 0);
+        picture.source = width > 0 ? root.source : "";
+    }
+    onDecodeWidthChanged: root.load()
+    onSourceChanged: root.load()
+    Component.onCompleted: root.load()
+
     Image {
         id: picture
-        // Decode at the shown width (times the screen's scale) at most; the
-        // height follows the picture's aspect ratio. Nothing is decoded
-        // before the item has its size.
-        sourceSize.width: root.width > 0 && root.height > 0 ? Math.ceil(root.width * Screen.devicePixelRatio) : 0
-        // The source follows the decode width, never the other way round:
-        // when the size arrives, the width is set first and the source only
-        // then, so the picture is requested once, at that width. (A source
-        // bound to the item's size could be set first, start a request at
-        // the old width and be requested again when the width followed.)
-        source: sourceSize.width > 0 ? root.source : ""
-        visible: root.softwareRenderer && status === Image.Ready
+        visible: root.softwareRenderer && picture.status === Image.Ready
         asynchronous: true
         cache: true
         smooth: true
@@ -47,8 +59,8 @@ Item {
         // Only used with the software renderer.
         anchors.centerIn: parent
         width: root.width
-        height: root.fillMode === RoundedTexture.FitWidth && implicitWidth > 0
-                ? root.width * implicitHeight / implicitWidth : root.height
+        height: root.fillMode === RoundedTexture.FitWidth && picture.implicitWidth > 0
+                ? root.width * picture.implicitHeight / picture.implicitWidth : root.height
         fillMode: root.fillMode === RoundedTexture.Contain ? Image.PreserveAspectFit
                 : root.fillMode === RoundedTexture.Cover ? Image.PreserveAspectCrop : Image.Stretch
     }

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <httplib.h>
 #include <map>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "app/window_host.hpp"
 #include "core/settings.hpp"
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
@@ -146,14 +148,40 @@ inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
   return found.isEmpty() ? nullptr : found.front();
 }
 
+// The tiles the grid has built and shows, by position.
+inline QList<QQuickItem*> built_tiles(QQuickItem* grid) {
+  QList<QQuickItem*> tiles;
+  auto* content = grid->property("contentItem").value<QQuickItem*>();
+  for (QQuickItem* child : content->childItems())
+    if (child->isVisible() && child->property("imageUrl").isValid()) tiles << child;
+  std::sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) {
+    return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+  });
+  return tiles;
+}
+
+// Every tile in the grid's view shows its picture.
+inline bool shown_tiles_ready(QQuickItem* grid) {
+  const qreal top = grid->property("contentY").toReal();
+  int shown = 0;
+  for (QQuickItem* tile : built_tiles(grid)) {
+    if (tile->y() + tile->height() <= top || tile->y() >= top + grid->height()) continue;
+    ++shown;
+    if (tile->property("contentItem").value<QQuickItem*>()->property("status").toInt() != 1) return false;
+  }
+  return shown > 0;
+}
+
 // A window (1200 x 700, the window's minimum) holding one view:
 // "ListPage" with `container`, "PictureWall" with `wall` or "DashboardView"
 // with `dashboard`. Views that call the application controller reach the
-// newest AppController the test made.
+// newest AppController the test made. Pictures load through the window's own
+// network setup.
 class ViewWindow {
  public:
   ViewWindow(const QString& type, const char* property, QObject* view) {
     engine_ = std::make_unique<QQmlEngine>();
+    engine_->setNetworkAccessManagerFactory(&network_);
     engine_->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine_.get());
     component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tessaly\n"
@@ -188,6 +216,7 @@ class ViewWindow {
   void click_at(QPoint point) const { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, point); }
 
  private:
+  tessaly::TimeLimitedNetworkFactory network_{std::chrono::seconds(30)};  // outlives the engine
   std::unique_ptr<QQmlEngine> engine_;
   QObject* root_ = nullptr;
   QQuickWindow* window_ = nullptr;

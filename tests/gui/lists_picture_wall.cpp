@@ -18,36 +18,14 @@
 #include "views/picture_wall_model.hpp"
 
 using namespace tessaly;
+using lists_test::built_tiles;
 using lists_test::find_items;
 using lists_test::find_visible_items;
+using lists_test::shown_tiles_ready;
 
 namespace {
 
 constexpr int kWait = 10000;
-
-// The tiles the grid has built and shows, by position.
-QList<QQuickItem*> built_tiles(QQuickItem* grid) {
-  QList<QQuickItem*> tiles;
-  auto* content = grid->property("contentItem").value<QQuickItem*>();
-  for (QQuickItem* child : content->childItems())
-    if (child->isVisible() && child->property("imageUrl").isValid()) tiles << child;
-  std::sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) {
-    return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-  });
-  return tiles;
-}
-
-// Every tile in the grid's view shows its picture.
-bool shown_tiles_ready(QQuickItem* grid) {
-  const qreal top = grid->property("contentY").toReal();
-  int shown = 0;
-  for (QQuickItem* tile : built_tiles(grid)) {
-    if (tile->y() + tile->height() <= top || tile->y() >= top + grid->height()) continue;
-    ++shown;
-    if (tile->property("contentItem").value<QQuickItem*>()->property("status").toInt() != 1) return false;
-  }
-  return shown > 0;
-}
 
 }  // namespace
 
