@@ -3,7 +3,6 @@
 
 #include <QDesktopServices>
 #include <QJSEngine>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVariantMap>
 #include <exception>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/prepared_content.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "core/utf8.hpp"
 #include "export/offline_site.hpp"
@@ -47,6 +47,22 @@ AppController* newest_controller = nullptr;
 
 const char* const kAnnouncementFallback = "获取公告失败，直接点击右侧获取内容即可正常获取";
 
+// The archives of the output base directory as the login page lists them.
+QVariantList archive_listings() {
+  const std::vector<ArchiveListing> found = find_archives(base_directory());
+  QVariantList archives;
+  for (const ArchiveListing& listing : found) {
+    if (!listing.summary) continue;
+    const ArchiveSummary& s = *listing.summary;
+    archives.append(QVariantMap{
+        {"uin", qs(listing.account_dir_name)},
+        {"name", qs(s.name)},
+        {"items", static_cast<qlonglong>(s.items)},
+        {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()}});
+  }
+  return archives;
+}
+
 }  // namespace
 
 AppController::AppController(AppOptions options, QObject* parent)
@@ -56,7 +72,7 @@ AppController::AppController(AppOptions options, QObject* parent)
                       ? std::make_unique<QSettings>()
                       : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
   picture_settings_ = new PictureSettings(*client_store_, this);
-  pictures_ = new WindowPictures(workers_, log_, this);
+  pictures_ = new WindowPictures(jobs_, log_, this);
   reset_badge();
   // The status line is one sink of the log. Entries may come from any thread;
   // each is handed to the GUI thread in the order it was logged.
@@ -79,10 +95,9 @@ AppController* AppController::create(QQmlEngine*, QJSEngine*) {
 
 AppController::~AppController() {
   if (newest_controller == this) newest_controller = nullptr;
-  workers_.stop_all_and_join();
-  // Views run exports and image saves on the global pool with references to
+  // Views' exports and image saves run on the same jobs, with references to
   // the log and the collections.
-  QThreadPool::globalInstance()->waitForDone();
+  jobs_.stop_all_and_join();
   log_.remove_sink(sink_id_);
 }
 
@@ -158,25 +173,22 @@ void AppController::fetch_announcement() {
   HttpRequest request;
   request.url = endpoints().announcement_url;
   apply_limits(request, options_.timeouts.announcement);
-  workers_.spawn([this, request](const CancelToken& stop) mutable {
-    request.cancel = stop.flag();
-    QString text;
-    try {
-      // The status is not examined: an error page's body is shown as it is.
-      text = qs(utf8::decode_lossy(http_get(request).body));
-    } catch (const std::exception&) {
-      text = QString::fromUtf8(kAnnouncementFallback);
-    }
-    if (stop.cancelled()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-          announcement_ = text;
-          announcement_done_ = true;
-          emit announcementChanged();
-        },
-        Qt::QueuedConnection);
-  });
+  jobs_.run(
+      this,
+      [request](const CancelToken& stop) mutable {
+        request.cancel = stop.flag();
+        try {
+          // The status is not examined: an error page's body is shown as it is.
+          return qs(utf8::decode_lossy(http_get(request).body));
+        } catch (const std::exception&) {
+          return QString::fromUtf8(kAnnouncementFallback);
+        }
+      },
+      [this](const QString& text) {
+        announcement_ = text;
+        announcement_done_ = true;
+        emit announcementChanged();
+      });
 }
 
 ServiceOptions AppController::service_options() const {
@@ -203,27 +215,25 @@ void AppController::show_view(ViewKind kind, QObject* view) {
 }
 
 Dashboard* AppController::make_dashboard() {
-  auto* dashboard = new Dashboard(state_, endpoints(), this);
-  dashboard->read_memories(archive_file_, endpoints());
+  return make_dashboard(dashboard_figures(state_, endpoints()));
+}
+
+Dashboard* AppController::make_dashboard(DashboardFigures figures) {
+  auto* dashboard = new Dashboard(std::move(figures), this);
+  dashboard->read_memories(archive_file_, endpoints(), jobs_);
   // The quotation fills in when it arrives.
-  QPointer<Dashboard> target(dashboard);
-  const Endpoints table = endpoints();
-  workers_.spawn([this, target, table](const CancelToken& stop) {
-    const Quotation quotation = get_hitokoto(table, quotation_limits(), stop.flag());
-    if (stop.cancelled()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [target, quotation] {
-          if (target) target->set_quotation(quotation);
-        },
-        Qt::QueuedConnection);
-  });
+  jobs_.run(
+      dashboard,
+      [table = endpoints()](const CancelToken& stop) {
+        return get_hitokoto(table, quotation_limits(), stop.flag());
+      },
+      [dashboard](const Quotation& quotation) { dashboard->set_quotation(quotation); });
   return dashboard;
 }
 
 LoginPage* AppController::make_login_page() {
   LoginPage::Context context{
-      service_options(), session_, log_, workers_, harvest_running_, this, loading_url(), [this] {
+      service_options(), session_, log_, jobs_, harvest_running_, loading_url(), [this] {
         --login_workers_;
         maybe_finish_logout();
       }};
@@ -237,27 +247,9 @@ LoginPage* AppController::make_login_page() {
 }
 
 void AppController::list_archives(LoginPage* page) {
-  QPointer<LoginPage> target(page);
-  workers_.spawn([this, target](const CancelToken& stop) {
-    const std::vector<ArchiveListing> found = find_archives(base_directory());
-    if (stop.cancelled()) return;
-    QVariantList archives;
-    for (const ArchiveListing& listing : found) {
-      if (!listing.summary) continue;
-      const ArchiveSummary& s = *listing.summary;
-      archives.append(QVariantMap{
-          {"uin", qs(listing.account_dir_name)},
-          {"name", qs(s.name)},
-          {"items", static_cast<qlonglong>(s.items)},
-          {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()}});
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [target, archives] {
-          if (target) target->set_archives(archives);
-        },
-        Qt::QueuedConnection);
-  });
+  jobs_.run(
+      page, [](const CancelToken&) { return archive_listings(); },
+      [page](QVariantList archives) { page->set_archives(std::move(archives)); });
 }
 
 void AppController::openArchive(const QString& uin) {
@@ -265,44 +257,37 @@ void AppController::openArchive(const QString& uin) {
   opening_archive_ = true;
   const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
   const Endpoints table = endpoints();
-  workers_.spawn([this, dir, table, uin](const CancelToken& stop) {
-    std::shared_ptr<ArchiveFeed> feed;
-    auto local = std::make_shared<LocalPictureMap>();
-    QString name;
-    try {
-      Archive archive(Archive::file_in(dir), ArchiveAccess::read);
-      name = qs(archive.summary().name);
-      feed = std::make_shared<ArchiveFeed>(load_marked_feed(archive, table));
-      *local = local_list_pictures(archive);
-    } catch (const ArchiveError& e) {
-      log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
-    }
-    if (stop.cancelled()) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, feed, uin, name, dir = qs(path_to_utf8(dir)), local] {
-          on_archive_opened(feed, uin, name, dir, *local);
-        },
-        Qt::QueuedConnection);
-  });
+  // Everything is read, cleaned up and counted on the job; the GUI thread
+  // only takes the finished collections and figures.
+  jobs_.run(
+      this,
+      [this, dir, table, uin = uin.toStdString()](const CancelToken&) -> std::shared_ptr<PreparedContent> {
+        std::shared_ptr<PreparedContent> prepared;
+        try {
+          Archive archive(Archive::file_in(dir), ArchiveAccess::read);
+          const UserPtr owner = make_user(table, uin, archive.summary().name);
+          prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_);
+          prepared->state.local_pictures = local_list_pictures(archive);
+        } catch (const ArchiveError& e) {
+          log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
+        }
+        release_freed_memory();
+        return prepared;
+      },
+      [this, uin](const std::shared_ptr<PreparedContent>& prepared) { on_archive_opened(prepared, uin); });
 }
 
-void AppController::on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin,
-                                      const QString& name, const QString& dir, LocalPictureMap& local) {
+void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin) {
   opening_archive_ = false;
-  if (!feed || session_.has_user_cookies() || logout_pending_) return;
+  if (!prepared || session_.has_user_cookies() || logout_pending_) return;
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
-  state_.now_login_user = make_user(endpoints(), uin.toStdString(), name.toStdString());
-  state_.save_path = dir.toStdString();
-  set_badge(badge_image_, name);
-  set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(dir.toStdString())))));
-  take_feed(*feed);
-  state_.local_pictures = std::move(local);
-  clean_content(state_, log_);
+  state_ = std::move(prepared->state);
+  set_badge(badge_image_, qs(state_.now_login_user->username));
+  set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
   unlockTabs();
-  show_view(ViewKind::Dashboard, make_dashboard());
+  show_view(ViewKind::Dashboard, make_dashboard(std::move(prepared->figures)));
 }
 
 QObject* AppController::create_get_content_page() {
@@ -329,13 +314,11 @@ void AppController::start_harvest(bool full) {
   const ServiceOptions options = service_options();
   const std::filesystem::path account_dir = path_from_utf8(state_.save_path);
   const User user = state_.now_login_user ? *state_.now_login_user : User(endpoints(), "", "");
-  harvest_worker_ = workers_.spawn([this, generation, options, account_dir, user,
-                                    full](const CancelToken& cancel) {
+  harvest_worker_ = jobs_.start([this, generation, options, account_dir, user,
+                                 full](const CancelToken& cancel) {
     // The observer's callbacks run on the GUI thread; they capture only
     // `this` and the generation, never the observer itself.
-    auto post = [this](std::function<void()> fn) {
-      QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-    };
+    auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
     struct Observer : HarvestObserver {
       AppController* app;
       std::uint64_t generation;
@@ -367,7 +350,15 @@ void AppController::start_harvest(bool full) {
         run_window_harvest(account_dir, user, full, options, session_, log_, observer, cancel);
     if (harvest.finished) {
       const bool archived = harvest.feed != nullptr;
-      post([this, generation, feed = std::move(harvest.feed)] { on_harvest_finished(generation, feed); });
+      // The archive's lists are cleaned up here; the GUI thread takes them.
+      std::shared_ptr<PreparedContent> prepared;
+      if (archived) {
+        prepared = prepare_content(std::move(*harvest.feed), std::make_shared<User>(user), account_dir,
+                                   options.endpoints, log_);
+        harvest.feed.reset();
+        release_freed_memory();
+      }
+      post([this, generation, prepared] { on_harvest_finished(generation, prepared); });
       // The offline archive (index.html) after the dashboard is on its way;
       // the harvest counts as running until it is written.
       if (archived && !cancel.cancelled()) write_offline_site(account_dir, options.endpoints, log_);
@@ -416,22 +407,25 @@ void AppController::on_harvest_progress(std::uint64_t generation, double fractio
   if (fraction >= 0) taskbar_.set_progress(fraction);
 }
 
-void AppController::on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed) {
+void AppController::on_harvest_finished(std::uint64_t generation,
+                                        const std::shared_ptr<PreparedContent>& prepared) {
   if (generation != harvest_generation_ || harvest_worker_.stop_requested()) return;
-  // The runner has logged the end line; empty the page, clean up, unlock
-  // and show the dashboard. With an archive the lists hold everything it
-  // keeps, not only this harvest's batches.
-  if (feed) {
-    take_feed(*feed);
+  // The runner has logged the end line; empty the page, unlock and show the
+  // dashboard. With an archive the lists hold everything it keeps, cleaned
+  // up on the worker; without one they are this harvest's batches.
+  if (prepared) {
+    prepared->state.now_login_user = state_.now_login_user;
+    state_ = std::move(prepared->state);
     set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
+  } else {
+    clean_content(state_, log_);
   }
-  clean_content(state_, log_);
   unlockTabs();
-  show_view(ViewKind::Dashboard, make_dashboard());
+  show_view(ViewKind::Dashboard, prepared ? make_dashboard(std::move(prepared->figures)) : make_dashboard());
   ++harvests_finished_;
   emit harvestFinished();
   // Only a harvest into the archive is followed by the pictures.
-  if (feed) start_picture_download();
+  if (prepared) start_picture_download();
 }
 
 void AppController::start_picture_download() {
@@ -458,12 +452,6 @@ WindowPictures* AppController::pictures() const {
 
 PictureSettings* AppController::picture_settings() const {
   return picture_settings_;
-}
-
-void AppController::take_feed(ArchiveFeed& feed) {
-  state_.reset_save_content();
-  state_.all_messages = std::move(feed.messages);
-  state_.friends = std::move(feed.friends);
 }
 
 void AppController::fullHarvest() {
@@ -519,7 +507,7 @@ void AppController::openMonth(int year, int month) {
 
 void AppController::show_search(const QString& text, int year, int month) {
   if (archive_file_.isEmpty()) return;
-  auto* results = new SearchResults(this);
+  auto* results = new SearchResults(jobs_, this);
   results->set_endpoints(endpoints());
   results->set_text(text);
   results->set_year(year);
@@ -530,18 +518,18 @@ void AppController::show_search(const QString& text, int year, int month) {
 
 void AppController::openTimeline() {
   if (archive_file_.isEmpty()) return;
-  auto* timeline = new TimelineModel(this);
+  auto* timeline = new TimelineModel(jobs_, this);
   timeline->set_endpoints(endpoints());
   timeline->set_archive_file(archive_file_);
   show_view(ViewKind::Timeline, timeline);
 }
 
 QObject* AppController::makeListView(const QString& key) {
-  return PaginatedContainer::for_route(key, state_, log_, endpoints(), this);
+  return PaginatedContainer::for_route(key, state_, log_, jobs_, endpoints(), this);
 }
 
 QObject* AppController::makePictureWall() {
-  auto* wall = new PictureWallModel(state_, log_, this);
+  auto* wall = new PictureWallModel(state_, log_, jobs_, this);
   wall->set_picture_settings(picture_settings_);
   return wall;
 }
@@ -591,14 +579,17 @@ void AppController::openOfflineSite() {
   }
   const std::filesystem::path dir = path_from_utf8(state_.save_path);
   const Endpoints table = endpoints();
-  workers_.spawn([this, dir, table](const CancelToken& stop) {
-    std::optional<std::filesystem::path> index = dir / "index.html";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
-    if (!index || stop.cancelled()) return;
-    QMetaObject::invokeMethod(
-        this, [this, path = qs(path_to_utf8(*index))] { open_local_page(path); }, Qt::QueuedConnection);
-  });
+  jobs_.run(
+      this,
+      [this, dir, table](const CancelToken&) {
+        std::optional<std::filesystem::path> index = dir / "index.html";
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
+        return index ? qs(path_to_utf8(*index)) : QString();
+      },
+      [this](const QString& path) {
+        if (!path.isEmpty()) open_local_page(path);
+      });
 }
 
 void AppController::open_local_page(const QString& path) {

@@ -6,9 +6,9 @@
 // from. QML reaches it as the singleton `AppController` (the one main made);
 // QML never keeps state of its own beyond what a control needs to draw itself.
 //
-// Threads: every public member is called on the GUI thread. Network work runs
-// on worker threads that report back through queued invocations; the
-// controller stops and joins them all before it is destroyed.
+// Threads: every public member is called on the GUI thread. Network, disk and
+// database work runs on its BackgroundJobs, which report back through queued
+// calls; the controller stops and joins them all before it is destroyed.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,7 +28,7 @@ class QQmlEngine;
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
 #include "app/taskbar_progress.hpp"
-#include "views/worker_threads.hpp"
+#include "views/background_jobs.hpp"
 #include "model/content_state.hpp"
 #include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
@@ -53,7 +53,8 @@ class PictureSettings;
 class WindowPictures;
 struct HarvestBatch;
 struct HarvestSummary;
-struct ArchiveFeed;
+struct DashboardFigures;
+struct PreparedContent;
 using LocalPictureMap = std::unordered_map<std::string, std::filesystem::path>;
 
 class AppController : public QObject {
@@ -235,6 +236,7 @@ class AppController : public QObject {
   void fetch_announcement();
   void show_view(ViewKind kind, QObject* view);
   Dashboard* make_dashboard();
+  Dashboard* make_dashboard(DashboardFigures figures);
   void set_archive_file(const QString& file);
   void show_search(const QString& text, int year, int month);
   LoginPage* make_login_page();
@@ -247,12 +249,10 @@ class AppController : public QObject {
   // until the next progress report.
   void on_harvest_retry(std::uint64_t generation, const QString& text);
   void on_harvest_count(std::uint64_t generation, long long count);
-  void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<ArchiveFeed>& feed);
-  void take_feed(ArchiveFeed& feed);
+  void on_harvest_finished(std::uint64_t generation, const std::shared_ptr<PreparedContent>& prepared);
   void list_archives(LoginPage* page);
   void open_local_page(const QString& path);
-  void on_archive_opened(const std::shared_ptr<ArchiveFeed>& feed, const QString& uin, const QString& name,
-                         const QString& dir, LocalPictureMap& local);
+  void on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin);
   void on_harvest_ended();
   void start_picture_download();
   void maybe_finish_logout();
@@ -267,7 +267,7 @@ class AppController : public QObject {
   int sink_id_ = 0;
 
   std::atomic<bool> harvest_running_{false};
-  WorkerThreads::Handle harvest_worker_;
+  BackgroundJobs::Handle harvest_worker_;
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;
@@ -296,7 +296,7 @@ class AppController : public QObject {
   bool dialog_open_ = false;
 
   // Declared last: destroyed (stopped and joined) first.
-  WorkerThreads workers_;
+  BackgroundJobs jobs_;
 };
 
 }  // namespace tessaly

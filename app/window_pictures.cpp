@@ -8,8 +8,8 @@
 
 namespace tessaly {
 
-WindowPictures::WindowPictures(WorkerThreads& workers, StatusLog& log, QObject* parent)
-    : QObject(parent), workers_(workers), log_(log) {}
+WindowPictures::WindowPictures(BackgroundJobs& jobs, StatusLog& log, QObject* parent)
+    : QObject(parent), jobs_(jobs), log_(log) {}
 
 QString WindowPictures::text() const {
   return QString::fromStdString(
@@ -25,11 +25,9 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
   ended_ = std::move(on_end);
   emit changed();
   const std::uint64_t generation = ++generation_;
-  worker_ = workers_.spawn([this, generation, account_dir, options,
-                            after_saving = std::move(after_saving)](const CancelToken& cancel) {
-    auto post = [this](std::function<void()> fn) {
-      QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-    };
+  worker_ = jobs_.start([this, generation, account_dir, options,
+                         after_saving = std::move(after_saving)](const CancelToken& cancel) {
+    auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
     auto hand_over = [&](LocalPictures local) {
       auto shared = std::make_shared<LocalPictures>(std::move(local));
       post([this, generation, shared] { on_local(generation, *shared); });

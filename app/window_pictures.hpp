@@ -20,7 +20,7 @@
 #include "core/status_log.hpp"
 #include "service/picture_download.hpp"
 #include "store/archive.hpp"
-#include "views/worker_threads.hpp"
+#include "views/background_jobs.hpp"
 
 namespace tessaly {
 
@@ -41,9 +41,9 @@ class WindowPictures : public QObject {
   // stopped (the offline site is written again so that it shows them).
   using AfterSaving = std::function<void(Archive&)>;
 
-  // `workers` and `log` must outlive every worker started here (the
-  // controller joins its workers before this object goes away).
-  WindowPictures(WorkerThreads& workers, StatusLog& log, QObject* parent = nullptr);
+  // `jobs` and `log` must outlive every job started here (the controller
+  // joins its jobs before this object goes away).
+  WindowPictures(BackgroundJobs& jobs, StatusLog& log, QObject* parent = nullptr);
 
   // Starts the download into the archive of `account_dir` unless one runs.
   // `on_end` is called on the GUI thread once the worker has ended, also
@@ -72,9 +72,9 @@ class WindowPictures : public QObject {
   void on_local(std::uint64_t generation, LocalPictures& local);
   void on_ended();
 
-  WorkerThreads& workers_;
+  BackgroundJobs& jobs_;
   StatusLog& log_;
-  WorkerThreads::Handle worker_;
+  BackgroundJobs::Handle worker_;
   std::uint64_t generation_ = 0;
   LocalHandler local_handler_;
   std::function<void()> ended_;

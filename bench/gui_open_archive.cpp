@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +42,21 @@ double rss_mb(const char* field) {
     if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
   }
   return -1;
+}
+
+// CPU seconds of the whole process and of the calling (GUI) thread: on a
+// shared machine the wall time says little on its own.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 int arg_int(int argc, char** argv, const char* name, int fallback) {
@@ -111,12 +128,16 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   double opened_ms = -1;
+  double cpu_at_click = 0, gui_cpu_at_click = 0, cpu_ms = 0, gui_cpu_ms = 0;
   QObject::connect(&app, &AppController::viewChanged, [&] {
     if (opened_ms < 0 && app.view_kind() == AppController::ViewKind::Dashboard) {
       opened_ms = double(clock.nsecsElapsed()) / 1e6;
+      cpu_ms = process_cpu_ms() - cpu_at_click;
+      gui_cpu_ms = thread_cpu_ms() - gui_cpu_at_click;
       // Let the dashboard draw a few frames before measuring.
       QTimer::singleShot(1000, &gui, [&] {
         std::printf("dashboard of the %d-item archive shown after %.0f ms (goal 1500)\n", items, opened_ms);
+        std::printf("CPU until then: %.0f ms in all, %.0f ms of it on the GUI thread\n", cpu_ms, gui_cpu_ms);
         std::printf("memory: %.0f MB before opening, %.0f MB with it open, peak %.0f MB (goal 300)\n", before,
                     rss_mb("VmRSS:"), rss_mb("VmHWM:"));
         gui.exit(opened_ms <= 1500 && rss_mb("VmRSS:") <= 300 ? 0 : 1);
@@ -124,6 +145,8 @@ int main(int argc, char** argv) {
     }
   });
   QTimer::singleShot(200, &gui, [&] {
+    cpu_at_click = process_cpu_ms();
+    gui_cpu_at_click = thread_cpu_ms();
     clock.start();
     app.openArchive(QStringLiteral("20240601"));
   });

@@ -33,6 +33,7 @@
 #include "app/window_host.hpp"
 #include "model/content_state.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
+#include "views/background_jobs.hpp"
 #include "views/picture_wall_model.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
 
   ContentState state;
   StatusLog log;
+  BackgroundJobs jobs;
   state.all_messages.reserve(static_cast<std::size_t>(picture_count));
   for (int i = 0; i < picture_count; ++i) {
     auto m = std::make_shared<Message>();
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
-  auto* wall = new PictureWallModel(state, log);
+  auto* wall = new PictureWallModel(state, log, jobs);
   auto* view = qobject_cast<QQuickItem*>(wall_component.beginCreate(engine.rootContext()));
   if (!view) {
     std::fprintf(stderr, "%s\n", qPrintable(wall_component.errorString()));

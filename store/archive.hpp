@@ -81,6 +81,9 @@ class Archive {
   std::vector<HarvestRun> harvests();
   std::optional<HarvestRun> last_harvest();
   std::int64_t item_count();
+  // Gives back the page cache the reads filled, for a connection kept open
+  // between reads (the cache is allowed to grow large for a harvest).
+  void release_memory();
   ArchiveSummary summary();
 
   // The connection, for the layers that add their own queries on this schema

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
 #include "store/archive_impl.hpp"
 #include "store/identity.hpp"
 
@@ -153,6 +155,10 @@ std::optional<HarvestRun> Archive::last_harvest() {
 
 std::int64_t Archive::item_count() {
   return impl_->db->scalar("SELECT count(*) FROM item");
+}
+
+void Archive::release_memory() {
+  sqlite3_db_release_memory(impl_->db->handle());
 }
 
 ArchiveSummary Archive::summary() {

@@ -21,36 +21,36 @@ QVariantMap line(const QString& lead, const QString& value, const QString& tail)
 
 }  // namespace
 
-Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent)
-    : QObject(parent) {
+DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& endpoints) {
+  DashboardFigures f;
   const QString none = QStringLiteral("无");
-  username_ = state.now_login_user ? qs(state.now_login_user->username) : none;
-  avatar_url_ = state.now_login_user ? qs(state.now_login_user->avatar_url) : QString();
-  says_count_ = static_cast<int>(state.user_says.size());
-  leaves_count_ = static_cast<int>(state.leaves.size());
-  friends_count_ = static_cast<int>(state.friends.size());
+  f.username = state.now_login_user ? qs(state.now_login_user->username) : none;
+  f.avatar_url = state.now_login_user ? qs(state.now_login_user->avatar_url) : QString();
+  f.says_count = static_cast<int>(state.user_says.size());
+  f.leaves_count = static_cast<int>(state.leaves.size());
+  f.friends_count = static_cast<int>(state.friends.size());
 
-  first_post_time_ = none;
-  first_post_content_ = none;
+  f.first_post_time = none;
+  f.first_post_content = none;
   if (!state.user_says.empty() && state.user_says.back()) {
     const Message& first = *state.user_says.back();
-    first_post_time_ = first.time ? qs(format_datetime(*first.time)) : none;
-    first_post_content_ = first.content ? qs(*first.content) : QString();
+    f.first_post_time = first.time ? qs(format_datetime(*first.time)) : none;
+    f.first_post_content = first.content ? qs(*first.content) : QString();
   }
 
   const QString top =
       state.most_interactive_user.empty() ? none : qs(state.most_interactive_user.front().username);
-  interaction_lines_ = {
-      line("你发布了", QString::number(says_count_), "条说说"),
-      line("有", QString::number(leaves_count_), "条留言"),
-      line("有", QString::number(friends_count_), "个人与你空间有过交互"),
-      line("最早的说说发布在", first_post_time_, "，那个时候的你有这么多烦恼嘛"),
+  f.interaction_lines = {
+      line("你发布了", QString::number(f.says_count), "条说说"),
+      line("有", QString::number(f.leaves_count), "条留言"),
+      line("有", QString::number(f.friends_count), "个人与你空间有过交互"),
+      line("最早的说说发布在", f.first_post_time, "，那个时候的你有这么多烦恼嘛"),
       line("和你交互最多的人是", "@" + top, "现在的她/他怎么样了呢"),
   };
 
   int position = 1;
   for (const RankEntry& entry : state.most_interactive_user) {
-    ranking_.append(QVariantMap{
+    f.ranking.append(QVariantMap{
         {"position", position++},
         {"username", qs(entry.username)},
         {"uin", qs(entry.uin)},
@@ -63,7 +63,13 @@ Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObj
         {"count_text", QStringLiteral(" 交互%1次").arg(entry.count)},
     });
   }
+  return f;
 }
+
+Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent)
+    : Dashboard(dashboard_figures(state, endpoints), parent) {}
+
+Dashboard::Dashboard(DashboardFigures figures, QObject* parent) : QObject(parent), f_(std::move(figures)) {}
 
 void Dashboard::set_quotation(const Quotation& quotation) {
   quotation_ = qs(quotation_text(quotation));
@@ -71,9 +77,9 @@ void Dashboard::set_quotation(const Quotation& quotation) {
   emit quotationChanged();
 }
 
-void Dashboard::read_memories(const QString& archive_file, const Endpoints& endpoints) {
+void Dashboard::read_memories(const QString& archive_file, const Endpoints& endpoints, BackgroundJobs& jobs) {
   if (memories_ || archive_file.isEmpty()) return;
-  memories_ = new TimelineModel(this);
+  memories_ = new TimelineModel(jobs, this);
   memories_->set_on_this_day_only(true);
   memories_->set_endpoints(endpoints);
   memories_->set_archive_file(archive_file);

@@ -2,9 +2,10 @@
 #pragma once
 // The summary dashboard's data, read once from the collections when the
 // dashboard is made (a new one on every navigation). QML
-// (views/DashboardView.qml) draws it. The quotation arrives later: the
-// application fetches it off the GUI thread and hands it over with
-// set_quotation.
+// (views/DashboardView.qml) draws it. The figures can be read on a worker
+// (DashboardFigures) and the dashboard made from them on the GUI thread. The
+// quotation arrives later: the application fetches it off the GUI thread and
+// hands it over with set_quotation.
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -17,6 +18,22 @@
 namespace tessaly {
 
 struct ContentState;
+
+// What the dashboard shows of the collections; plain values, so that they
+// can be read on any thread.
+struct DashboardFigures {
+  QString username;
+  QString avatar_url;
+  int says_count = 0;
+  int leaves_count = 0;
+  int friends_count = 0;
+  QVariantList interaction_lines;
+  QString first_post_time;
+  QString first_post_content;
+  QVariantList ranking;
+};
+
+DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& endpoints);
 
 class Dashboard : public QObject {
   Q_OBJECT
@@ -48,37 +65,31 @@ class Dashboard : public QObject {
 
  public:
   Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent = nullptr);
+  explicit Dashboard(DashboardFigures figures, QObject* parent = nullptr);
 
-  QString username() const { return username_; }
-  QString avatar_url() const { return avatar_url_; }
-  int says_count() const { return says_count_; }
-  int leaves_count() const { return leaves_count_; }
-  int friends_count() const { return friends_count_; }
-  QVariantList interaction_lines() const { return interaction_lines_; }
-  QString first_post_time() const { return first_post_time_; }
-  QString first_post_content() const { return first_post_content_; }
-  QVariantList ranking() const { return ranking_; }
+  QString username() const { return f_.username; }
+  QString avatar_url() const { return f_.avatar_url; }
+  int says_count() const { return f_.says_count; }
+  int leaves_count() const { return f_.leaves_count; }
+  int friends_count() const { return f_.friends_count; }
+  QVariantList interaction_lines() const { return f_.interaction_lines; }
+  QString first_post_time() const { return f_.first_post_time; }
+  QString first_post_content() const { return f_.first_post_content; }
+  QVariantList ranking() const { return f_.ranking; }
   QString quotation() const { return quotation_; }
   bool quotation_done() const { return quotation_done_; }
 
   void set_quotation(const Quotation& quotation);
   TimelineModel* memories() const { return memories_; }
   // Reads the "那年今日" items of `archive_file` (before QML sees the dashboard).
-  void read_memories(const QString& archive_file, const Endpoints& endpoints);
+  // `jobs` outlives the dashboard.
+  void read_memories(const QString& archive_file, const Endpoints& endpoints, BackgroundJobs& jobs);
 
  signals:
   void quotationChanged();
 
  private:
-  QString username_;
-  QString avatar_url_;
-  int says_count_ = 0;
-  int leaves_count_ = 0;
-  int friends_count_ = 0;
-  QVariantList interaction_lines_;
-  QString first_post_time_;
-  QString first_post_content_;
-  QVariantList ranking_;
+  DashboardFigures f_;
   QString quotation_;
   bool quotation_done_ = false;
   TimelineModel* memories_ = nullptr;  // a child

@@ -8,7 +8,7 @@
 #include "core/status_log.hpp"
 #include "export/output_dir.hpp"
 #include "model/content_state.hpp"
-#include "views/background_task.hpp"
+#include "views/background_jobs.hpp"
 #include "views/local_pictures.hpp"
 
 namespace tessaly {
@@ -22,11 +22,12 @@ void default_saver(const std::string& url, const std::string& file_name, const s
 
 }  // namespace
 
-ImageActions::ImageActions(ContentState& state, StatusLog& log, QObject* parent)
-    : ImageActions(state, log, &default_saver, parent) {}
+ImageActions::ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, QObject* parent)
+    : ImageActions(state, log, jobs, &default_saver, parent) {}
 
-ImageActions::ImageActions(ContentState& state, StatusLog& log, Saver saver, QObject* parent)
-    : QObject(parent), state_(state), log_(log), saver_(std::move(saver)) {}
+ImageActions::ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, Saver saver,
+                           QObject* parent)
+    : QObject(parent), state_(state), log_(log), jobs_(jobs), saver_(std::move(saver)) {}
 
 ImageActions::~ImageActions() = default;
 
@@ -45,9 +46,9 @@ void ImageActions::saveImage(const QString& url, const QString& timeText) {
   StatusLog& log = log_;
   Saver saver = saver_;
   ++pending_;
-  run_in_background(
+  jobs_.run(
       this,
-      [=, &log] {
+      [=, &log](const CancelToken&) {
         try {
           if (local.empty() || !save_local_image(local, name, save_path, uin, log))
             saver(url_copy, name, save_path, uin, log);

@@ -17,6 +17,7 @@ namespace tessaly {
 
 struct ContentState;
 class StatusLog;
+class BackgroundJobs;
 
 class ImageActions : public QObject {
   Q_OBJECT
@@ -30,9 +31,11 @@ class ImageActions : public QObject {
   using Saver = std::function<void(const std::string& url, const std::string& file_name,
                                    const std::string& save_path, const std::string& uin, StatusLog& log)>;
 
-  // The default saver is the program's saveImage.
-  ImageActions(ContentState& state, StatusLog& log, QObject* parent = nullptr);
-  ImageActions(ContentState& state, StatusLog& log, Saver saver, QObject* parent = nullptr);
+  // The default saver is the program's saveImage. `log` and `jobs` outlive
+  // every save (the owner of the jobs joins them).
+  ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, QObject* parent = nullptr);
+  ImageActions(ContentState& state, StatusLog& log, BackgroundJobs& jobs, Saver saver,
+               QObject* parent = nullptr);
   ~ImageActions() override;
 
   // Puts `url` on the system clipboard as text. Logs nothing.
@@ -53,6 +56,7 @@ class ImageActions : public QObject {
  private:
   ContentState& state_;
   StatusLog& log_;
+  BackgroundJobs& jobs_;
   Saver saver_;
   int pending_ = 0;
 };

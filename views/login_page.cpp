@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "core/status_log.hpp"
-#include "views/worker_threads.hpp"
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
 #include "service/qr_login.hpp"
@@ -82,8 +81,8 @@ void LoginPage::end_polling() {
 // once the page is stopped or gone.
 class LoginPage::Reporter : public LoginObserver {
  public:
-  Reporter(QPointer<LoginPage> page, QObject* reporter, CancelToken cancel)
-      : page_(std::move(page)), reporter_(reporter), cancel_(std::move(cancel)) {}
+  Reporter(QPointer<LoginPage> page, BackgroundJobs& jobs, CancelToken cancel)
+      : page_(std::move(page)), jobs_(&jobs), cancel_(std::move(cancel)) {}
 
   void on_qr_image(const std::string& base64) override {
     const QString image = base64.empty() ? QString() : "data:image/png;base64," + qs(base64);
@@ -111,16 +110,13 @@ class LoginPage::Reporter : public LoginObserver {
   template <class Fn>
   void post(Fn fn) {
     if (cancel_.cancelled()) return;
-    QMetaObject::invokeMethod(
-        reporter_,
-        [page = page_, cancel = cancel_, fn = std::move(fn)] {
-          if (!cancel.cancelled() && page) fn(page.data());
-        },
-        Qt::QueuedConnection);
+    jobs_->post([page = page_, cancel = cancel_, fn = std::move(fn)] {
+      if (!cancel.cancelled() && page) fn(page.data());
+    });
   }
 
   QPointer<LoginPage> page_;
-  QObject* reporter_;
+  BackgroundJobs* jobs_;
   CancelToken cancel_;
 };
 
@@ -137,20 +133,17 @@ void LoginPage::start() {
       std::make_shared<LoginPolling>(context_.options, context_.session, context_.log, options, cancel);
   // Everything the worker uses is copied here or outlives the workers; it
   // reaches the page only through the reporter, on the GUI thread.
-  auto work = [loop = polling_loop_, reporter = Reporter(this, context_.reporter, cancel),
-               page = QPointer<LoginPage>(this), ctx_reporter = context_.reporter,
+  auto work = [loop = polling_loop_, reporter = Reporter(this, context_.jobs, cancel),
+               page = QPointer<LoginPage>(this), jobs = &context_.jobs,
                done = context_.worker_ended](const CancelToken&) mutable {
     loop->run(reporter);
     // The application always learns that the worker has ended.
-    QMetaObject::invokeMethod(
-        ctx_reporter,
-        [page, done] {
-          if (page) page->worker_running_ = false;
-          if (done) done();
-        },
-        Qt::QueuedConnection);
+    jobs->post([page, done] {
+      if (page) page->worker_running_ = false;
+      if (done) done();
+    });
   };
-  worker_ = context_.workers.spawn(std::move(work), [cancel] { cancel.cancel(); });
+  worker_ = context_.jobs.start(std::move(work), [cancel] { cancel.cancel(); });
 }
 
 }  // namespace tessaly

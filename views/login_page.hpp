@@ -24,7 +24,7 @@
 #include <functional>
 #include <memory>
 
-#include "views/worker_threads.hpp"
+#include "views/background_jobs.hpp"
 #include "model/records.hpp"
 #include "service/service_options.hpp"
 
@@ -64,11 +64,10 @@ class LoginPage : public QObject {
     ServiceOptions options;
     LoginSession& session;
     StatusLog& log;
-    WorkerThreads& workers;
+    // Runs the worker and carries its reports to the GUI thread.
+    BackgroundJobs& jobs;
     // Set while a harvest runs: status checks are not started then.
     const std::atomic<bool>& harvest_running;
-    // Receives the worker's reports (queued); outlives every worker.
-    QObject* reporter;
     QString loading_url;
     // Called on the GUI thread when the worker has ended, even after stop().
     std::function<void()> worker_ended;
@@ -130,7 +129,7 @@ class LoginPage : public QObject {
 
   Context context_;
   std::shared_ptr<LoginPolling> polling_loop_;
-  WorkerThreads::Handle worker_;
+  BackgroundJobs::Handle worker_;
   bool worker_running_ = false;
 
   QString qr_image_;

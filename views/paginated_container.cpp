@@ -9,7 +9,7 @@
 #include "export/exporters.hpp"
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
-#include "views/background_task.hpp"
+#include "views/background_jobs.hpp"
 #include "views/image_actions.hpp"
 #include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
@@ -113,15 +113,17 @@ bool parse_page_number(const QString& text, long long& out) {
 }
 
 PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString title, ContentState& state,
-                                       StatusLog& log, const Endpoints& endpoints, QObject* parent)
+                                       StatusLog& log, BackgroundJobs& jobs, const Endpoints& endpoints,
+                                       QObject* parent)
     : QObject(parent),
       data_(std::move(data)),
       items_per_page_(items_per_page >= 1 ? items_per_page : 5),
       title_(title.isEmpty() ? QStringLiteral("Title") : std::move(title)),
       state_(state),
       log_(log),
+      jobs_(jobs),
       endpoints_(endpoints),
-      image_actions_(new ImageActions(state, log, this)) {
+      image_actions_(new ImageActions(state, log, jobs, this)) {
   const int n = count();
   total_pages_ = (n + items_per_page_ - 1) / items_per_page_;
   updatePageInfo();
@@ -130,7 +132,8 @@ PaginatedContainer::PaginatedContainer(Entries data, int items_per_page, QString
 PaginatedContainer::~PaginatedContainer() = default;
 
 PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentState& state, StatusLog& log,
-                                                  const Endpoints& endpoints, QObject* parent) {
+                                                  BackgroundJobs& jobs, const Endpoints& endpoints,
+                                                  QObject* parent) {
   const RouteEntry* route = find_route(key);
   if (!route) return nullptr;
   Entries data;
@@ -146,7 +149,7 @@ PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentSta
     data = state.other;
   }
   return new PaginatedContainer(std::move(data), route->items_per_page, QString::fromUtf8(route->title),
-                                state, log, endpoints, parent);
+                                state, log, jobs, endpoints, parent);
 }
 
 bool PaginatedContainer::is_list_route(const QString& key) {
@@ -262,9 +265,9 @@ bool PaginatedContainer::startExport(const QString& kind) {
 
   ++running_exports_;
   emit runningExportsChanged();
-  run_in_background(
+  jobs_.run(
       this,
-      [k, uin, save_path, title, endpoints, data, &log] {
+      [k, uin, save_path, title, endpoints, data, &log](const CancelToken&) {
         try {
           const ExportContext context{title, save_path, uin, endpoints, log};
           std::visit(

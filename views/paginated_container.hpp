@@ -27,6 +27,7 @@ namespace tessaly {
 
 struct ContentState;
 class StatusLog;
+class BackgroundJobs;
 class ImageActions;
 
 // Card data for QML. A user card: kind "user", username, uin, avatar_url,
@@ -77,14 +78,16 @@ class PaginatedContainer : public QObject {
   using Entries = std::variant<std::vector<UserPtr>, std::vector<MessagePtr>>;
 
   // items_per_page below 1 counts as the default of 5; an empty title as "Title".
+  // `log` and `jobs` outlive every export (the owner of the jobs joins them).
   PaginatedContainer(Entries data, int items_per_page, QString title, ContentState& state, StatusLog& log,
-                     const Endpoints& endpoints, QObject* parent = nullptr);
+                     BackgroundJobs& jobs, const Endpoints& endpoints, QObject* parent = nullptr);
   ~PaginatedContainer() override;
 
   // The list view for a route key ("User", "Leave", "Friends", "Forward",
   // "Other"), or nullptr for any other key.
   static PaginatedContainer* for_route(const QString& key, ContentState& state, StatusLog& log,
-                                       const Endpoints& endpoints, QObject* parent = nullptr);
+                                       BackgroundJobs& jobs, const Endpoints& endpoints,
+                                       QObject* parent = nullptr);
   static bool is_list_route(const QString& key);
 
   QString title() const { return title_; }
@@ -130,6 +133,7 @@ class PaginatedContainer : public QObject {
   QString title_;
   ContentState& state_;
   StatusLog& log_;
+  BackgroundJobs& jobs_;
   Endpoints endpoints_;
   ImageActions* image_actions_;
 

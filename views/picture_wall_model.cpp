@@ -9,12 +9,12 @@
 
 namespace tessaly {
 
-PictureWallModel::PictureWallModel(ContentState& state, StatusLog& log, QObject* parent)
-    : PictureWallModel(state.all_messages, state, log, parent) {}
+PictureWallModel::PictureWallModel(ContentState& state, StatusLog& log, BackgroundJobs& jobs, QObject* parent)
+    : PictureWallModel(state.all_messages, state, log, jobs, parent) {}
 
 PictureWallModel::PictureWallModel(const std::vector<MessagePtr>& messages, ContentState& state,
-                                   StatusLog& log, QObject* parent)
-    : QAbstractListModel(parent), state_(state), image_actions_(new ImageActions(state, log, this)) {
+                                   StatusLog& log, BackgroundJobs& jobs, QObject* parent)
+    : QAbstractListModel(parent), state_(state), image_actions_(new ImageActions(state, log, jobs, this)) {
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const MessagePtr& m = messages[i];
     if (!has_image_url(m)) continue;

@@ -17,6 +17,7 @@ namespace tessaly {
 
 struct ContentState;
 class StatusLog;
+class BackgroundJobs;
 class ImageActions;
 class PictureSettings;
 
@@ -36,10 +37,11 @@ class PictureWallModel : public QAbstractListModel {
   // there is one, see local_pictures.hpp).
   enum Roles { ImageUrlRole = Qt::UserRole + 1, TimeTextRole, MessageIndexRole, ImageSourceRole };
 
-  PictureWallModel(ContentState& state, StatusLog& log, QObject* parent = nullptr);
+  // `log` and `jobs` outlive every picture save.
+  PictureWallModel(ContentState& state, StatusLog& log, BackgroundJobs& jobs, QObject* parent = nullptr);
   // For tests and the benchmark: a wall over a given list of messages.
   PictureWallModel(const std::vector<MessagePtr>& messages, ContentState& state, StatusLog& log,
-                   QObject* parent = nullptr);
+                   BackgroundJobs& jobs, QObject* parent = nullptr);
   ~PictureWallModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

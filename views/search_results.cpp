@@ -4,14 +4,11 @@
 #include "core/settings.hpp"
 #include "store/search.hpp"
 #include "views/search_cards.hpp"
-#include "views/search_worker.hpp"
+#include "views/shared_search.hpp"
 
 namespace tessaly {
 
 namespace {
-
-constexpr int search_channel = 0;
-constexpr int people_channel = 1;
 
 QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index, const Endpoints& endpoints) {
   QVariantList rows;
@@ -29,15 +26,18 @@ QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index, co
 
 }  // namespace
 
-SearchResults::SearchResults(QObject* parent) : QObject(parent), endpoints_(default_endpoints()) {}
+SearchResults::SearchResults(BackgroundJobs& jobs, QObject* parent)
+    : QObject(parent), endpoints_(default_endpoints()), jobs_(jobs) {}
 
 SearchResults::~SearchResults() = default;
 
 void SearchResults::set_archive_file(const QString& file) {
   if (file == archive_file_) return;
   archive_file_ = file;
-  worker_.reset();
-  if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
+  searches_.stop();
+  people_reads_.stop();
+  search_.reset();
+  if (!file.isEmpty()) search_ = std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()));
   set_busy(false);
   emit archiveFileChanged();
   load_people();
@@ -118,40 +118,40 @@ void SearchResults::set_busy(bool busy) {
 }
 
 void SearchResults::load_people() {
-  if (!worker_) return;
-  worker_->post(
-      people_channel,
-      [](ArchiveSearch& search) {
-        QVariantList people;
-        for (const PersonCount& person : search.people())
-          people.append(QVariantMap{{"uin", QString::fromStdString(person.uin)},
-                                    {"name", QString::fromStdString(person.name)}});
-        return QVariant(people);
-      },
-      [this](const QVariant& result, const QString&) {
-        people_ = result.toList();
+  if (!search_) return;
+  const SharedSearch::Job job = [](ArchiveSearch& search) {
+    QVariantList people;
+    for (const PersonCount& person : search.people())
+      people.append(QVariantMap{{"uin", QString::fromStdString(person.uin)},
+                                {"name", QString::fromStdString(person.name)}});
+    return QVariant(people);
+  };
+  people_reads_.run(
+      jobs_, this, [search = search_, job](const CancelToken& stop) { return search->run(job, stop); },
+      [this](const SearchAnswer& answer) {
+        people_ = answer.result.toList();
         emit peopleChanged();
       });
 }
 
 void SearchResults::start() {
-  if (!worker_) return;
+  if (!search_) return;
   const SearchQuery query = this->query();
   set_busy(true);
-  worker_->post(
-      search_channel,
-      [query, endpoints = endpoints_](ArchiveSearch& search) {
-        const SearchPage page = search.search(query);
-        QVariantMap answer;
-        answer["total"] = static_cast<qlonglong>(page.total);
-        answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset), endpoints);
-        return QVariant(answer);
-      },
-      [this](const QVariant& result, const QString& error) {
+  const SharedSearch::Job job = [query, endpoints = endpoints_](ArchiveSearch& search) {
+    const SearchPage page = search.search(query);
+    QVariantMap answer;
+    answer["total"] = static_cast<qlonglong>(page.total);
+    answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset), endpoints);
+    return QVariant(answer);
+  };
+  searches_.run(
+      jobs_, this, [search = search_, job](const CancelToken& stop) { return search->run(job, stop); },
+      [this](const SearchAnswer& reply) {
         set_busy(false);
         searched_ = true;
-        error_ = error;
-        const QVariantMap answer = result.toMap();
+        error_ = reply.error;
+        const QVariantMap answer = reply.result.toMap();
         total_ = answer.value("total").toLongLong();
         rows_ = answer.value("rows").toList();
         emit resultsChanged();

@@ -3,9 +3,8 @@
 // The search of the window over one archive: the text and the filters the
 // user sets, the matches a page at a time as message cards (rows of two, as
 // the lists draw them) with the matched text marked, and their number. The
-// search runs on a SearchWorker; a newer query replaces an older one.
-//
-//   SearchResults { archiveFile: AppController.archiveFile; text: field.text }
+// search runs on background jobs through a SharedSearch; a newer query
+// replaces an older one.
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -13,15 +12,17 @@
 #include <memory>
 
 #include "core/settings.hpp"
+#include "views/background_jobs.hpp"
 #include "store/search_types.hpp"
 
 namespace tessaly {
 
-class SearchWorker;
+class SharedSearch;
 
 class SearchResults : public QObject {
   Q_OBJECT
   QML_ELEMENT
+  QML_UNCREATABLE("SearchResults is made by the application controller")
 
   Q_PROPERTY(QString archiveFile READ archive_file WRITE set_archive_file NOTIFY archiveFileChanged)
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY queryChanged)
@@ -45,7 +46,8 @@ class SearchResults : public QObject {
   Q_PROPERTY(QString error READ error NOTIFY resultsChanged)
 
  public:
-  explicit SearchResults(QObject* parent = nullptr);
+  // `jobs` outlives the model.
+  explicit SearchResults(BackgroundJobs& jobs, QObject* parent = nullptr);
   ~SearchResults() override;
 
   QString archive_file() const { return archive_file_; }
@@ -102,7 +104,10 @@ class SearchResults : public QObject {
 
   QString archive_file_;
   Endpoints endpoints_;
-  std::unique_ptr<SearchWorker> worker_;
+  BackgroundJobs& jobs_;
+  std::shared_ptr<SharedSearch> search_;
+  JobSeries searches_;
+  JobSeries people_reads_;
   QString text_;
   int year_ = 0;
   int month_ = 0;

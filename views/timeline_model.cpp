@@ -4,7 +4,7 @@
 #include "core/settings.hpp"
 #include "store/search.hpp"
 #include "views/search_cards.hpp"
-#include "views/search_worker.hpp"
+#include "views/shared_search.hpp"
 
 namespace tessaly {
 
@@ -50,16 +50,17 @@ QVariantList year_maps(const std::vector<YearSummary>& years) {
 
 }  // namespace
 
-TimelineModel::TimelineModel(QObject* parent, Clock clock)
-    : QObject(parent), clock_(clock), endpoints_(default_endpoints()) {}
+TimelineModel::TimelineModel(BackgroundJobs& jobs, QObject* parent, Clock clock)
+    : QObject(parent), clock_(clock), endpoints_(default_endpoints()), jobs_(jobs) {}
 
 TimelineModel::~TimelineModel() = default;
 
 void TimelineModel::set_archive_file(const QString& file) {
   if (file == archive_file_) return;
   archive_file_ = file;
-  worker_.reset();
-  if (!file.isEmpty()) worker_ = std::make_unique<SearchWorker>(std::filesystem::path(file.toStdU16String()));
+  for (const JobSeries& series : series_) series.stop();
+  search_.reset();
+  if (!file.isEmpty()) search_ = std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()), !on_this_day_only_);
   for (int channel : {months_channel, years_channel, on_this_day_channel}) set_waiting(channel, false);
   emit archiveFileChanged();
   refresh();
@@ -100,15 +101,25 @@ void TimelineModel::set_error(const QString& error) {
   emit errorChanged();
 }
 
+void TimelineModel::read(int channel, std::function<QVariant(ArchiveSearch&)> job,
+                         std::function<void(const QVariant& result)> take) {
+  series_[channel].run(
+      jobs_, this,
+      [search = search_, job = std::move(job)](const CancelToken& stop) { return search->run(job, stop); },
+      [this, take = std::move(take)](const SearchAnswer& answer) {
+        set_error(answer.error);
+        take(answer.result);
+      });
+}
+
 void TimelineModel::load_months() {
-  if (!worker_) return;
+  if (!search_) return;
   const std::optional<ItemKind> kind = kind_from_name(kind_.toStdString());
   set_waiting(months_channel, true);
-  worker_->post(
+  read(
       months_channel,
       [kind](ArchiveSearch& search) { return QVariant(month_maps(search.items_per_month(kind))); },
-      [this](const QVariant& result, const QString& error) {
-        set_error(error);
+      [this](const QVariant& result) {
         set_waiting(months_channel, false);
         months_ = result.toList();
         busiest_ = 0;
@@ -118,12 +129,11 @@ void TimelineModel::load_months() {
 }
 
 void TimelineModel::load_years() {
-  if (!worker_) return;
+  if (!search_) return;
   set_waiting(years_channel, true);
-  worker_->post(
+  read(
       years_channel, [](ArchiveSearch& search) { return QVariant(year_maps(search.year_summaries())); },
-      [this](const QVariant& result, const QString& error) {
-        set_error(error);
+      [this](const QVariant& result) {
         set_waiting(years_channel, false);
         years_ = result.toList();
         emit yearsChanged();
@@ -131,10 +141,10 @@ void TimelineModel::load_years() {
 }
 
 void TimelineModel::load_on_this_day() {
-  if (!worker_) return;
+  if (!search_) return;
   const DateTime today = clock_();
   set_waiting(on_this_day_channel, true);
-  worker_->post(
+  read(
       on_this_day_channel,
       [today, endpoints = endpoints_](ArchiveSearch& search) {
         QVariantList cards;
@@ -143,8 +153,7 @@ void TimelineModel::load_on_this_day() {
           cards.append(hit_card(hits[i], static_cast<int>(i), endpoints));
         return QVariant(cards);
       },
-      [this](const QVariant& result, const QString& error) {
-        set_error(error);
+      [this](const QVariant& result) {
         set_waiting(on_this_day_channel, false);
         on_this_day_ = result.toList();
         emit thisDayItemsChanged();

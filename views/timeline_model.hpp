@@ -2,9 +2,8 @@
 #pragma once
 // The archive over time for the window: items per month (all kinds or one)
 // for the chart, the summary of each year and the "那年今日" items for the
-// dashboard card. Everything is read on a SearchWorker.
-//
-//   TimelineModel { archiveFile: AppController.archiveFile; kind: "" }
+// dashboard card. Everything is read on background jobs (one series per
+// channel, views/background_jobs.hpp) through a SharedSearch.
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -13,14 +12,17 @@
 
 #include "core/datetime.hpp"
 #include "core/settings.hpp"
+#include "views/background_jobs.hpp"
 
 namespace tessaly {
 
-class SearchWorker;
+class ArchiveSearch;
+class SharedSearch;
 
 class TimelineModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
+  QML_UNCREATABLE("TimelineModel is made by the application controller")
 
   Q_PROPERTY(QString archiveFile READ archive_file WRITE set_archive_file NOTIFY archiveFileChanged)
   // "", "own", "guest_book", "forward", "other"
@@ -38,7 +40,8 @@ class TimelineModel : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
-  explicit TimelineModel(QObject* parent = nullptr, Clock clock = &local_now);
+  // `jobs` outlives the model.
+  explicit TimelineModel(BackgroundJobs& jobs, QObject* parent = nullptr, Clock clock = &local_now);
   ~TimelineModel() override;
 
   QString archive_file() const { return archive_file_; }
@@ -52,8 +55,8 @@ class TimelineModel : public QObject {
   QString error() const { return error_; }
   bool busy() const { return waiting_ != 0; }
 
-  // Reads only the "那年今日" items (the dashboard's card); set before the
-  // archive file.
+  // Reads only the "那年今日" items (the dashboard's card), with the archive
+  // open only while it reads; set before the archive file.
   void set_on_this_day_only(bool only) { on_this_day_only_ = only; }
 
   // Where the "那年今日" cards' avatars come from (before the archive file).
@@ -81,11 +84,16 @@ class TimelineModel : public QObject {
   void set_error(const QString& error);
   // One bit per channel whose answer is awaited.
   void set_waiting(int channel, bool waiting);
+  // Reads on a job of `channel`'s series; `take` follows on the GUI thread.
+  void read(int channel, std::function<QVariant(ArchiveSearch&)> job,
+            std::function<void(const QVariant& result)> take);
 
   Clock clock_;
   Endpoints endpoints_;
   QString archive_file_;
-  std::unique_ptr<SearchWorker> worker_;
+  BackgroundJobs& jobs_;
+  std::shared_ptr<SharedSearch> search_;
+  JobSeries series_[3];  // one per channel
   QString kind_;
   QVariantList months_;
   int busiest_ = 0;

@@ -17,6 +17,7 @@
 #include "core/status_log.hpp"
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
+#include "views/background_jobs.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
 
@@ -39,6 +40,8 @@ QStringList texts(const QList<QQuickItem*>& items) {
 
 class ListsListPageThreaded : public QObject {
   Q_OBJECT
+
+  BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
 
   std::unique_ptr<lists_test::PictureServer> server_;
   Endpoints endpoints_;
@@ -70,7 +73,7 @@ class ListsListPageThreaded : public QObject {
     for (int i = 0; i < 5; ++i)
       state.user_says.push_back(
           lists_test::message(state.now_login_user, 1 + i, "说说 " + std::to_string(i)));
-    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(w.ok());
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
@@ -126,7 +129,7 @@ class ListsListPageThreaded : public QObject {
     });
     const UserPtr me = make_user(endpoints_, "10001", "我");
     for (int i = 0; i < 5; ++i) state.user_says.push_back(lists_test::message(me, 1 + i, "x"));
-    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
 
@@ -149,7 +152,7 @@ class ListsListPageThreaded : public QObject {
     StatusLog log;
     for (int i = 0; i < 6; ++i)
       state.friends.push_back(make_user(endpoints_, std::to_string(20000 + i), "好友" + std::to_string(i)));
-    auto* c = PaginatedContainer::for_route("Friends", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("Friends", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
 
@@ -173,7 +176,7 @@ class ListsListPageThreaded : public QObject {
   void empty_list_says_so() {
     ContentState state;
     StatusLog log;
-    auto* c = PaginatedContainer::for_route("Forward", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("Forward", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QCOMPARE(texts(find_visible_items(w.view_item(), "emptyText")), QStringList{"没有更多数据了"});
@@ -195,7 +198,7 @@ class ListsListPageThreaded : public QObject {
     });
     const UserPtr me = make_user(endpoints_, "10001", "我");
     for (int i = 0; i < 5; ++i) state.user_says.push_back(lists_test::message(me, 1 + i, "x"));
-    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     w.window()->requestActivate();
@@ -229,7 +232,7 @@ class ListsListPageThreaded : public QObject {
     ContentState state;
     StatusLog log;
     state.other = {lists_test::message(nullptr, 1, "x")};
-    auto* c = PaginatedContainer::for_route("Other", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("Other", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* button = w.item("exportButton");
@@ -258,7 +261,7 @@ class ListsListPageThreaded : public QObject {
     ContentState state;
     StatusLog log;
     state.user_says = {lists_test::message(nullptr, 1, "one", server_->url(5))};
-    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* tile = find_visible_items(w.view_item(), "imageTile").value(0);
@@ -299,7 +302,7 @@ class ListsListPageThreaded : public QObject {
       state.friends = {make_user(endpoints_, "1", "a")};
       state.other = {lists_test::message(state.friends[0], 1, "x")};
     }
-    auto* c = PaginatedContainer::for_route(key, state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route(key, state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
@@ -352,7 +355,7 @@ class ListsListPageThreaded : public QObject {
     state.friends = {make_user(endpoints_, "20001", "好友")};
     state.user_says = {lists_test::message(state.now_login_user, 1, "内容", server_->url(1), "评论")};
 
-    auto* c = PaginatedContainer::for_route(key, state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route(key, state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QObject* menu = w.view_item()->property("exportMenu").value<QObject*>();
@@ -392,7 +395,7 @@ class ListsListPageThreaded : public QObject {
     QVERIFY(QDir().mkpath(QString::fromStdString(state.save_path)));
     state.user_says = {lists_test::message(state.now_login_user, 1, "one", server_->url(1)),
                        lists_test::message(state.now_login_user, 2, "two", server_->url(2))};
-    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
 
@@ -463,7 +466,7 @@ class ListsListPageThreaded : public QObject {
     ContentState state;
     StatusLog log;
     state.user_says = {lists_test::message(nullptr, 1, "one", server_->url(3))};
-    auto* c = PaginatedContainer::for_route("User", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* tile = find_visible_items(w.view_item(), "imageTile").value(0);
@@ -483,7 +486,7 @@ class ListsListPageThreaded : public QObject {
     ContentState state;
     StatusLog log;
     state.leaves = {lists_test::message(nullptr, 1, "匿名留言", "not a link", "一条评论")};
-    auto* c = PaginatedContainer::for_route("Leave", state, log, endpoints_);
+    auto* c = PaginatedContainer::for_route("Leave", state, log, jobs, endpoints_);
     lists_test::ViewWindow w("ListPage", "container", c);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     const auto rows = card_rows(w);

@@ -8,6 +8,7 @@
 #include "core/status_log.hpp"
 #include "lists_fixture.hpp"
 #include "model/content_state.hpp"
+#include "views/background_jobs.hpp"
 #include "views/paginated_container.hpp"
 
 using namespace tessaly;
@@ -44,6 +45,8 @@ QStringList row_sizes(const PaginatedContainer& c) {
 class ListsPaginatedContainer : public QObject {
   Q_OBJECT
 
+  BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
+
  private slots:
   void five_posts_two_per_page() {
     ContentState state;
@@ -51,7 +54,7 @@ class ListsPaginatedContainer : public QObject {
     const Endpoints endpoints = test_endpoints();
     state.now_login_user = make_user(endpoints, "10001", "me");
     state.user_says = messages(5, state.now_login_user);
-    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route("User", state, log, endpoints));
+    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route("User", state, log, jobs, endpoints));
     QVERIFY(c);
     QCOMPARE(c->total_pages(), 3);
     QCOMPARE(c->page_info(), QStringLiteral("Page 1 of 3"));
@@ -106,7 +109,7 @@ class ListsPaginatedContainer : public QObject {
     const Endpoints endpoints = test_endpoints();
     std::vector<UserPtr> users;
     for (int i = 0; i < count; ++i) users.push_back(make_user(endpoints, std::to_string(100 + i), "u"));
-    PaginatedContainer c(users, per_page, "T", state, log, endpoints);
+    PaginatedContainer c(users, per_page, "T", state, log, jobs, endpoints);
     QCOMPARE(c.total_pages(), pages);
     c.jumpToPage(QString::number(page));
     QCOMPARE(c.current_page(), page);
@@ -117,7 +120,7 @@ class ListsPaginatedContainer : public QObject {
   void empty_list() {
     ContentState state;
     StatusLog log;
-    PaginatedContainer c(std::vector<MessagePtr>{}, 2, "说说列表", state, log, test_endpoints());
+    PaginatedContainer c(std::vector<MessagePtr>{}, 2, "说说列表", state, log, jobs, test_endpoints());
     QCOMPARE(c.total_pages(), 0);
     QCOMPARE(c.page_info(), QStringLiteral("Page 1 of 1"));
     QVERIFY(!c.prev_enabled());
@@ -136,7 +139,7 @@ class ListsPaginatedContainer : public QObject {
     ContentState state;
     StatusLog log;
     std::vector<UserPtr> users(6, make_user(test_endpoints(), "1", "a"));
-    PaginatedContainer c(users, 0, "", state, log, test_endpoints());
+    PaginatedContainer c(users, 0, "", state, log, jobs, test_endpoints());
     QCOMPARE(c.items_per_page(), 5);
     QCOMPARE(c.title(), QStringLiteral("Title"));
     QCOMPARE(c.total_pages(), 2);
@@ -171,7 +174,8 @@ class ListsPaginatedContainer : public QObject {
     int entries = 0;
     log.add_sink([&](const LogEntry&) { ++entries; });
     const Endpoints endpoints = test_endpoints();
-    PaginatedContainer c(messages(5, make_user(endpoints, "1", "a")), 2, "说说列表", state, log, endpoints);
+    PaginatedContainer c(messages(5, make_user(endpoints, "1", "a")), 2, "说说列表", state, log, jobs,
+                         endpoints);
     QSignalSpy changed(&c, &PaginatedContainer::pageChanged);
     c.jumpToPage(text);
     if (page == 0) {
@@ -215,7 +219,7 @@ class ListsPaginatedContainer : public QObject {
     state.all_messages = messages(7, a);
     state.friends.assign(6, a);
     QVERIFY(PaginatedContainer::is_list_route(key));
-    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route(key, state, log, endpoints));
+    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route(key, state, log, jobs, endpoints));
     QVERIFY(c);
     QCOMPARE(c->items_per_page(), per_page);
     QCOMPARE(c->title(), title);
@@ -227,7 +231,7 @@ class ListsPaginatedContainer : public QObject {
     StatusLog log;
     for (const char* key : {"GetContent", "Pictures", "Logout", "Github", "", "user"}) {
       QVERIFY(!PaginatedContainer::is_list_route(key));
-      QVERIFY(!PaginatedContainer::for_route(key, state, log, test_endpoints()));
+      QVERIFY(!PaginatedContainer::for_route(key, state, log, jobs, test_endpoints()));
     }
   }
 
@@ -237,7 +241,7 @@ class ListsPaginatedContainer : public QObject {
     StatusLog log;
     const Endpoints endpoints = test_endpoints();
     state.user_says = messages(3, make_user(endpoints, "1", "a"));
-    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route("User", state, log, endpoints));
+    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route("User", state, log, jobs, endpoints));
     const auto& held = std::get<std::vector<MessagePtr>>(c->data());
     QCOMPARE(held.size(), std::size_t(3));
     QCOMPARE(held[0].get(), state.user_says[0].get());  // shared, not copied
@@ -274,7 +278,7 @@ class ListsPaginatedContainer : public QObject {
       state.user_says = messages(1, state.friends[0]);
       state.leaves = messages(1, state.friends[0]);
     }
-    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route(key, state, log, endpoints));
+    std::unique_ptr<PaginatedContainer> c(PaginatedContainer::for_route(key, state, log, jobs, endpoints));
     QStringList got;
     QStringList kinds;
     for (const QVariant& entry : c->export_entries()) {

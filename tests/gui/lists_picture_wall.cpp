@@ -12,6 +12,7 @@
 #include "core/status_log.hpp"
 #include "gui_fixture.hpp"
 #include "lists_fixture.hpp"
+#include "views/background_jobs.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
@@ -30,6 +31,8 @@ constexpr int kWait = 10000;
 
 class ListsPictureWall : public QObject {
   Q_OBJECT
+
+  BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
 
   std::unique_ptr<lists_test::PictureServer> server_;
   Endpoints endpoints_;
@@ -68,7 +71,7 @@ class ListsPictureWall : public QObject {
     state.forward = {forwarded};
     state.other = {other};
 
-    PictureWallModel wall(state, log);
+    PictureWallModel wall(state, log, jobs);
     QCOMPARE(wall.count(), 4);
     QCOMPARE(wall.rowCount(), 4);
     const QStringList expected{"https://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg", "x-http-y",
@@ -100,7 +103,7 @@ class ListsPictureWall : public QObject {
                           lists_test::message(me, 1, "网络", "http://127.0.0.1/b.jpg")};
     state.local_pictures["http://127.0.0.1/a.jpg"] =
         "/archive/pictures/2024/20240101_000000_0123456789abcdef.jpg";
-    PictureWallModel wall(state, log);
+    PictureWallModel wall(state, log, jobs);
     QCOMPARE(wall.imageSource(0),
              QStringLiteral("file:///archive/pictures/2024/20240101_000000_0123456789abcdef.jpg"));
     QCOMPARE(wall.imageUrl(0), QStringLiteral("http://127.0.0.1/a.jpg"));
@@ -115,7 +118,7 @@ class ListsPictureWall : public QObject {
     StatusLog log;
     state.all_messages = {lists_test::message(nullptr, 1, "no picture"),
                           lists_test::message(nullptr, 2, "not a link", "c:/x.jpg")};
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(w.ok());
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
@@ -129,7 +132,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(12);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QVERIFY(find_visible_items(w.view_item(), "emptyText").isEmpty());
@@ -178,7 +181,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(40, 40000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -200,7 +203,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(2000, 10000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     const int requests_before = server_->picture_requests();
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
@@ -232,7 +235,7 @@ class ListsPictureWall : public QObject {
     StatusLog log;
     for (int i = 0; i < 4; ++i)
       state.all_messages.push_back(lists_test::message(nullptr, 1, "big", server_->big_url(i)));
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -260,7 +263,7 @@ class ListsPictureWall : public QObject {
     state.save_path = QDir(dir.path()).filePath("10001").toStdString();
     QVERIFY(QDir().mkpath(QString::fromStdString(state.save_path)));
     state.all_messages = pictures(400, 20000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -294,7 +297,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(8, 50000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");
@@ -327,7 +330,7 @@ class ListsPictureWall : public QObject {
     ContentState state;
     StatusLog log;
     state.all_messages = pictures(600, 30000);
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     QQuickItem* grid = w.item("pictureGrid");

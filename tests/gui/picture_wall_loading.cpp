@@ -10,6 +10,7 @@
 
 #include "core/status_log.hpp"
 #include "lists_fixture.hpp"
+#include "views/background_jobs.hpp"
 #include "views/picture_wall_model.hpp"
 
 using namespace tessaly;
@@ -50,6 +51,8 @@ void scroll_to_end_and_back(QQuickItem* grid) {
 class PictureWallLoading : public QObject {
   Q_OBJECT
 
+  BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
+
   std::unique_ptr<lists_test::PictureServer> server_;
 
  private slots:
@@ -72,7 +75,7 @@ class PictureWallLoading : public QObject {
     StatusLog log;
     for (int i = 0; i < count; ++i)
       state.all_messages.push_back(lists_test::message(nullptr, 1 + i % 28, "p", server_->url(first + i)));
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     scroll_to_end_and_back(w.item("pictureGrid"));
@@ -101,7 +104,7 @@ class PictureWallLoading : public QObject {
       state.all_messages.push_back(lists_test::message(nullptr, 1 + i % 28, "p", address));
       state.local_pictures[address] = file;
     }
-    auto* wall = new PictureWallModel(state, log);
+    auto* wall = new PictureWallModel(state, log, jobs);
     lists_test::ViewWindow w("PictureWall", "wall", wall);
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     scroll_to_end_and_back(w.item("pictureGrid"));

@@ -10,6 +10,7 @@
 #include "gui_fixture.hpp"
 
 #include "store/search_fixture.hpp"
+#include "views/background_jobs.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
 
@@ -58,6 +59,8 @@ DateTime feb_28_2025() {
 class SearchModelsTest : public QObject {
   Q_OBJECT
 
+  BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
+
  private slots:
   void initTestCase() {
     QQuickStyle::setStyle("Material");
@@ -65,7 +68,7 @@ class SearchModelsTest : public QObject {
   }
 
   void finds_and_marks_matches() {
-    SearchResults results;
+    SearchResults results(jobs);
     results.set_text("雨");
     results.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 3, 10000);
@@ -78,7 +81,7 @@ class SearchModelsTest : public QObject {
   }
 
   void newer_query_replaces_older() {
-    SearchResults results;
+    SearchResults results(jobs);
     results.set_archive_file(file_of(dir_));
     QTRY_VERIFY_WITH_TIMEOUT(!results.busy(), 10000);
     QSignalSpy answers(&results, &SearchResults::resultsChanged);
@@ -90,7 +93,7 @@ class SearchModelsTest : public QObject {
   }
 
   void filters_and_pages() {
-    SearchResults results;
+    SearchResults results(jobs);
     results.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 7, 10000);
     QCOMPARE(results.total_pages(), 1);
@@ -105,7 +108,7 @@ class SearchModelsTest : public QObject {
   }
 
   void timeline_years_and_on_this_day() {
-    TimelineModel timeline(nullptr, &feb_28_2025);
+    TimelineModel timeline(jobs, nullptr, &feb_28_2025);
     timeline.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(timeline.months().size(), 61, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(timeline.years().size(), 5, 10000);
@@ -117,7 +120,7 @@ class SearchModelsTest : public QObject {
   }
 
   void search_page_shows_highlighted_cards() {
-    SearchResults model;
+    SearchResults model(jobs);
     model.set_archive_file(file_of(dir_));
     auto view = view_of("SearchPage.qml", "results", &model, {1000, 650});
     QVERIFY2(view->rootObject(), "SearchPage.qml did not load");
@@ -134,7 +137,7 @@ class SearchModelsTest : public QObject {
   }
 
   void timeline_view_draws_a_bar_per_month() {
-    TimelineModel model;
+    TimelineModel model(jobs);
     model.set_archive_file(file_of(dir_));
     auto view = view_of("TimelineView.qml", "timeline", &model, {1000, 500});
     QVERIFY2(view->rootObject(), "TimelineView.qml did not load");
@@ -154,7 +157,7 @@ class SearchModelsTest : public QObject {
   }
 
   void on_this_day_card_only_with_items() {
-    TimelineModel model;
+    TimelineModel model(jobs);
     model.set_archive_file(file_of(dir_));
     auto view = view_of("OnThisDayCard.qml", "timeline", &model, {420, 300});
     QVERIFY2(view->rootObject(), "OnThisDayCard.qml did not load");
@@ -171,7 +174,7 @@ class SearchModelsTest : public QObject {
   }
 
   void missing_archive_reports_an_error() {
-    SearchResults results;
+    SearchResults results(jobs);
     results.set_archive_file(file_of(dir_) + "-missing");
     QTRY_VERIFY_WITH_TIMEOUT(!results.error().isEmpty(), 10000);
     QVERIFY(results.summary().startsWith(QStringLiteral("无法搜索")));

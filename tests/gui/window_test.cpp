@@ -26,7 +26,6 @@
 #include "app/display_check.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "app/taskbar_progress.hpp"
-#include "views/worker_threads.hpp"
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 #include "tessaly_version.hpp"
@@ -391,34 +390,6 @@ class WindowTest : public QObject {
     QImageReader gif(":/assets/loading.gif");
     QVERIFY(gif.supportsAnimation());
     QVERIFY(gif.imageCount() > 1);
-  }
-
-  void workers_stop_and_join() {
-    WorkerThreads workers;
-    std::atomic<int> woke{0};
-    // A worker parked on its token and one parked on its own condition.
-    workers.spawn([&](const CancelToken& token) {
-      token.sleep_for(std::chrono::hours(1));
-      ++woke;
-    });
-    auto shared = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto handle = workers.spawn(
-        [&, shared](const CancelToken& token) {
-          std::unique_lock lock(shared->first);
-          shared->second.wait(lock, [&] { return token.cancelled(); });
-          ++woke;
-        },
-        [shared] {
-          std::lock_guard lock(shared->first);
-          shared->second.notify_all();
-        });
-    QCOMPARE(workers.running(), 2);
-    handle.stop();
-    QVERIFY(handle.stop_requested());
-    QTRY_COMPARE_WITH_TIMEOUT(woke.load(), 1, 10000);
-    workers.stop_all_and_join();
-    QCOMPARE(woke.load(), 2);
-    QCOMPARE(workers.running(), 0);
   }
 
   void taskbar_progress_values() {
