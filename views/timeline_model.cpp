@@ -60,7 +60,9 @@ void TimelineModel::set_archive_file(const QString& file) {
   archive_file_ = file;
   for (const JobSeries& series : series_) series.stop();
   search_.reset();
-  if (!file.isEmpty()) search_ = std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()), !on_this_day_only_);
+  if (!file.isEmpty())
+    search_ =
+        std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()), !on_this_day_only_);
   for (int channel : {months_channel, years_channel, on_this_day_channel}) set_waiting(channel, false);
   emit archiveFileChanged();
   refresh();
