@@ -95,8 +95,7 @@ std::vector<ArchivedItem> Archive::load_items(const Endpoints& endpoints) {
   try {
     std::unordered_map<std::int64_t, std::vector<std::string>> pictures;
     sql::Statement picture_query(db,
-                                 "SELECT ip.item_id, p.url FROM item_picture ip JOIN picture p ON p.id = "
-                                 "ip.picture_id ORDER BY ip.item_id, ip.position");
+                                 "SELECT item_id, url FROM item_picture ORDER BY item_id, position");
     while (picture_query.step()) pictures[picture_query.integer(0)].push_back(picture_query.text(1));
 
     People people(endpoints);

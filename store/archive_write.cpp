@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "store/archive_impl.hpp"
+#include "store/candidates.hpp"
 #include "store/identity.hpp"
-#include "store/json_rows.hpp"
 
 namespace tessaly {
 
@@ -75,7 +75,7 @@ constexpr int links_per_statement = 16;
 // text lives as long as the program, as the statement cache needs.
 const char* many_links_sql() {
   static const std::string text = [] {
-    std::string sql = "INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)";
+    std::string sql = "INSERT INTO item_picture(item_id, position, url) VALUES (?, ?, ?)";
     for (int k = 1; k < links_per_statement; ++k) sql += ", (?, ?, ?)";
     return sql;
   }();
@@ -117,15 +117,6 @@ const char* many_items_sql() {
 struct Match {
   std::int64_t id = 0;
   std::int64_t window_width = 0;
-};
-
-// A stored item that a reading with the same identity key may be.
-struct Candidate {
-  std::int64_t id = 0;
-  TimeWindow window;
-  std::optional<std::int64_t> post_time;
-  std::string author_uin;
-  std::string text;
 };
 
 }  // namespace
@@ -241,29 +232,12 @@ namespace {
 
 class PageWriter {
  public:
-  // Looks up every stored item that shares an identity key with a reading
-  // of the page, in one statement.
   PageWriter(Archive::Impl& impl, std::int64_t harvest, const std::vector<Reading>& readings)
       : impl_(impl), harvest_(harvest) {
-    JsonRows keys;
-    std::unordered_set<std::int64_t> listed;
-    for (const Reading& r : readings) {
-      if (listed.insert(r.key).second) keys.add(r.key);
-    }
-    // CROSS JOIN keeps the key list outside: the planner would otherwise
-    // scan every item and look each up in the list.
-    auto& query = impl_.statement(
-        "SELECT i.identity_key, i.id, i.time_low, i.time_high, i.post_time, i.author_uin, i.text "
-        "FROM json_each(?) AS k CROSS JOIN item AS i ON i.identity_key = k.value");
-    query.bind(1, keys.take());
-    while (query.step()) {
-      candidates_[query.integer(0)].push_back(Candidate{query.integer(1),
-                                                        {query.integer(2), query.integer(3)},
-                                                        query.optional_integer(4),
-                                                        query.text(5),
-                                                        query.text(6)});
-    }
-    query.reset();
+    std::vector<CandidateQuery> queries;
+    queries.reserve(readings.size());
+    for (const Reading& r : readings) queries.push_back(CandidateQuery{r.key, r.window, bool(r.post_time)});
+    candidates_ = find_candidates(impl_, queries);
   }
 
   // Writes a person met; one already written by this harvest under the same
@@ -318,31 +292,12 @@ class PageWriter {
     }
   }
 
-  // The pictures of the page's new items: every address once in the picture
-  // table in one statement (an address several items share stays one row),
-  // then each item's list of them, a row a statement. Nested JSON rows for
-  // the lists cost twice as much: SQLite parses each row again per value.
+  // The pictures of the page's new items, by address, several rows a
+  // statement (running a statement costs more than a row). The picture
+  // table learns of an address only when its download is recorded.
   void write_pictures() {
-    if (item_pictures_.empty()) return;
-    std::string urls = picture_urls_.take();
-    impl_
-        .statement(
-            "INSERT INTO picture(url) SELECT value FROM json_each(?) WHERE true ON CONFLICT(url) DO NOTHING")
-        .bind_borrowed(1, urls)
-        .run();
-    // Keyed by the readings' own addresses, which outlive the map.
-    std::unordered_map<std::string_view, std::int64_t> picture_ids;
-    for (const PictureLink& row : item_pictures_) picture_ids.emplace(*row.url, 0);
-    auto& ids = impl_.statement(
-        "SELECT p.id, p.url FROM json_each(?) AS j CROSS JOIN picture AS p ON p.url = j.value");
-    ids.bind_borrowed(1, urls);
-    while (ids.step()) picture_ids.at(ids.text_view(1)) = ids.integer(0);
-    ids.reset();
-    // Several rows a statement: running a statement costs more than a row.
-    const auto bind_row = [&picture_ids](sql::Statement& statement, int first, const PictureLink& row) {
-      statement.bind(first, row.item_id)
-          .bind(first + 1, row.position)
-          .bind(first + 2, picture_ids.at(*row.url));
+    const auto bind_row = [](sql::Statement& statement, int first, const PictureLink& row) {
+      statement.bind(first, row.item_id).bind(first + 1, row.position).bind_borrowed(first + 2, *row.url);
     };
     std::size_t next = 0;
     auto& many = impl_.statement(many_links_sql());
@@ -350,7 +305,7 @@ class PageWriter {
       for (int k = 0; k < links_per_statement; ++k) bind_row(many, 3 * k + 1, item_pictures_[next + k]);
       many.run();
     }
-    auto& one = impl_.statement("INSERT INTO item_picture(item_id, position, picture_id) VALUES (?, ?, ?)");
+    auto& one = impl_.statement("INSERT INTO item_picture(item_id, position, url) VALUES (?, ?, ?)");
     for (; next < item_pictures_.size(); ++next) {
       bind_row(one, 1, item_pictures_[next]);
       one.run();
@@ -394,7 +349,6 @@ class PageWriter {
     new_items_.push_back(NewItem{id, &r});
     const auto& pictures = r.pictures();
     for (std::size_t position = 0; position < pictures.size(); ++position) {
-      picture_urls_.add(pictures[position]);
       item_pictures_.push_back(PictureLink{id, std::int64_t(position), &pictures[position]});
     }
     return id;
@@ -462,11 +416,10 @@ class PageWriter {
 
   Archive::Impl& impl_;
   std::int64_t harvest_;
-  std::unordered_map<std::int64_t, std::vector<Candidate>> candidates_;  // by identity key
+  CandidatesByKey candidates_;
   std::unordered_set<std::int64_t> taken_;  // rows already matched or added on this page
   std::int64_t next_id_ = 0;                // 0 until the page's first new item
   std::vector<NewItem> new_items_;
-  JsonRows picture_urls_;
   std::vector<PictureLink> item_pictures_;
 };
 

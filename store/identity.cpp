@@ -46,6 +46,10 @@ DateTime from_micros(std::int64_t micros) {
   return DateTime{std::chrono::microseconds{micros}};
 }
 
+std::int64_t max_window_spread() {
+  return day + slack;
+}
+
 TimeWindow reading_window(std::string_view time_text, const std::optional<DateTime>& time) {
   if (!time) return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   const std::int64_t at = to_micros(*time);

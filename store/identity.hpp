@@ -18,6 +18,10 @@
 // label and author name replace the stored ones, and its time replaces the
 // stored time unless its window is wider (a relative text never overrides
 // an exact one).
+// A reading without a time has a window without bounds. Its stored twin is
+// looked for among the items stored without a time and among those stored
+// near the other readings of its page (the feed is in time order); a page
+// with no time at all finds only items stored without a time.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +47,10 @@ struct TimeWindow {
 // The window of a post time read from `time_text`. Without a time at all the
 // window is unbounded.
 TimeWindow reading_window(std::string_view time_text, const std::optional<DateTime>& time);
+
+// How far a post time may lie from either edge of the window of a reading
+// with a time.
+std::int64_t max_window_spread();
 
 // A stable 64-bit hash of what identifies an item apart from its time.
 std::int64_t identity_key(std::string_view author_uin, std::string_view text,

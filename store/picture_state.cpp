@@ -30,12 +30,13 @@ std::vector<PictureJob> pictures_to_fetch(Archive& archive) {
   sql::Db& db = archive.database();
   const std::filesystem::path account_dir = archive.file().parent_path();
   sql::Statement query(db,
-                       "SELECT p.url, p.status, p.local_path, MIN(COALESCE(i.post_time, i.sort_time)) AS t "
-                       "FROM picture p JOIN item_picture ip ON ip.picture_id = p.id "
-                       "JOIN item i ON i.id = ip.item_id GROUP BY p.id ORDER BY t, p.id");
+                       "SELECT ip.url, p.status, p.local_path, MIN(COALESCE(i.post_time, i.sort_time)) AS t, "
+                       "MIN(ip.item_id) AS first_item, MIN(ip.position) AS first_position "
+                       "FROM item_picture ip JOIN item i ON i.id = ip.item_id LEFT JOIN picture p ON p.url = ip.url "
+                       "GROUP BY ip.url ORDER BY t, first_item, first_position");
   std::vector<PictureJob> jobs;
   while (query.step()) {
-    if (query.text_view(1) == "saved") {
+    if (!query.is_null(1) && query.text_view(1) == "saved") {
       const std::optional<std::string> path = query.optional_text(2);
       std::error_code ec;
       if (path && std::filesystem::is_regular_file(account_dir / std::filesystem::path(*path), ec)) continue;
@@ -48,12 +49,15 @@ std::vector<PictureJob> pictures_to_fetch(Archive& archive) {
 void record_picture_results(Archive& archive, const std::vector<PictureJob>& jobs,
                             const std::vector<PictureResult>& results, std::size_t batch) {
   sql::Db& db = archive.database();
+  // An address gets its row with its first recorded download.
   sql::Statement saved(db,
-                       "UPDATE picture SET status = 'saved', size_kept = ?, local_path = ?, reason = NULL, "
-                       "attempts = attempts + 1, updated_at = ? WHERE url = ?");
+                       "INSERT INTO picture(url, status, size_kept, local_path, attempts, updated_at) "
+                       "VALUES (?4, 'saved', ?1, ?2, 1, ?3) ON CONFLICT(url) DO UPDATE SET status = 'saved', "
+                       "size_kept = ?1, local_path = ?2, reason = NULL, attempts = attempts + 1, updated_at = ?3");
   sql::Statement failed(db,
-                        "UPDATE picture SET status = 'failed', reason = ?, attempts = attempts + 1, "
-                        "updated_at = ? WHERE url = ?");
+                        "INSERT INTO picture(url, status, reason, attempts, updated_at) "
+                        "VALUES (?3, 'failed', ?1, 1, ?2) ON CONFLICT(url) DO UPDATE SET status = 'failed', "
+                        "reason = ?1, attempts = attempts + 1, updated_at = ?2");
   const std::int64_t now = to_micros(local_now());
   const std::size_t count = std::min(jobs.size(), results.size());
   batch = std::max<std::size_t>(batch, 1);
@@ -79,7 +83,7 @@ std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archi
   sql::Statement query(archive.database(),
                        "SELECT i.image, p.local_path FROM item i "
                        "JOIN item_picture ip ON ip.item_id = i.id AND ip.position = 0 "
-                       "JOIN picture p ON p.id = ip.picture_id "
+                       "JOIN picture p ON p.url = ip.url "
                        "WHERE i.image IS NOT NULL AND p.status = 'saved' AND p.local_path IS NOT NULL");
   std::unordered_map<std::string, std::filesystem::path> found;
   while (query.step()) {

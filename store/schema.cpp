@@ -242,6 +242,45 @@ void index_by_progress(sql::Db& db) {
   db.exec(version_3);
 }
 
+// Version 4: a page of the feed writes fewer index pages.
+//  - An index on identity_key alone put each new item on a page of its own
+//    in that index (the key is a hash), so storing a page of the feed wrote
+//    about a hundred index pages. A reading looks for its stored twins among
+//    the items stored near its time instead (item_by_time, which now carries
+//    the key so that the look-up reads no rows), and among the items without
+//    a time, whose window has no bounds (the partial index, which a timed
+//    item never touches).
+//  - item_picture names each picture by its address. The picture table
+//    keeps the state of a picture's local copy and gets its row when the
+//    first download of the address is recorded; an address without a row
+//    waits for its download. Storing a picture was five index writes and
+//    two reference checks; now it is one row appended to item_picture. Its
+//    rows go with their item through a trigger instead of a reference.
+constexpr const char* version_4 = R"sql(
+DROP INDEX item_by_identity;
+DROP INDEX item_by_time;
+CREATE INDEX item_by_time ON item(sort_time DESC, id, identity_key);
+CREATE INDEX item_untimed_by_identity ON item(identity_key) WHERE post_time IS NULL;
+
+CREATE TABLE item_picture_v4(
+  item_id INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  url TEXT NOT NULL,
+  PRIMARY KEY (item_id, position)
+) WITHOUT ROWID;
+INSERT INTO item_picture_v4(item_id, position, url)
+  SELECT ip.item_id, ip.position, p.url FROM item_picture ip JOIN picture p ON p.id = ip.picture_id;
+DROP TABLE item_picture;
+ALTER TABLE item_picture_v4 RENAME TO item_picture;
+CREATE TRIGGER item_picture_follows_item AFTER DELETE ON item BEGIN
+  DELETE FROM item_picture WHERE item_id = old.id;
+END;
+)sql";
+
+void index_fewer_pages(sql::Db& db) {
+  db.exec(version_4);
+}
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -249,6 +288,7 @@ const std::vector<Migration>& migrations() {
       {1, "the first archive", &create_version_1},
       {2, "picture states checked without a temporary table", &rebuild_picture_table},
       {3, "search index progress by item id; items without references to harvests", &index_by_progress},
+      {4, "identity looked up by time; pictures of an item by address", &index_fewer_pages},
   };
   return steps;
 }

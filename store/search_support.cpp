@@ -41,8 +41,7 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
       "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
       "content FROM item WHERE id = ?");
   sql::Statement pictures(db,
-                          "SELECT p.url FROM item_picture ip JOIN picture p ON p.id = ip.picture_id "
-                          "WHERE ip.item_id = ? ORDER BY ip.position");
+                          "SELECT url FROM item_picture WHERE item_id = ? ORDER BY position");
   std::vector<SearchHit> hits;
   hits.reserve(ids.size());
   for (const std::int64_t id : ids) {

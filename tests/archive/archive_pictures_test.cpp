@@ -100,8 +100,11 @@ class ArchivePictures : public ::testing::Test {
     Archive archive(Archive::file_in(user_dir()), ArchiveAccess::read);
     sql::Statement q(
         archive.database(),
-        "SELECT url, status, coalesce(size_kept, ''), coalesce(local_path, ''), coalesce(reason, ''), "
-        "attempts FROM picture ORDER BY id");
+        // Recorded downloads in their order, then the addresses still waiting.
+        "SELECT * FROM (SELECT url, status, coalesce(size_kept, ''), coalesce(local_path, ''), "
+        "coalesce(reason, ''), attempts, id AS k FROM picture UNION ALL "
+        "SELECT DISTINCT url, 'pending', '', '', '', 0, NULL FROM item_picture ip "
+        "WHERE NOT EXISTS (SELECT 1 FROM picture p WHERE p.url = ip.url)) ORDER BY k IS NULL, k, url");
     std::vector<PictureRow> found;
     while (q.step()) found.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5)});
     return found;
@@ -188,8 +191,8 @@ TEST_F(ArchivePictures, LaterRunsFetchOnlyWhatIsMissingAndRetryFailures) {
   // One file removed by hand; two addresses that answer 404 in every size.
   fs::remove(user_dir() / first[0].path);
   exec(
-      "UPDATE picture SET url = replace(url, '/qzone_pic/', '/missing/'), status = 'pending' WHERE id IN "
-      "(SELECT id FROM picture WHERE url LIKE '%/qzone_pic/%' ORDER BY id DESC LIMIT 2)");
+      "UPDATE item_picture SET url = replace(url, '/qzone_pic/', '/missing/') WHERE url IN "
+      "(SELECT url FROM picture WHERE url LIKE '%/qzone_pic/%' ORDER BY id DESC LIMIT 2)");
   simulator_->clear_requests();
   const CommandOutput result = run();
   EXPECT_EQ(result.code, 0) << result.err;  // a failed picture does not fail the run

@@ -212,8 +212,8 @@ TEST(OfflineSite, ReadsItemsPeopleAndSavedPicturesFromTheArchive) {
     fs::create_directories(dir.path() / "pictures" / "2024");
     test::write_bytes(dir.path() / "pictures" / "2024" / "one.jpg", "jpg");
     archive.database().exec(
-        "UPDATE picture SET status = 'saved', local_path = 'pictures/2024/one.jpg' "
-        "WHERE url = 'http://img.test/1/m/a.jpg'");
+        "INSERT INTO picture(url, status, local_path) "
+        "VALUES ('http://img.test/1/m/a.jpg', 'saved', 'pictures/2024/one.jpg')");
   }
   Archive archive(dir.archive(), ArchiveAccess::read);
   const auto index = write_offline_site(archive, test::store_endpoints(), log);

@@ -122,7 +122,7 @@ TEST(Archive, PictureAddressesComeBackExactlyAndSharedOnesAreKeptOnce) {
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].item.pictures, odd);
   EXPECT_EQ(stored[1].item.pictures, second.pictures);
-  EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM picture"), 5);
+  EXPECT_EQ(archive.database().scalar("SELECT count(DISTINCT url) FROM item_picture"), 5);
 }
 
 TEST(Archive, PeopleAreListedFirstMetFirstWithTheNewestName) {

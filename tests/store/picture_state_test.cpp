@@ -86,7 +86,7 @@ TEST(PictureState, ResultsRecordedAndOnlyUnsavedFetchedAgain) {
 
   EXPECT_EQ(row_of(archive, kC), "saved o pictures/2023/c.jpg - 1");
   EXPECT_EQ(row_of(archive, kA), "failed - - HTTP 404 1");
-  EXPECT_EQ(row_of(archive, kB), "pending - - - 0");
+  EXPECT_EQ(row_of(archive, kB), "missing");  // no download recorded: it still waits
   EXPECT_EQ(addresses(pictures_to_fetch(archive)), (std::vector<std::string>{kA, kB}));
   EXPECT_EQ(saved_picture_paths(archive),
             (std::unordered_map<std::string, std::string>{{kC, "pictures/2023/c.jpg"}}));

@@ -38,7 +38,7 @@ void put_data_of_version(sql::Db& db, int version) {
 // The saved pictures that still belong to their item.
 std::int64_t saved_pictures_of_items(sql::Db& db) {
   return db.scalar(
-      "SELECT count(*) FROM item_picture ip JOIN picture p ON p.id = ip.picture_id "
+      "SELECT count(*) FROM item_picture ip JOIN picture p ON p.url = ip.url "
       "JOIN item i ON i.id = ip.item_id WHERE p.status = 'saved'");
 }
 
