@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/allocator.hpp"
 #include "app/app_controller.hpp"
 #include "app/application_identity.hpp"
 #include "app/command_line.hpp"
@@ -22,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 int main(int argc, char* argv[]) {
   using namespace tessaly;
+  merge_freed_blocks_at_once();
   // Checked before QGuiApplication exists: without a display Qt would abort.
   const std::string no_display =
       missing_display_message(argc, argv, [](const char* name) { return std::getenv(name); });

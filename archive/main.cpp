@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.hpp"
 #include "archive/exit_codes.hpp"
 #include "archive/run.hpp"
 #include "archive/terminal.hpp"
@@ -34,6 +35,7 @@ extern "C" void on_interrupt(int signal_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessaly::merge_freed_blocks_at_once();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   const std::vector<std::string> args(argv + 1, argv + argc);

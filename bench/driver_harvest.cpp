@@ -28,6 +28,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "core/allocator.hpp"
 #include "service/harvest.hpp"
 #include "store/archiving_observer.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
@@ -152,6 +153,7 @@ RunFigures run_once(sim::ZoneSimulator& simulator, Archive* archive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  merge_freed_blocks_at_once();  // as the front ends do
   const std::size_t items = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
   const long latency_ms = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 50;
 

@@ -19,6 +19,13 @@
 // average of 9-24 (the goal is not met). About a third of the CPU time is
 // the system writing the WAL: the identity index is keyed by a hash, so each
 // page's items land on ~100 different index pages, each written whole.
+// Schema version 4 (identity looked up by time, pictures of an item by
+// address, the content kept only where the text does not give it, 16 KiB
+// pages): 310 -> 174 million instructions; 100 000 items in 0.80-0.85 s CPU
+// (0.23-0.29 s of it in the system) against 2.14-2.33 s before, on an idle
+// machine. The feed's content is the text without its line breaks, as the
+// parser reads it (it was the text with spaces for breaks, which no page
+// gives).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -91,8 +98,10 @@ std::vector<StoredPage> make_pages(const Endpoints& e, int items) {
     m->user = authors[rng() % authors.size()];
     m->type = "来自手机";
     m->time = top - std::chrono::minutes(17 * n);
+    // The list's content is the text's pieces without the line breaks, as the
+    // parser reads it from the page.
     std::string content = text;
-    for (char& ch : content) ch = ch == '\n' ? ' ' : ch;
+    std::erase(content, '\n');
     m->content = content;
     const int pictures = int(rng() % 10) - 4;
     for (int p = 0; p < pictures; ++p) {

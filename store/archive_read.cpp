@@ -35,7 +35,7 @@ class People {
 constexpr const char* item_columns =
     "SELECT id, has_author, author_uin, author_name, state_label, post_time, content, image, has_comment, "
     "comment_time, comment_content, gone_since, time_text, text, first_seen, last_seen, comment_time_text "
-    "FROM item "
+    "FROM item_with_content "
     "ORDER BY sort_time DESC, id";
 
 std::optional<DateTime> optional_time(const sql::Statement& row, int column) {
@@ -94,8 +94,7 @@ std::vector<ArchivedItem> Archive::load_items(const Endpoints& endpoints) {
   db.exec("BEGIN");
   try {
     std::unordered_map<std::int64_t, std::vector<std::string>> pictures;
-    sql::Statement picture_query(db,
-                                 "SELECT item_id, url FROM item_picture ORDER BY item_id, position");
+    sql::Statement picture_query(db, "SELECT item_id, url FROM item_picture ORDER BY item_id, position");
     while (picture_query.step()) pictures[picture_query.integer(0)].push_back(picture_query.text(1));
 
     People people(endpoints);

@@ -13,6 +13,21 @@ namespace tessaly {
 
 namespace {
 
+// Whether the list's content is the text without its line breaks, as the
+// page gives it as a rule; the item table then keeps only the text.
+bool content_follows_text(const std::optional<std::string>& content, std::string_view text) {
+  if (!content) return false;
+  std::string_view rest = *content;
+  while (!text.empty()) {
+    const std::size_t line_end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, line_end);
+    if (!rest.starts_with(line)) return false;
+    rest.remove_prefix(line.size());
+    text.remove_prefix(std::min(line_end + 1, text.size()));
+  }
+  return rest.empty();
+}
+
 // One item of a page, in the forms the item table keeps. Its texts are
 // views of the page's item, which outlives it.
 struct Reading {
@@ -21,6 +36,7 @@ struct Reading {
   std::string_view author_uin;
   std::string_view author_name;
   std::string_view text;
+  bool content_from_text = false;         // the list's content is the text without its line breaks
   std::vector<std::string> list_picture;  // the list's picture, for an item without the page's
   std::optional<std::int64_t> post_time;
   TimeWindow window;
@@ -44,11 +60,17 @@ Reading reading_of(const FeedItem& item) {
     r.author_name = m.user->username;
   }
   r.text = item.text.empty() && m.content ? std::string_view(*m.content) : std::string_view(item.text);
+  r.content_from_text = content_follows_text(m.content, r.text);
   if (item.pictures.empty() && m.images) r.list_picture.push_back(*m.images);
   if (m.time) r.post_time = to_micros(*m.time);
   r.window = reading_window(item.time_text, m.time);
   r.key = identity_key(r.author_uin, r.text, r.pictures());
   return r;
+}
+
+const std::optional<std::string>& stored_content(const Reading& r) {
+  static const std::optional<std::string> none;
+  return r.content_from_text ? none : r.source->message->content;
 }
 
 // An item without a time sorts right after the item before it on its page.
@@ -88,16 +110,16 @@ struct NewItem {
   const Reading* reading = nullptr;
 };
 
-constexpr int item_columns = 20;
+constexpr int item_columns = 21;
 constexpr int items_per_statement = 10;
 std::string item_insert_sql(int rows) {
   std::string sql =
       "INSERT INTO item(id, identity_key, has_author, author_uin, author_name, state_label, post_time, "
-      "time_text, time_low, time_high, sort_time, content, text, image, has_comment, comment_time, "
-      "comment_content, first_seen, last_seen, comment_time_text) VALUES ";
+      "time_text, time_low, time_high, sort_time, content_stored, text, image, has_comment, comment_time, "
+      "comment_content, first_seen, last_seen, comment_time_text, content_from_text) VALUES ";
   for (int k = 0; k < rows; ++k) {
     sql += k ? ", " : "";
-    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   }
   return sql;
 }
@@ -368,7 +390,7 @@ class PageWriter {
         .bind(first + 8, r.window.low)
         .bind(first + 9, r.window.high)
         .bind(first + 10, r.sort_time)
-        .bind_borrowed(first + 11, m.content)
+        .bind_borrowed(first + 11, stored_content(r))
         .bind_borrowed(first + 12, r.text)
         .bind_borrowed(first + 13, m.images)
         .bind(first + 14, std::int64_t{m.comment != nullptr})
@@ -376,7 +398,8 @@ class PageWriter {
         .bind_borrowed(first + 16, comment_content(m))
         .bind(first + 17, harvest_)
         .bind(first + 18, harvest_)
-        .bind_borrowed(first + 19, r.source->comment_time_text);
+        .bind_borrowed(first + 19, r.source->comment_time_text)
+        .bind(first + 20, std::int64_t{r.content_from_text});
   }
 
   // The newest reading's comment, label, author name and list forms win; its
@@ -385,20 +408,22 @@ class PageWriter {
     const Message& m = *r.source->message;
     impl_
         .statement(
-            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content = ?, image = ?, "
+            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content_stored = ?, image = "
+            "?, "
             "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL, "
-            "comment_time_text = ? WHERE id = ?")
+            "comment_time_text = ?, content_from_text = ? WHERE id = ?")
         .bind(1, std::int64_t{r.has_author})
         .bind_borrowed(2, r.author_name)
         .bind_borrowed(3, m.type)
-        .bind_borrowed(4, m.content)
+        .bind_borrowed(4, stored_content(r))
         .bind_borrowed(5, m.images)
         .bind(6, std::int64_t{m.comment != nullptr})
         .bind(7, comment_time(m))
         .bind_borrowed(8, comment_content(m))
         .bind(9, harvest_)
         .bind_borrowed(10, r.source->comment_time_text)
-        .bind(11, match.id)
+        .bind(11, std::int64_t{r.content_from_text})
+        .bind(12, match.id)
         .run();
     if (r.window.width() > match.window_width) return;
     impl_

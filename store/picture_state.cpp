@@ -29,11 +29,12 @@ void record_one(sql::Statement& saved, sql::Statement& failed, const std::string
 std::vector<PictureJob> pictures_to_fetch(Archive& archive) {
   sql::Db& db = archive.database();
   const std::filesystem::path account_dir = archive.file().parent_path();
-  sql::Statement query(db,
-                       "SELECT ip.url, p.status, p.local_path, MIN(COALESCE(i.post_time, i.sort_time)) AS t, "
-                       "MIN(ip.item_id) AS first_item, MIN(ip.position) AS first_position "
-                       "FROM item_picture ip JOIN item i ON i.id = ip.item_id LEFT JOIN picture p ON p.url = ip.url "
-                       "GROUP BY ip.url ORDER BY t, first_item, first_position");
+  sql::Statement query(
+      db,
+      "SELECT ip.url, p.status, p.local_path, MIN(COALESCE(i.post_time, i.sort_time)) AS t, "
+      "MIN(ip.item_id) AS first_item, MIN(ip.position) AS first_position "
+      "FROM item_picture ip JOIN item i ON i.id = ip.item_id LEFT JOIN picture p ON p.url = ip.url "
+      "GROUP BY ip.url ORDER BY t, first_item, first_position");
   std::vector<PictureJob> jobs;
   while (query.step()) {
     if (!query.is_null(1) && query.text_view(1) == "saved") {
@@ -50,10 +51,11 @@ void record_picture_results(Archive& archive, const std::vector<PictureJob>& job
                             const std::vector<PictureResult>& results, std::size_t batch) {
   sql::Db& db = archive.database();
   // An address gets its row with its first recorded download.
-  sql::Statement saved(db,
-                       "INSERT INTO picture(url, status, size_kept, local_path, attempts, updated_at) "
-                       "VALUES (?4, 'saved', ?1, ?2, 1, ?3) ON CONFLICT(url) DO UPDATE SET status = 'saved', "
-                       "size_kept = ?1, local_path = ?2, reason = NULL, attempts = attempts + 1, updated_at = ?3");
+  sql::Statement saved(
+      db,
+      "INSERT INTO picture(url, status, size_kept, local_path, attempts, updated_at) "
+      "VALUES (?4, 'saved', ?1, ?2, 1, ?3) ON CONFLICT(url) DO UPDATE SET status = 'saved', "
+      "size_kept = ?1, local_path = ?2, reason = NULL, attempts = attempts + 1, updated_at = ?3");
   sql::Statement failed(db,
                         "INSERT INTO picture(url, status, reason, attempts, updated_at) "
                         "VALUES (?3, 'failed', ?1, 1, ?2) ON CONFLICT(url) DO UPDATE SET status = 'failed', "

@@ -256,6 +256,11 @@ void index_by_progress(sql::Db& db) {
 //    waits for its download. Storing a picture was five index writes and
 //    two reference checks; now it is one row appended to item_picture. Its
 //    rows go with their item through a trigger instead of a reference.
+//  - The list's content is, as a rule, the post text without its line
+//    breaks. Such an item keeps only its text (content_from_text = 1); any
+//    other content is kept as it came (content_stored). Readers take the
+//    content from the view item_with_content. (A generated column would
+//    be computed on every insert as well.)
 constexpr const char* version_4 = R"sql(
 DROP INDEX item_by_identity;
 DROP INDEX item_by_time;
@@ -275,6 +280,12 @@ ALTER TABLE item_picture_v4 RENAME TO item_picture;
 CREATE TRIGGER item_picture_follows_item AFTER DELETE ON item BEGIN
   DELETE FROM item_picture WHERE item_id = old.id;
 END;
+
+ALTER TABLE item RENAME COLUMN content TO content_stored;
+ALTER TABLE item ADD COLUMN content_from_text INTEGER NOT NULL DEFAULT 0;
+CREATE VIEW item_with_content AS SELECT *,
+  CASE WHEN content_from_text THEN replace(text, char(10), '') ELSE content_stored END AS content
+  FROM item;
 )sql";
 
 void index_fewer_pages(sql::Db& db) {

@@ -39,9 +39,8 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
   sql::Statement row(
       db,
       "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
-      "content FROM item WHERE id = ?");
-  sql::Statement pictures(db,
-                          "SELECT url FROM item_picture WHERE item_id = ? ORDER BY position");
+      "content FROM item_with_content WHERE id = ?");
+  sql::Statement pictures(db, "SELECT url FROM item_picture WHERE item_id = ? ORDER BY position");
   std::vector<SearchHit> hits;
   hits.reserve(ids.size());
   for (const std::int64_t id : ids) {

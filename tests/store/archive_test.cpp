@@ -102,10 +102,9 @@ TEST(Archive, ListRecordsComeBackFieldForField) {
   EXPECT_EQ(stored[0].first_seen, harvest);
 }
 
-// A page's pictures go to the database in one statement, as text that the
-// database takes apart: addresses with quotes, backslashes, control and
-// non-ASCII characters come back as they were, in their order, and an
-// address that two items share is one picture row.
+// Picture addresses with quotes, backslashes, control and non-ASCII
+// characters come back as they were, in their order, and an address that two
+// items share is one address to download.
 TEST(Archive, PictureAddressesComeBackExactlyAndSharedOnesAreKeptOnce) {
   ScratchDir dir;
   const std::vector<std::string> odd = {"http://img.test/\"q\"/a.jpg", "http://img.test/back\\slash",
@@ -123,6 +122,46 @@ TEST(Archive, PictureAddressesComeBackExactlyAndSharedOnesAreKeptOnce) {
   EXPECT_EQ(stored[0].item.pictures, odd);
   EXPECT_EQ(stored[1].item.pictures, second.pictures);
   EXPECT_EQ(archive.database().scalar("SELECT count(DISTINCT url) FROM item_picture"), 5);
+}
+
+// The list's content is kept only where the text without its line breaks
+// does not give it; either way it comes back as it was.
+TEST(Archive, ContentComesBackWhetherOrNotItFollowsTheText) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> content;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"第一行\n第二行", "第一行第二行", false},
+      {"没有换行", "没有换行", false},
+      {"第一行\n第二行", "第一行 第二行", true},
+      {"第一行\n第二行", "第一行\n第二行", true},
+      {"正文", "正文多了", true},
+      {"正文多了", "正文", true},
+      {"没有列表正文", std::nullopt, false},
+  };
+  ScratchDir dir;
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  StoredPage page{0, {}, {}, true};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ItemSpec spec;
+    spec.text = cases[i].text;
+    spec.time = make_datetime(2024, 5, 1, 12, 30) - std::chrono::hours(int(i));
+    FeedItem item = make_item(spec);
+    item.message->content = cases[i].content;
+    page.items.push_back(std::move(item));
+  }
+  archive.store_page(archive.begin_harvest(HarvestMode::first), page);
+  const auto feed = archive.load_feed(test::store_endpoints());
+  ASSERT_EQ(feed.messages.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(feed.messages[i]->content, cases[i].content) << i;
+    sql::Statement kept(archive.database(), "SELECT content_stored IS NOT NULL FROM item WHERE id = ?");
+    kept.bind(1, std::int64_t(i + 1));
+    ASSERT_TRUE(kept.step());
+    EXPECT_EQ(kept.integer(0) != 0, cases[i].kept) << i;
+  }
 }
 
 TEST(Archive, PeopleAreListedFirstMetFirstWithTheNewestName) {
