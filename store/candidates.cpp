@@ -49,6 +49,12 @@ void ids_in_span(Archive::Impl& impl, const TimeWindow& span, const Keys& keys, 
 
 // The items without a time that have one of the keys.
 void untimed_ids(Archive::Impl& impl, const Keys& keys, Ids& ids) {
+  if (!impl.has_untimed_items) {
+    auto& any = impl.statement("SELECT EXISTS (SELECT 1 FROM item WHERE post_time IS NULL)");
+    impl.has_untimed_items = any.step() && any.integer(0) != 0;
+    any.reset();
+  }
+  if (!*impl.has_untimed_items) return;
   JsonRows listed;
   for (const std::int64_t key : keys) listed.add(key);
   // CROSS JOIN keeps the key list outside: the planner would otherwise scan
