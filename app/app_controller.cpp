@@ -266,8 +266,8 @@ void AppController::openArchive(const QString& uin) {
         try {
           Archive archive(Archive::file_in(dir), ArchiveAccess::read);
           const UserPtr owner = make_user(table, uin, archive.summary().name);
-          prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_);
-          prepared->state.local_pictures = local_list_pictures(archive);
+          prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_,
+                                     local_list_pictures(archive));
         } catch (const ArchiveError& e) {
           log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
         }

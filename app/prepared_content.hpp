@@ -5,6 +5,8 @@
 // for the dashboard. The GUI thread only moves the result in.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
@@ -14,6 +16,9 @@
 
 namespace tessaly {
 
+// Address -> local copy, as ContentState::local_pictures holds them.
+using LocalPictureFiles = std::unordered_map<std::string, std::filesystem::path>;
+
 struct PreparedContent {
   ContentState state;  // the owner, the account directory and the cleaned lists
   DashboardFigures figures;
@@ -21,9 +26,12 @@ struct PreparedContent {
 
 // Takes the feed's records (the feed is released as it goes) for `owner`,
 // whose output directory is `account_dir`, and runs the cleanup on them.
+// `local` are the local copies the lists and the dashboard show (read from
+// the archive, store/picture_state.hpp), when they are known yet.
 std::shared_ptr<PreparedContent> prepare_content(ArchiveFeed feed, const UserPtr& owner,
                                                  const std::filesystem::path& account_dir,
-                                                 const Endpoints& endpoints, StatusLog& log);
+                                                 const Endpoints& endpoints, StatusLog& log,
+                                                 LocalPictureFiles local = {});
 
 // Hands the memory a finished load has freed (the archive's page cache, the
 // feed's buffers) back to the system. With glibc a worker's freed memory

@@ -39,8 +39,8 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
         post([this, generation, done, total] { on_progress(generation, done, total); });
       };
       const PictureSyncReport report = sync_pictures(archive, options, log_, progress, cancel);
-      if (after_saving && report.saved > 0 && report.outcome == DownloadOutcome::finished &&
-          !cancel.cancelled())
+      const bool saved_any = report.saved > 0 || report.avatars.saved > 0;
+      if (after_saving && saved_any && report.outcome == DownloadOutcome::finished && !cancel.cancelled())
         after_saving(archive);
       hand_over(local_list_pictures(archive));  // dropped after a logout
     } catch (const ArchiveError& e) {

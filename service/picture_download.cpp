@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "service/exif_date.hpp"
-#include "service/http_client.hpp"
+#include "service/image_fetch.hpp"
 #include "service/picture_address.hpp"
 
 namespace tessaly {
@@ -38,21 +38,6 @@ std::vector<Unit> units_of(const std::vector<PictureJob>& jobs) {
   return units;
 }
 
-// One size's bytes, or why there are none.
-struct Fetched {
-  std::optional<std::string> bytes;
-  std::string reason;
-};
-
-bool may_pass(long status) {
-  return status == 429 || (status >= 500 && status <= 599);
-}
-
-bool may_pass(const HttpError& e) {
-  return e.kind() == HttpError::Kind::timeout || e.kind() == HttpError::Kind::connect ||
-         e.kind() == HttpError::Kind::other;
-}
-
 // Pictures already stored by an earlier run: hash -> relative path.
 std::map<std::string, std::string> stored_pictures(const std::filesystem::path& account_dir) {
   std::map<std::string, std::string> found;
@@ -75,6 +60,7 @@ class Downloader {
       : options_(options),
         progress_(progress),
         cancel_(cancel),
+        fetch_settings_{options.limits, options.retry_backoff, options.ca_file},
         units_(units_of(jobs)),
         writer_(options.writer ? options.writer : &disk_writer_),
         stored_(stored_pictures(options.account_dir)) {
@@ -108,7 +94,7 @@ class Downloader {
     PictureResult result;
     std::string reason = "没有可用的地址";
     for (const SizedAddress& candidate : size_candidates(unit.address)) {
-      Fetched fetched = fetch(candidate.url);
+      FetchedImage fetched = fetch(candidate.url);
       if (stopping()) return {};
       if (!fetched.bytes) {
         reason = (candidate.size.empty() ? "" : candidate.size + "：") + fetched.reason;
@@ -125,29 +111,8 @@ class Downloader {
   }
 
   // One address, with the retries of the feed requests.
-  Fetched fetch(const std::string& url) {
-    if (!is_web_address(url)) return {std::nullopt, "不是 http 或 https 地址"};
-    HttpRequest request;
-    request.url = url;
-    apply_limits(request, options_.limits);
-    request.cancel = cancel_.flag();
-    request.ca_file = options_.ca_file;
-    std::string problem;
-    for (std::size_t attempt = 0;; ++attempt) {
-      bool retry = false;
-      try {
-        HttpResponse response = http_get(request);
-        if (response.status == 200 && image_extension(response.body)) return {std::move(response.body), {}};
-        problem = response.status != 200 ? "HTTP " + std::to_string(response.status)
-                                         : "内容不是图片（不是 JPEG、PNG、GIF 或 WebP）";
-        retry = may_pass(response.status);
-      } catch (const HttpError& e) {
-        problem = std::string("下载失败：") + e.what();
-        retry = may_pass(e);
-      }
-      if (!retry || attempt >= options_.retry_backoff.size() || stopping()) return {std::nullopt, problem};
-      if (!cancel_.sleep_for(options_.retry_backoff[attempt])) return {std::nullopt, problem};
-    }
+  FetchedImage fetch(const std::string& url) {
+    return fetch_image(url, fetch_settings_, cancel_, [this] { return disk_full_.load(); });
   }
 
   // Writes the bytes once per content and fills in where they are.
@@ -202,6 +167,7 @@ class Downloader {
   const PictureDownloadOptions& options_;
   const DownloadProgress& progress_;
   CancelToken cancel_;
+  ImageFetchSettings fetch_settings_;
   std::vector<Unit> units_;
   DiskPictureWriter disk_writer_;
   PictureWriter* writer_;

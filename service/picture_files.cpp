@@ -44,7 +44,34 @@ int write_file(const std::filesystem::path& path, std::string_view bytes) {
   return 0;
 }
 
+constexpr std::size_t kLongestAvatarKey = 64;
+
+bool is_name_character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 in any case, also before an extension.
+bool is_reserved_device_name(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> avatar_relative_path(std::string_view uin,
+                                                          const std::string& extension) {
+  if (uin.empty() || uin.size() > kLongestAvatarKey || is_reserved_device_name(uin)) return std::nullopt;
+  for (const char c : uin)
+    if (!is_name_character(c)) return std::nullopt;
+  std::string name(uin);
+  name += '.';
+  name += extension;
+  return std::filesystem::path("avatars") / name;
+}
 
 std::optional<std::string> image_extension(std::string_view bytes) {
   if (starts_with(bytes, "\xFF\xD8\xFF")) return "jpg";

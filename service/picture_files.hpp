@@ -2,7 +2,7 @@
 #pragma once
 // Where downloaded pictures go and how they are written.
 //
-// Names sort by date: pictures/<year>/<YYYYMMDD_HHMMSS>_<hash>.<ext>, from the
+// Names of feed pictures sort by date: pictures/<year>/<YYYYMMDD_HHMMSS>_<hash>.<ext>, from the
 // item's post time, a 64-bit hash of the downloaded bytes (16 hex digits) and
 // the type the bytes show. A picture is written to a temporary file beside its
 // final name and renamed when complete, so no partial file ever stands under a
@@ -30,6 +30,12 @@ std::filesystem::path picture_relative_path(const DateTime& post_time, const std
 
 // The hash part of a picture file name made by picture_relative_path, or "".
 std::string hash_of_picture_name(const std::string& file_name);
+
+// Avatars: avatars/<uin>.<ext>, one file a person, replaced when it changes.
+// The uin comes from the network: only [0-9A-Za-z_-], at most 64 characters
+// and no name a system reserves for a device (CON, NUL, COM1, ...) make a
+// file name; anything else gives nullopt.
+std::optional<std::filesystem::path> avatar_relative_path(std::string_view uin, const std::string& extension);
 
 // The local date-time as the machine's clock reads it (for modification times).
 std::chrono::system_clock::time_point local_to_system(const DateTime& t);

@@ -263,7 +263,9 @@ class PageWriter {
   }
 
   // Writes a person met; one already written by this harvest under the same
-  // name is skipped.
+  // name is skipped. A new avatar address clears the saved avatar's path, so
+  // that the next picture download fetches it again (the old file is
+  // replaced then).
   void meet(const User& person) {
     auto& written = impl_.people_written;
     if (impl_.people_harvest != harvest_) {
@@ -276,6 +278,7 @@ class PageWriter {
         .statement(
             "INSERT INTO person(uin, name, avatar_url, first_seen, last_seen) VALUES (?, ?, ?, ?, ?) "
             "ON CONFLICT(uin) DO UPDATE SET name = excluded.name, avatar_url = excluded.avatar_url, "
+            "avatar_path = CASE WHEN avatar_url = excluded.avatar_url THEN avatar_path END, "
             "last_seen = excluded.last_seen")
         .bind(1, person.uin)
         .bind(2, person.username)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "store/avatar_state.hpp"
 #include "store/identity.hpp"
 #include "store/sqlite_db.hpp"
 
@@ -93,6 +94,7 @@ std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archi
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) found.emplace(query.text(0), file);
   }
+  found.merge(local_avatars(archive));
   return found;
 }
 

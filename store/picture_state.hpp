@@ -34,7 +34,8 @@ std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archiv
 
 // The same for the picture the lists show for an item (the list record's
 // address of its first picture), for saved pictures whose file is there:
-// address -> absolute path of the local copy.
+// address -> absolute path of the local copy; with the saved avatars of the
+// people met under their avatar address (avatar_state.hpp).
 std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive);
 
 }  // namespace tessaly

@@ -32,15 +32,16 @@ std::string saved_pictures_line(std::size_t saved, std::size_t total) {
   return "已保存 " + std::to_string(saved) + "/" + std::to_string(total) + " 张图片";
 }
 
-PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options, StatusLog& log,
-                                const DownloadProgress& progress, const CancelToken& cancel) {
+namespace {
+
+PictureSyncReport sync_item_pictures(Archive& archive, const PictureDownloadOptions& options, StatusLog& log,
+                                     const DownloadProgress& progress, const CancelToken& cancel) {
   PictureSyncReport sync;
   const std::vector<PictureJob> jobs = pictures_to_fetch(archive);
   sync.total = jobs.size();
   if (jobs.empty()) return sync;
   log.log("正在下载 " + std::to_string(jobs.size()) + " 张图片...", "INFO");
   if (progress) progress(0, jobs.size());
-  options.account_dir = archive.file().parent_path();
   const DownloadReport report = download_pictures(jobs, options, progress, cancel);
   sync.outcome = report.outcome;
   sync.saved = report.saved;
@@ -52,6 +53,19 @@ PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options
   else
     log.log(report.message, "ERROR");
   record_picture_results(archive, jobs, report.results);
+  return sync;
+}
+
+}  // namespace
+
+PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options, StatusLog& log,
+                                const DownloadProgress& progress, const CancelToken& cancel) {
+  options.account_dir = archive.file().parent_path();
+  PictureSyncReport sync = sync_item_pictures(archive, options, log, progress, cancel);
+  if (sync.outcome == DownloadOutcome::finished && !cancel.cancelled()) {
+    options.write_capture_date = false;
+    sync.avatars = sync_avatars(archive, options, log, cancel);
+  }
   return sync;
 }
 

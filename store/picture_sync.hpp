@@ -5,13 +5,16 @@
 // archive's directory (picture_download.hpp), the results are recorded in
 // the archive (picture_state.hpp), and the log gets the summary
 // "已保存 N/M 张图片", each failure with its reason and, when the download
-// stopped early (cancelled, disk full), why.
+// stopped early (cancelled, disk full), why. Then, unless it stopped early,
+// the avatars of the people met (avatar_sync.hpp), which never change the
+// outcome.
 #include <cstddef>
 
 #include "core/cancel_token.hpp"
 #include "core/status_log.hpp"
 #include "service/picture_download.hpp"
 #include "store/archive.hpp"
+#include "store/avatar_sync.hpp"
 
 namespace tessaly {
 
@@ -21,6 +24,7 @@ struct PictureSyncReport {
   std::size_t saved = 0;
   std::size_t failed = 0;
   std::string message;  // one line for the user when the outcome is not `finished`
+  AvatarSyncReport avatars;
 };
 
 // The most failures listed one by one in the log; the rest are counted.

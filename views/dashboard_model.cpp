@@ -6,6 +6,7 @@
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "model/records.hpp"
+#include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
 
 namespace tessaly {
@@ -25,7 +26,7 @@ DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& e
   DashboardFigures f;
   const QString none = QStringLiteral("无");
   f.username = state.now_login_user ? qs(state.now_login_user->username) : none;
-  f.avatar_url = state.now_login_user ? qs(state.now_login_user->avatar_url) : QString();
+  f.avatar_url = state.now_login_user ? picture_source(state, state.now_login_user->avatar_url) : QString();
   f.says_count = static_cast<int>(state.user_says.size());
   f.leaves_count = static_cast<int>(state.leaves.size());
   f.friends_count = static_cast<int>(state.friends.size());
@@ -55,7 +56,7 @@ DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& e
         {"username", qs(entry.username)},
         {"uin", qs(entry.uin)},
         {"count", static_cast<qlonglong>(entry.count)},
-        {"avatar_url", qs(avatar_url_for(endpoints, entry.uin))},
+        {"avatar_url", picture_source(state, avatar_url_for(endpoints, entry.uin))},
         {"text", QStringLiteral("@%1 交互%2次").arg(qs(entry.username)).arg(entry.count)},
         // The text in two parts, so that a long name can be cut short while
         // the count stays in full.

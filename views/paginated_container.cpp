@@ -35,6 +35,12 @@ const RouteEntry* find_route(const QString& key) {
   return nullptr;
 }
 
+// The saved avatar when `local` has one, else the address; empty without a user.
+QString avatar_source(const UserPtr& user, const ContentState* local) {
+  if (!user) return {};
+  return local ? picture_source(*local, user->avatar_url) : qs(user->avatar_url);
+}
+
 // At most this many full rows of two cards go on one page.
 constexpr int kMaxFullRows = 3;
 constexpr int kCardsPerRow = 2;
@@ -54,12 +60,12 @@ bool has_image_url(const MessagePtr& message) {
   return message && message->images && message->images->find("http") != std::string::npos;
 }
 
-QVariantMap user_card(const UserPtr& user) {
+QVariantMap user_card(const UserPtr& user, const ContentState* local) {
   QVariantMap card;
   card["kind"] = QStringLiteral("user");
   card["username"] = user ? qs(user->username) : QString();
   card["uin"] = user ? qs(user->uin) : QString();
-  card["avatar_url"] = user ? qs(user->avatar_url) : QString();
+  card["avatar_url"] = avatar_source(user, local);
   card["link"] = user ? qs(user->link) : QString();
   return card;
 }
@@ -72,7 +78,7 @@ QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& 
   const UserPtr author = message ? message->user : nullptr;
   // No author: the placeholder avatar and an empty name.
   card["username"] = author ? qs(author->username) : QString();
-  QString avatar = author ? qs(author->avatar_url) : QString();
+  QString avatar = avatar_source(author, local);
   if (avatar.isEmpty()) avatar = placeholder_avatar_source(endpoints);
   card["avatar_url"] = avatar;
   card["time"] = message && message->time ? qs(format_datetime(*message->time)) : QString();
@@ -198,7 +204,7 @@ void PaginatedContainer::load_page_data() {
         [&](const auto& list) -> QVariantMap {
           using T = std::decay_t<decltype(list)>;
           if constexpr (std::is_same_v<T, std::vector<UserPtr>>) {
-            return user_card(list[index]);
+            return user_card(list[index], &state_);
           } else {
             return message_card(list[index], index, endpoints_, &state_);
           }

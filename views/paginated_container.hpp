@@ -34,9 +34,10 @@ class ImageActions;
 // link. A message card: kind "message", index (position in the list),
 // username, avatar_url, time, content, has_image, image (the address),
 // image_source (what to draw: the local copy when `local` has one, see
-// local_pictures.hpp), has_comment, comment.
+// local_pictures.hpp), has_comment, comment. The avatar_url of both is the
+// saved avatar's file: URL when `local` has one.
 // A message without an author gets the placeholder avatar and an empty name.
-QVariantMap user_card(const UserPtr& user);
+QVariantMap user_card(const UserPtr& user, const ContentState* local = nullptr);
 QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
                          const ContentState* local = nullptr);
 

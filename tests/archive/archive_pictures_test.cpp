@@ -2,11 +2,14 @@
 // The picture download that follows each harvest of the archive command,
 // in-process against the simulator: every picture once in its best size,
 // named and dated by its item, only what is missing on later runs, failures
-// listed and retried, --no-exif, a full disk and Ctrl-C.
+// listed and retried, --no-exif, a full disk and Ctrl-C; then the avatars
+// of the people met, saved once under avatars/ and fetched again when their
+// file or their address changes.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -18,6 +21,7 @@
 #include "export/output_dir.hpp"
 #include "store/archive.hpp"
 #include "store/sqlite_db.hpp"
+#include "tools/zone_sim/images.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "support/archive_command.hpp"
 #include "support/files.hpp"
@@ -123,6 +127,28 @@ class ArchivePictures : public ::testing::Test {
          it.increment(ec))
       if (it->is_regular_file()) files.insert(fs::relative(it->path(), user_dir()).generic_string());
     return files;
+  }
+
+  // uin -> avatar_path ("-" when none) of every person met.
+  std::map<std::string, std::string> avatar_paths() const {
+    Archive archive(Archive::file_in(user_dir()), ArchiveAccess::read);
+    sql::Statement q(archive.database(), "SELECT uin, coalesce(avatar_path, '-') FROM person");
+    std::map<std::string, std::string> found;
+    while (q.step()) found.emplace(q.text(0), q.text(1));
+    return found;
+  }
+
+  // The avatars are served from `host` from the next run on.
+  void serve_avatars_from(const std::string& host) const {
+    Endpoints endpoints = simulator_->endpoints();
+    endpoints.avatar_host = host;
+    std::ofstream(endpoints_file_, std::ios::binary | std::ios::trunc) << endpoints_to_json(endpoints);
+  }
+
+  std::size_t avatar_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : simulator_->requests()) n += r.path == "/g";
+    return n;
   }
 
   std::size_t picture_requests() const {
@@ -277,6 +303,67 @@ TEST_F(ArchivePictures, CtrlCStopsTheDownloadAndKeepsWhatIsWhole) {
   EXPECT_GE(saved.size(), 5u);
   EXPECT_GT(pending, 0u);
   EXPECT_EQ(picture_files(), saved);
+}
+
+TEST_F(ArchivePictures, AvatarsAreSavedOnceAndFetchedAgainWhenTheirFileGoes) {
+  const CommandOutput result = run();
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto saved = avatar_paths();
+  ASSERT_GT(saved.size(), 1u);
+  for (const auto& [uin, path] : saved) {
+    SCOPED_TRACE(uin);
+    EXPECT_EQ(path, "avatars/" + uin + ".png");
+    EXPECT_EQ(read_file(user_dir() / path), sim::avatar_png(uin, 100));  // the served bytes, untouched
+  }
+  EXPECT_EQ(avatar_requests(), saved.size());
+  EXPECT_NE(result.err.find("已保存 " + std::to_string(saved.size()) + " 个头像"), std::string::npos)
+      << result.err;
+  // The offline archive shows the saved avatars.
+  EXPECT_NE(read_file(user_dir() / "site" / "manifest.js").find("avatars/"), std::string::npos);
+
+  simulator_->clear_requests();
+  const CommandOutput again = run();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(avatar_requests(), 0u);
+  EXPECT_EQ(again.err.find("个头像"), std::string::npos);
+
+  const std::string gone = saved.begin()->first;
+  fs::remove(user_dir() / saved.begin()->second);
+  simulator_->clear_requests();
+  ASSERT_EQ(run().code, 0);
+  EXPECT_EQ(avatar_requests(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(user_dir() / saved.begin()->second));
+  EXPECT_EQ(avatar_paths(), saved);
+}
+
+TEST_F(ArchivePictures, FailingAvatarsAreReportedAndTheirNewAddressFetchedLater) {
+  ASSERT_EQ(run().code, 0);
+  const auto saved = avatar_paths();
+  // A person whose uin cannot be a file name: refused, never requested.
+  exec("INSERT INTO person(uin, name, avatar_url, first_seen, last_seen) VALUES ('../../escape', '坏', '" +
+       simulator_->origin() + "/g?b=qq&nk=1', 1, 1)");
+  // A new avatar address for everyone, answering 404.
+  serve_avatars_from(simulator_->origin() + "/missing");
+  simulator_->clear_requests();
+  const CommandOutput failed = run({"--full"});  // meets everyone again
+  EXPECT_EQ(failed.code, 0) << failed.err;       // a failed avatar does not fail the run
+  EXPECT_NE(failed.err.find("头像下载失败：../../escape（QQ 号不能用作文件名）"), std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("头像下载失败：" + saved.begin()->first + "（HTTP 404）"), std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("已保存 0 个头像"), std::string::npos);
+  EXPECT_EQ(avatar_requests(), 0u);  // the 404s went to /missing/g
+  for (const auto& [uin, path] : avatar_paths()) EXPECT_EQ(path, "-") << uin;
+  EXPECT_FALSE(fs::exists(user_dir().parent_path().parent_path() / "escape.png"));
+
+  // The address served again: every avatar is fetched anew.
+  serve_avatars_from(simulator_->origin());
+  simulator_->clear_requests();
+  ASSERT_EQ(run({"--full"}).code, 0);
+  EXPECT_EQ(avatar_requests(), saved.size());
+  auto after = avatar_paths();
+  EXPECT_EQ(after.extract("../../escape").mapped(), "-");
+  EXPECT_EQ(after, saved);
 }
 
 }  // namespace

@@ -150,6 +150,22 @@ class DashboardTest : public QObject {
     QCOMPARE(d.quotation(), QStringLiteral("一言: 句子\n出自: 某书"));
   }
 
+  // Saved avatars (the owner's, the ranking's) are drawn from their files.
+  void saved_avatars_are_drawn_from_disk() {
+    ContentState state;
+    const Endpoints endpoints = default_endpoints();
+    state.now_login_user = make_user(endpoints, "10001", "阿青");
+    state.most_interactive_user = {{"小满", "20002", 7}, {"阿木", "30003", 3}};
+    state.local_pictures[state.now_login_user->avatar_url] = "/archive/avatars/10001.png";
+    state.local_pictures[avatar_url_for(endpoints, "20002")] = "/archive/avatars/20002.jpg";
+    Dashboard d(state, endpoints);
+    QCOMPARE(d.avatar_url(), QStringLiteral("file:///archive/avatars/10001.png"));
+    QCOMPARE(d.ranking()[0].toMap()["avatar_url"].toString(),
+             QStringLiteral("file:///archive/avatars/20002.jpg"));
+    QCOMPARE(d.ranking()[1].toMap()["avatar_url"].toString(),
+             QString::fromStdString(avatar_url_for(endpoints, "30003")));
+  }
+
   void no_logged_in_user() {
     ContentState state;
     Dashboard d(state, default_endpoints());

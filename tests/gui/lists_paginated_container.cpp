@@ -346,6 +346,26 @@ class ListsPaginatedContainer : public QObject {
     QCOMPARE(card.value("avatar_url").toString(), QString::fromStdString(u->avatar_url));
     QCOMPARE(card.value("link").toString(), QString::fromStdString(u->link));
   }
+
+  // A saved avatar is drawn from its file on both kinds of card; without one
+  // the address stays.
+  void saved_avatars_are_drawn_from_disk() {
+    const Endpoints endpoints = test_endpoints();
+    const UserPtr saved = make_user(endpoints, "20001", "好友");
+    const UserPtr other = make_user(endpoints, "20002", "别人");
+    ContentState state;
+    state.local_pictures[saved->avatar_url] = "/archive/avatars/20001.png";
+    const QString file = QStringLiteral("file:///archive/avatars/20001.png");
+    QCOMPARE(user_card(saved, &state).value("avatar_url").toString(), file);
+    QCOMPARE(
+        message_card(lists_test::message(saved, 2, "x"), 0, endpoints, &state).value("avatar_url").toString(),
+        file);
+    QCOMPARE(user_card(other, &state).value("avatar_url").toString(),
+             QString::fromStdString(other->avatar_url));
+    QCOMPARE(
+        message_card(lists_test::message(other, 2, "x"), 0, endpoints, &state).value("avatar_url").toString(),
+        QString::fromStdString(other->avatar_url));
+  }
 };
 
 QTEST_MAIN(ListsPaginatedContainer)

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Downloads the avatars of the people met into the account's directory, as
+// avatars/<uin>.<ext> (picture_files.hpp): the extension from the type the
+// bytes show, the file written through a temporary file and renamed, a copy
+// under another extension from an earlier address removed. The requests are
+// those of the picture download (image_fetch.hpp: limits, retries, no
+// cookies) with its connections, writer and cancellation; no capture date is
+// written. A uin that cannot be a file name is refused without a request.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/cancel_token.hpp"
+#include "service/picture_download.hpp"
+
+namespace tessaly {
+
+struct AvatarJob {
+  std::string uin;
+  std::string address;
+};
+
+struct AvatarResult {
+  PictureStatus status = PictureStatus::not_attempted;  // saved, failed or not_attempted
+  std::string local_path;                               // relative to the account directory, '/'-separated
+  std::string reason;                                   // why it failed (Chinese, for the log)
+};
+
+struct AvatarReport {
+  DownloadOutcome outcome = DownloadOutcome::finished;
+  std::vector<AvatarResult> results;  // one per job, in job order
+  std::size_t saved = 0;
+  std::size_t failed = 0;
+};
+
+// Runs on the calling thread with at most options.connections downloads at
+// once, until every avatar is done, the token is cancelled or the disk is
+// full.
+AvatarReport download_avatars(const std::vector<AvatarJob>& jobs, const PictureDownloadOptions& options,
+                              const CancelToken& cancel = {});
+
+}  // namespace tessaly
