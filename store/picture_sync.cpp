@@ -62,10 +62,8 @@ PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options
                                 const DownloadProgress& progress, const CancelToken& cancel) {
   options.account_dir = archive.file().parent_path();
   PictureSyncReport sync = sync_item_pictures(archive, options, log, progress, cancel);
-  if (sync.outcome == DownloadOutcome::finished && !cancel.cancelled()) {
-    options.write_capture_date = false;
+  if (sync.outcome == DownloadOutcome::finished && !cancel.cancelled())
     sync.avatars = sync_avatars(archive, options, log, cancel);
-  }
   return sync;
 }
 
