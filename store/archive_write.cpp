@@ -416,10 +416,9 @@ class PageWriter {
     const Message& m = *r.source->message;
     impl_
         .statement(
-            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content_stored = ?, image = "
-            "?, "
-            "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL, "
-            "comment_time_text = ?, content_from_text = ? WHERE id = ?")
+            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content_stored = ?, "
+            "image = ?, has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, "
+            "gone_since = NULL, comment_time_text = ?, content_from_text = ? WHERE id = ?")
         .bind(1, std::int64_t{r.has_author})
         .bind_borrowed(2, r.author_name)
         .bind_borrowed(3, m.type)
