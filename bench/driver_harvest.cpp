@@ -8,8 +8,15 @@
 // machine (load average 9-24): 39 % before schema version 3 and the page
 // writer's batching, 34 % after (storing 10 000 items: 0.51 -> 0.33 s);
 // callgrind counts 183 -> 161 million instructions for storing 3 000 items.
-// Part of it is glibc consolidating the parser's freed blocks on the
-// archive's first large allocation of each page.
+// Part of it was glibc consolidating the parser's freed blocks on the
+// archive's first large allocation of each page: the front ends (and this
+// bench) now turn glibc's fast bins off, so the parser pays for its own tree
+// (merge_freed_blocks_at_once), which also made the harvest without storing
+// cheaper (0.7-0.9 -> 0.5-0.6 s CPU). With schema version 4 on an idle
+// machine: storing 10 000 items 0.09-0.13 s, 14-15 % of the harvest's CPU;
+// about 40 % of it is the commit of each page writing its ~10 changed
+// database pages to the WAL (the item table, its time index, item_picture,
+// the harvest row, the feed segment, the database header).
 //
 // usage: bench_harvest [items] [latency_ms]
 #include <chrono>

@@ -20,10 +20,12 @@
 // the system writing the WAL: the identity index is keyed by a hash, so each
 // page's items land on ~100 different index pages, each written whole.
 // Schema version 4 (identity looked up by time, pictures of an item by
-// address, the content kept only where the text does not give it, 16 KiB
-// pages): 310 -> 174 million instructions; 100 000 items in 0.80-0.85 s CPU
-// (0.23-0.29 s of it in the system) against 2.14-2.33 s before, on an idle
-// machine. The feed's content is the text without its line breaks, as the
+// address, the content kept only where the text does not give it): 310 ->
+// 174 million instructions; 100 000 items in 0.79-0.81 s CPU (0.23-0.27 s of
+// it in the system) against 2.14-2.33 s before, on an idle machine. Pages of
+// 8 or 16 KiB instead of SQLite's 4 KiB made no difference here and cost
+// about 1.5 points of the harvest's share (bench_harvest): the default
+// stays. The feed's content is the text without its line breaks, as the
 // parser reads it (it was the text with spaces for breaks, which no page
 // gives).
 #include <sys/resource.h>

@@ -25,6 +25,9 @@ struct Archive::Impl {
   // each is written once per harvest unless the name changes.
   std::unordered_map<std::string, std::string> people_written;
   std::int64_t people_harvest = 0;
+  // Whether any item has no post time; unknown until the first look-up.
+  // A rolled-back page may leave it true, which costs a look-up, not a match.
+  std::optional<bool> has_untimed_items;
 
   // The cached statement for `sql_text` (a literal: it must outlive the
   // Archive, and its address is the key), reset and ready for binding.

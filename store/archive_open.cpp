@@ -109,11 +109,6 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   if (found > schema::current_version()) schema::migrate(db, schema::current_version());  // throws
 
   if (!read_only) {
-    // A new archive gets pages of 16 KiB (SQLite's default is 4 KiB): a page
-    // of the feed then lands on a quarter as many database pages, and each
-    // commit writes that many fewer frames to the WAL. Only an empty file
-    // takes it; an existing archive keeps its size.
-    if (found == 0) db.exec("PRAGMA page_size = 16384");
     sql::Statement journal(db, "PRAGMA journal_mode = WAL");
     if (!journal.step() || journal.text(0) != "wal") {
       throw ArchiveError(ArchiveErrorKind::read_only,

@@ -366,7 +366,12 @@ class PageWriter {
   // A new item gets the id SQLite would give it (the highest + 1; this
   // writer holds the archive's lock) and waits for write_new_items.
   std::int64_t insert(const Reading& r) {
-    if (next_id_ == 0) next_id_ = impl_.db->scalar("SELECT coalesce(max(id), 0) + 1 FROM item");
+    if (next_id_ == 0) {
+      auto& highest = impl_.statement("SELECT coalesce(max(id), 0) + 1 FROM item");
+      next_id_ = highest.step() ? highest.integer(0) : 1;
+      highest.reset();
+    }
+    if (!r.post_time) impl_.has_untimed_items = true;
     const std::int64_t id = next_id_++;
     new_items_.push_back(NewItem{id, &r});
     const auto& pictures = r.pictures();
@@ -408,10 +413,9 @@ class PageWriter {
     const Message& m = *r.source->message;
     impl_
         .statement(
-            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content_stored = ?, image = "
-            "?, "
-            "has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, gone_since = NULL, "
-            "comment_time_text = ?, content_from_text = ? WHERE id = ?")
+            "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content_stored = ?, "
+            "image = ?, has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, "
+            "gone_since = NULL, comment_time_text = ?, content_from_text = ? WHERE id = ?")
         .bind(1, std::int64_t{r.has_author})
         .bind_borrowed(2, r.author_name)
         .bind_borrowed(3, m.type)

@@ -2,6 +2,7 @@
 #include "store/candidates.hpp"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 
 #include "store/json_rows.hpp"
@@ -47,16 +48,28 @@ void ids_in_span(Archive::Impl& impl, const TimeWindow& span, const Keys& keys, 
   query.reset();
 }
 
+// A JSON array of the numbers, to be taken apart by json_each.
+template <typename Numbers>
+std::string json_list(const Numbers& numbers) {
+  JsonRows listed;
+  for (const std::int64_t n : numbers) listed.add(n);
+  return listed.take();
+}
+
 // The items without a time that have one of the keys.
 void untimed_ids(Archive::Impl& impl, const Keys& keys, Ids& ids) {
-  JsonRows listed;
-  for (const std::int64_t key : keys) listed.add(key);
+  if (!impl.has_untimed_items) {
+    auto& any = impl.statement("SELECT EXISTS (SELECT 1 FROM item WHERE post_time IS NULL)");
+    impl.has_untimed_items = any.step() && any.integer(0) != 0;
+    any.reset();
+  }
+  if (!*impl.has_untimed_items) return;
   // CROSS JOIN keeps the key list outside: the planner would otherwise scan
   // every item and look each up in the list.
   auto& query = impl.statement(
       "SELECT i.id FROM json_each(?) AS k CROSS JOIN item AS i "
       "ON i.identity_key = k.value AND i.post_time IS NULL");
-  query.bind(1, listed.take());
+  query.bind(1, json_list(keys));
   while (query.step()) ids.push_back(query.integer(0));
   query.reset();
 }
@@ -66,12 +79,10 @@ CandidatesByKey read_candidates(Archive::Impl& impl, Ids ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   CandidatesByKey found;
   if (ids.empty()) return found;
-  JsonRows listed;
-  for (const std::int64_t id : ids) listed.add(id);
   auto& query = impl.statement(
       "SELECT i.identity_key, i.id, i.time_low, i.time_high, i.post_time, i.author_uin, i.text "
       "FROM json_each(?) AS k CROSS JOIN item AS i ON i.id = k.value");
-  query.bind(1, listed.take());
+  query.bind(1, json_list(ids));
   while (query.step()) {
     found[query.integer(0)].push_back(Candidate{query.integer(1),
                                                 {query.integer(2), query.integer(3)},

@@ -127,6 +127,51 @@ TEST_F(Identity, AnItemAtTwoOffsetsOfOneHarvestIsStoredOnce) {
   EXPECT_EQ(archive.item_count(), 199);
 }
 
+// A reading without a time has no bounds: its twin is looked for among the
+// items stored without a time and those stored near its page's other items.
+TEST(IdentityWithoutTime, FoundWhereItsPageOrTheUntimedItemsLead) {
+  const auto untimed = [](const ItemSpec& spec) {
+    FeedItem item = make_item(spec);
+    item.message->time.reset();
+    item.time_text.clear();
+    return item;
+  };
+  ItemSpec post;
+  post.text = "没有时间的一条";
+  post.time = make_datetime(2024, 5, 1, 9, 30);
+  ItemSpec above, below;
+  above.text = "上面一条";
+  above.time = make_datetime(2024, 5, 1, 10, 0);
+  below.text = "下面一条";
+  below.time = make_datetime(2024, 5, 1, 9, 0);
+  struct Case {
+    const char* what;
+    std::vector<FeedItem> first, second;
+    int new_in_second;
+  };
+  const std::vector<Case> cases = {
+      {"stored and read without a time", {untimed(post)}, {untimed(post)}, 0},
+      {"stored without a time, read with one", {untimed(post)}, {make_item(post)}, 0},
+      {"stored with a time, read without one between its neighbours",
+       {make_item(above), make_item(post), make_item(below)},
+       {make_item(above), untimed(post), make_item(below)},
+       0},
+      {"stored with a time, read without one on a page without any time",
+       {make_item(post)},
+       {untimed(post)},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    Archive a(scratch.archive(), ArchiveAccess::write);
+    a.store_page(a.begin_harvest(HarvestMode::first), StoredPage{0, c.first, {}, true});
+    const auto result =
+        a.store_page(a.begin_harvest(HarvestMode::update), StoredPage{0, c.second, {}, false});
+    EXPECT_EQ(result.new_items, c.new_in_second);
+  }
+}
+
 TEST(ReadingWindow, ExactTimesPinTheMinuteAndRelativeOnesSpreadBack) {
   const DateTime t = make_datetime(2024, 6, 1, 12, 30);
   const auto width_minutes = [&t](const char* text) { return reading_window(text, t).width() / 60'000'000; };
