@@ -106,17 +106,16 @@ def logo_shade(x, y):
     return colour + (255,)
 
 
-AVATAR_GREY = (189, 189, 189)
-AVATAR_LIGHT = (245, 245, 245)
+AVATAR_GREY = (207, 216, 220)  # the colours of the default inline placeholder
 
 
 def avatar_shade(x, y):
-    """A grey disc with a light head-and-shoulders silhouette."""
+    """A grey disc with a white head-and-shoulders silhouette."""
     if math.hypot(x - 0.5, y - 0.5) > 0.5:
         return None
-    head = math.hypot(x - 0.5, y - 0.39) <= 0.17
-    shoulders = ((x - 0.5) / 0.30) ** 2 + ((y - 0.92) / 0.32) ** 2 <= 1
-    return (AVATAR_LIGHT if head or shoulders else AVATAR_GREY) + (255,)
+    head = math.hypot(x - 0.5, y - 0.38) <= 0.18
+    shoulders = ((x - 0.5) / 0.32) ** 2 + ((y - 0.92) / 0.32) ** 2 <= 1
+    return (WHITE if head or shoulders else AVATAR_GREY) + (255,)
 
 
 def star_radius(angle):
