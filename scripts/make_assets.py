@@ -4,6 +4,7 @@
 
 Writes, next to this script's parent directory:
   assets/logo.png     128 x 128 badge logo (shown while nobody is logged in)
+  assets/avatar.png   100 x 100 neutral avatar of a message without an author
   assets/loading.gif  animated loading ring shown during a harvest
   assets/icon.ico     window icon: a 32 x 32 bitmap entry and a 256 x 256 PNG entry
   data/icons/hicolor/<N>x<N>/apps/<APP_ID>.png   installed icons, 16 to 256 px
@@ -103,6 +104,18 @@ def logo_shade(x, y):
     if RING[0] < d < RING[1]:
         colour = mix(colour, WHITE, 0.35)
     return colour + (255,)
+
+
+AVATAR_GREY = (207, 216, 220)  # the colours of the default inline placeholder
+
+
+def avatar_shade(x, y):
+    """A grey disc with a white head-and-shoulders silhouette."""
+    if math.hypot(x - 0.5, y - 0.5) > 0.5:
+        return None
+    head = math.hypot(x - 0.5, y - 0.38) <= 0.18
+    shoulders = ((x - 0.5) / 0.32) ** 2 + ((y - 0.92) / 0.32) ** 2 <= 1
+    return (WHITE if head or shoulders else AVATAR_GREY) + (255,)
 
 
 def star_radius(angle):
@@ -326,6 +339,7 @@ def write(name, data, directory=ASSETS):
 def main():
     os.makedirs(ASSETS, exist_ok=True)
     write("logo.png", png_bytes(render(128, logo_shade)))
+    write("avatar.png", png_bytes(render(100, avatar_shade)))
     frames = [render(120, loading_frame(i, 12), samples=3) for i in range(12)]
     write("loading.gif", gif_bytes(frames, 8))
     write("icon.ico", ico_bytes([

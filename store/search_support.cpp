@@ -40,7 +40,11 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
       db,
       "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
       "content FROM item_with_content WHERE id = ?");
-  sql::Statement pictures(db, "SELECT url FROM item_picture WHERE item_id = ? ORDER BY position");
+  // An address without a picture row still waits for its download.
+  sql::Statement pictures(db,
+                          "SELECT ip.url, CASE WHEN p.status = 'saved' THEN p.local_path END "
+                          "FROM item_picture ip LEFT JOIN picture p ON p.url = ip.url "
+                          "WHERE ip.item_id = ? ORDER BY ip.position");
   std::vector<SearchHit> hits;
   hits.reserve(ids.size());
   for (const std::int64_t id : ids) {
@@ -62,7 +66,10 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
     hit.kind = kind_of_content(content, owner);
     row.reset();
     pictures.bind(1, id);
-    while (pictures.step()) hit.pictures.push_back(pictures.text(0));
+    while (pictures.step()) {
+      if (hit.pictures.empty()) hit.first_picture_file = pictures.optional_text(1);
+      hit.pictures.push_back(pictures.text(0));
+    }
     pictures.reset();
     hits.push_back(std::move(hit));
   }

@@ -46,6 +46,10 @@ struct SearchHit {
   std::string text;  // with its line breaks
   std::optional<std::string> comment;
   std::vector<std::string> pictures;  // addresses, in page order
+  // The saved copy of the first picture, relative to the account directory
+  // ('/'-separated), when its download was recorded as saved. Whether the
+  // file is still there is for the reader to check.
+  std::optional<std::string> first_picture_file;
   ItemKind kind = ItemKind::other;
   std::vector<MatchRange> text_matches;
   std::vector<MatchRange> comment_matches;

@@ -2,6 +2,7 @@
 #include "views/search_cards.hpp"
 
 #include "model/records.hpp"
+#include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
 
 namespace tessaly {
@@ -32,7 +33,8 @@ QString highlighted_html(const std::string& text, const std::vector<MatchRange>&
   return html;
 }
 
-QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints) {
+QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints,
+                     const std::filesystem::path& account_dir) {
   QVariantMap card;
   card["kind"] = QStringLiteral("message");
   card["index"] = index;
@@ -45,7 +47,9 @@ QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints
   card["content_html"] = highlighted_html(hit.text, hit.text_matches);
   card["has_image"] = !hit.pictures.empty();
   card["image"] = hit.pictures.empty() ? QString() : qs(hit.pictures.front());
-  card["image_source"] = card["image"];
+  card["image_source"] =
+      hit.pictures.empty() ? QString()
+                           : saved_picture_source(account_dir, hit.first_picture_file, hit.pictures.front());
   card["has_comment"] = hit.comment.has_value();
   card["comment"] = hit.comment ? qs(*hit.comment) : QString();
   card["comment_html"] = hit.comment ? highlighted_html(*hit.comment, hit.comment_matches) : QString();

@@ -4,6 +4,7 @@
 // marked for highlighting.
 #include <QString>
 #include <QVariantMap>
+#include <filesystem>
 #include <vector>
 
 #include "core/settings.hpp"
@@ -16,8 +17,12 @@ namespace tessaly {
 QString highlighted_html(const std::string& text, const std::vector<MatchRange>& matches);
 
 // The fields of message_card (username, avatar_url, time, content, has_image,
-// image, has_comment, comment) plus content_html, comment_html and
-// username_html with the matches marked, and kind_title (说说, 留言, ...).
-QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints);
+// image, image_source, has_comment, comment) plus content_html, comment_html
+// and username_html with the matches marked, and kind_title (说说, 留言, ...).
+// image is the picture's address; image_source draws the saved copy under
+// `account_dir` when its file is there (a look at the disk: build cards off
+// the GUI thread).
+QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints,
+                     const std::filesystem::path& account_dir);
 
 }  // namespace tessaly

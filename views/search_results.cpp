@@ -10,11 +10,12 @@ namespace tessaly {
 
 namespace {
 
-QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index, const Endpoints& endpoints) {
+QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index, const Endpoints& endpoints,
+                         const std::filesystem::path& account_dir) {
   QVariantList rows;
   QVariantList row;
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    row.append(hit_card(hits[i], first_index + static_cast<int>(i), endpoints));
+    row.append(hit_card(hits[i], first_index + static_cast<int>(i), endpoints, account_dir));
     if (row.size() == 2) {
       rows.append(QVariant(row));
       row.clear();
@@ -138,11 +139,12 @@ void SearchResults::start() {
   if (!search_) return;
   const SearchQuery query = this->query();
   set_busy(true);
-  const SharedSearch::Job job = [query, endpoints = endpoints_](ArchiveSearch& search) {
+  const std::filesystem::path account_dir = search_->file().parent_path();  // where the pictures are
+  const SharedSearch::Job job = [query, endpoints = endpoints_, account_dir](ArchiveSearch& search) {
     const SearchPage page = search.search(query);
     QVariantMap answer;
     answer["total"] = static_cast<qlonglong>(page.total);
-    answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset), endpoints);
+    answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset), endpoints, account_dir);
     return QVariant(answer);
   };
   searches_.run(

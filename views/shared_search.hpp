@@ -40,6 +40,8 @@ class SharedSearch {
   // as an error and closes the archive; the next job opens it again.
   SearchAnswer run(const Job& job, const CancelToken& stop);
 
+  const std::filesystem::path& file() const { return file_; }
+
  private:
   std::filesystem::path file_;
   bool keep_open_;

@@ -148,11 +148,11 @@ void TimelineModel::load_on_this_day() {
   set_waiting(on_this_day_channel, true);
   read(
       on_this_day_channel,
-      [today, endpoints = endpoints_](ArchiveSearch& search) {
+      [today, endpoints = endpoints_, account_dir = search_->file().parent_path()](ArchiveSearch& search) {
         QVariantList cards;
         const auto hits = search.on_this_day(today, 20);
         for (std::size_t i = 0; i < hits.size(); ++i)
-          cards.append(hit_card(hits[i], static_cast<int>(i), endpoints));
+          cards.append(hit_card(hits[i], static_cast<int>(i), endpoints, account_dir));
         return QVariant(cards);
       },
       [this](const QVariant& result) {

@@ -493,8 +493,10 @@ class ListsListPageThreaded : public QObject {
     QCOMPARE(rows.size(), 1);
     QQuickItem* card = rows[0][0];
     QCOMPARE(lists_test::find_item(card, "username")->property("text").toString(), QString());
-    QCOMPARE(lists_test::find_item(card, "avatar")->property("source").toUrl(),
-             QUrl(QStringLiteral("qrc:/assets/avatar.png")));
+    QQuickItem* avatar = lists_test::find_item(card, "avatar");
+    QCOMPARE(avatar->property("source").toUrl(), QUrl(QStringLiteral("qrc:/assets/avatar.png")));
+    constexpr int image_ready = 1;  // Image.Ready: the placeholder is in the window's resources
+    QTRY_COMPARE_WITH_TIMEOUT(avatar->property("status").toInt(), image_ready, 5000);
     QCOMPARE(texts(find_visible_items(card, "content")), QStringList{"匿名留言"});
     QCOMPARE(texts(find_visible_items(card, "comment")), QStringList{"一条评论"});
     QVERIFY(find_visible_items(card, "imageTile").isEmpty());

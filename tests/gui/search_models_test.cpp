@@ -9,6 +9,7 @@
 
 #include "gui_fixture.hpp"
 
+#include "store/picture_state.hpp"
 #include "store/search_fixture.hpp"
 #include "views/background_jobs.hpp"
 #include "views/search_results.hpp"
@@ -52,6 +53,42 @@ int count_items(QQuickItem* item, const QString& name) {
 
 DateTime feb_28_2025() {
   return make_datetime(2025, 2, 28, 9, 0);
+}
+
+// What became of a picture's download, as the picture table and the
+// account directory tell it.
+enum class Download { saved, saved_file_gone, failed, waiting };
+
+// Gives `address` that state; its copy would be pictures/<file>.
+void record_download(const test::ScratchDir& dir, const std::string& address, const std::string& file,
+                     Download state) {
+  if (state == Download::waiting) return;
+  PictureResult result;
+  if (state == Download::failed) {
+    result.status = PictureStatus::failed;
+    result.reason = "超时";
+  } else {
+    result.status = PictureStatus::saved;
+    result.size = "o";
+    result.local_path = "pictures/" + file;
+  }
+  {
+    Archive archive(dir.archive(), ArchiveAccess::write);
+    record_picture_results(archive, {PictureJob{address, {}}}, {result});
+  }
+  if (state != Download::saved) return;
+  std::filesystem::create_directories(dir.path() / "pictures");
+  test::write_bytes(dir.path() / "pictures" / file, "jpeg");
+}
+
+QString file_url(const std::filesystem::path& file) {
+  return QUrl::fromLocalFile(QString::fromStdU16String(file.u16string())).toString();
+}
+
+QVariantMap card_with(const QVariantList& cards, const QString& text) {
+  for (const QVariant& card : cards)
+    if (card.toMap().value("content").toString().contains(text)) return card.toMap();
+  return {};
 }
 
 }  // namespace
@@ -171,6 +208,46 @@ class SearchModelsTest : public QObject {
     QVERIFY(view->rootObject()->property("visible").toBool());
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     testing::save_shot(view.get(), "on_this_day");
+  }
+
+  void cards_draw_the_saved_copy_of_the_first_picture_data() {
+    QTest::addColumn<Download>("state");
+    QTest::newRow("saved") << Download::saved;
+    QTest::newRow("saved, file gone") << Download::saved_file_gone;
+    QTest::newRow("failed") << Download::failed;
+    QTest::newRow("waiting") << Download::waiting;
+  }
+
+  // The search's and the "那年今日" cards draw the saved copy of an item's
+  // first picture when its file is there, else its address; the link stays
+  // the address. D's second picture is always saved and must not stand in
+  // for its first.
+  void cards_draw_the_saved_copy_of_the_first_picture() {
+    QFETCH(Download, state);
+    test::ScratchDir dir;
+    test::write_search_fixture(dir.archive());
+    record_download(dir, "http://img.test/a.jpg", "a.jpg", state);
+    record_download(dir, "http://img.test/d1.jpg", "d1.jpg", state);
+    record_download(dir, "http://img.test/d2.jpg", "d2.jpg", Download::saved);
+    const bool local = state == Download::saved;
+
+    SearchResults results(jobs);
+    results.set_text("world");
+    results.set_archive_file(file_of(dir));
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
+    const QVariantMap hit = cards_of(results).value(0).toMap();
+    QCOMPARE(hit.value("image_source").toString(),
+             local ? file_url(dir.path() / "pictures" / "a.jpg") : QStringLiteral("http://img.test/a.jpg"));
+    QCOMPARE(hit.value("image").toString(), QStringLiteral("http://img.test/a.jpg"));
+
+    TimelineModel timeline(jobs, nullptr, &feb_28_2025);
+    timeline.set_on_this_day_only(true);
+    timeline.set_archive_file(file_of(dir));
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
+    const QVariantMap memory = card_with(timeline.on_this_day(), QStringLiteral("爬山"));
+    QCOMPARE(memory.value("image_source").toString(),
+             local ? file_url(dir.path() / "pictures" / "d1.jpg") : QStringLiteral("http://img.test/d1.jpg"));
+    QCOMPARE(memory.value("image").toString(), QStringLiteral("http://img.test/d1.jpg"));
   }
 
   void missing_archive_reports_an_error() {

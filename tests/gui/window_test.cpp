@@ -385,7 +385,8 @@ class WindowTest : public QObject {
   }
 
   void bundled_images_load() {
-    for (const char* name : {":/assets/logo.png", ":/assets/loading.gif", ":/assets/icon.ico"})
+    for (const char* name :
+         {":/assets/logo.png", ":/assets/avatar.png", ":/assets/loading.gif", ":/assets/icon.ico"})
       QVERIFY2(!QImage(name).isNull(), name);
     QImageReader gif(":/assets/loading.gif");
     QVERIFY(gif.supportsAnimation());
