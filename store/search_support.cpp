@@ -38,8 +38,9 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
                                  const std::optional<std::string>& owner) {
   sql::Statement row(
       db,
-      "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, "
-      "content FROM item_with_content WHERE id = ?");
+      "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, content, "
+      "(SELECT avatar_path FROM person WHERE person.uin = item_with_content.author_uin) "
+      "FROM item_with_content WHERE id = ?");
   // An address without a picture row still waits for its download.
   sql::Statement pictures(db,
                           "SELECT ip.url, CASE WHEN p.status = 'saved' THEN p.local_path END "
@@ -64,6 +65,7 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
     hit.comment = row.optional_text(6);
     const std::optional<std::string> content = row.optional_text(7);
     hit.kind = kind_of_content(content, owner);
+    hit.author_avatar_file = row.optional_text(8);
     row.reset();
     pictures.bind(1, id);
     while (pictures.step()) {

@@ -50,6 +50,9 @@ struct SearchHit {
   // ('/'-separated), when its download was recorded as saved. Whether the
   // file is still there is for the reader to check.
   std::optional<std::string> first_picture_file;
+  // The author's saved avatar, relative to the account directory, when one
+  // is recorded; the same holds for its file.
+  std::optional<std::string> author_avatar_file;
   ItemKind kind = ItemKind::other;
   std::vector<MatchRange> text_matches;
   std::vector<MatchRange> comment_matches;

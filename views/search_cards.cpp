@@ -41,7 +41,10 @@ QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints
   card["item_id"] = static_cast<qlonglong>(hit.id);
   card["username"] = qs(hit.author_name);
   card["username_html"] = highlighted_html(hit.author_name, hit.author_matches);
-  card["avatar_url"] = hit.author_uin.empty() ? QString() : qs(avatar_url_for(endpoints, hit.author_uin));
+  card["avatar_url"] = hit.author_uin.empty()
+                           ? QString()
+                           : saved_picture_source(account_dir, hit.author_avatar_file,
+                                                  avatar_url_for(endpoints, hit.author_uin));
   card["time"] = qs(format_datetime(hit.post_time.value_or(hit.time)));
   card["content"] = qs(hit.text);
   card["content_html"] = highlighted_html(hit.text, hit.text_matches);

@@ -9,6 +9,7 @@
 
 #include "gui_fixture.hpp"
 
+#include "store/avatar_state.hpp"
 #include "store/picture_state.hpp"
 #include "store/search_fixture.hpp"
 #include "views/background_jobs.hpp"
@@ -248,6 +249,58 @@ class SearchModelsTest : public QObject {
     QCOMPARE(memory.value("image_source").toString(),
              local ? file_url(dir.path() / "pictures" / "d1.jpg") : QStringLiteral("http://img.test/d1.jpg"));
     QCOMPARE(memory.value("image").toString(), QStringLiteral("http://img.test/d1.jpg"));
+  }
+
+  void cards_draw_the_saved_avatar_data() {
+    QTest::addColumn<bool>("file_there");
+    QTest::newRow("saved") << true;
+    QTest::newRow("saved, file gone") << false;
+  }
+
+  // The search's and the "那年今日" cards draw an author's saved avatar when
+  // its file is there, else its address.
+  void cards_draw_the_saved_avatar() {
+    QFETCH(bool, file_there);
+    test::ScratchDir dir;
+    test::write_search_fixture(dir.archive());
+    {
+      Archive archive(dir.archive(), ArchiveAccess::write);
+      for (const AvatarJob& job : avatars_to_fetch(archive)) {
+        if (job.uin != "10000" && job.uin != "20001") continue;
+        AvatarResult saved;
+        saved.status = PictureStatus::saved;
+        saved.local_path = "avatars/" + job.uin + ".png";
+        record_avatar_results(archive, {job}, {saved});
+      }
+    }
+    std::filesystem::create_directories(dir.path() / "avatars");
+    if (file_there) {
+      test::write_bytes(dir.path() / "avatars" / "10000.png", "png");
+      test::write_bytes(dir.path() / "avatars" / "20001.png", "png");
+    }
+    const Endpoints endpoints = default_endpoints();
+    const auto expected = [&](const std::string& uin) {
+      return file_there ? file_url(dir.path() / "avatars" / (uin + ".png"))
+                        : QString::fromStdString(avatar_url_for(endpoints, uin));
+    };
+
+    SearchResults results(jobs);
+    results.set_endpoints(endpoints);
+    results.set_text("world");
+    results.set_archive_file(file_of(dir));
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
+    QCOMPARE(cards_of(results).value(0).toMap().value("avatar_url").toString(), expected("10000"));
+
+    TimelineModel timeline(jobs, nullptr, &feb_28_2025);
+    timeline.set_endpoints(endpoints);
+    timeline.set_on_this_day_only(true);
+    timeline.set_archive_file(file_of(dir));
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
+    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("well-known")).value("avatar_url").toString(),
+             expected("20001"));
+    // No avatar saved for this author: the address.
+    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("爬山")).value("avatar_url").toString(),
+             QString::fromStdString(avatar_url_for(endpoints, "20003")));
   }
 
   void missing_archive_reports_an_error() {
