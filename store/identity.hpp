@@ -23,6 +23,7 @@
 // near the other readings of its page (the feed is in time order); a page
 // with no time at all finds only items stored without a time.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,12 @@ struct TimeWindow {
   std::int64_t high = 0;  // microseconds, inclusive
 
   bool overlaps(const TimeWindow& other) const { return low <= other.high && other.low <= high; }
-  std::int64_t width() const { return high - low; }
+  // A window without bounds is the widest there is (its width would not fit).
+  std::int64_t width() const {
+    constexpr std::int64_t widest = std::numeric_limits<std::int64_t>::max();
+    if (low < 0 && high > widest + low) return widest;
+    return high - low;
+  }
 };
 
 // The window of a post time read from `time_text`. Without a time at all the

@@ -3,6 +3,8 @@
 // posts stay apart even when their texts are equal.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "parsing/time_text.hpp"
 #include "store/identity.hpp"
 #include "store_fixtures.hpp"
@@ -170,6 +172,12 @@ TEST(IdentityWithoutTime, FoundWhereItsPageOrTheUntimedItemsLead) {
         a.store_page(a.begin_harvest(HarvestMode::update), StoredPage{0, c.second, {}, false});
     EXPECT_EQ(result.new_items, c.new_in_second);
   }
+}
+
+TEST(ReadingWindow, WithoutATimeItIsTheWidestThereIs) {
+  const TimeWindow unbounded = reading_window("", std::nullopt);
+  EXPECT_EQ(unbounded.width(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(unbounded.overlaps(reading_window("今天 12:30", make_datetime(2024, 6, 1, 12, 30))));
 }
 
 TEST(ReadingWindow, ExactTimesPinTheMinuteAndRelativeOnesSpreadBack) {
