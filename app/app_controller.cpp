@@ -267,7 +267,7 @@ void AppController::openArchive(const QString& uin) {
           Archive archive(Archive::file_in(dir), ArchiveAccess::read);
           const UserPtr owner = make_user(table, uin, archive.summary().name);
           prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_,
-                                     local_list_pictures(archive));
+                                     local_list_pictures(archive, table));
         } catch (const ArchiveError& e) {
           log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
         }
@@ -436,7 +436,7 @@ void AppController::start_picture_download() {
   options.retry_backoff = options_.timeouts.retry_backoff;
   options.ca_file = options_.ca_file;
   pictures_->start(
-      path_from_utf8(state_.save_path), options,
+      path_from_utf8(state_.save_path), options, options_.settings.endpoints,
       [this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
       [this] {
         const bool full = std::exchange(full_after_pictures_, false);

@@ -17,7 +17,8 @@ QString WindowPictures::text() const {
 }
 
 void WindowPictures::start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-                           LocalHandler take_local, std::function<void()> on_end, AfterSaving after_saving) {
+                           const Endpoints& endpoints, LocalHandler take_local, std::function<void()> on_end,
+                           AfterSaving after_saving) {
   if (running_) return;
   running_ = true;
   done_ = total_ = 0;
@@ -25,7 +26,7 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
   ended_ = std::move(on_end);
   emit changed();
   const std::uint64_t generation = ++generation_;
-  worker_ = jobs_.start([this, generation, account_dir, options,
+  worker_ = jobs_.start([this, generation, account_dir, options, endpoints,
                          after_saving = std::move(after_saving)](const CancelToken& cancel) {
     auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
     auto hand_over = [&](LocalPictures local) {
@@ -34,7 +35,7 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
     };
     try {
       Archive archive(Archive::file_in(account_dir), ArchiveAccess::write);
-      hand_over(local_list_pictures(archive));
+      hand_over(local_list_pictures(archive, endpoints));
       const DownloadProgress progress = [&](std::size_t done, std::size_t total) {
         post([this, generation, done, total] { on_progress(generation, done, total); });
       };
@@ -42,7 +43,7 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
       const bool saved_any = report.saved > 0 || report.avatars.saved > 0;
       if (after_saving && saved_any && report.outcome == DownloadOutcome::finished && !cancel.cancelled())
         after_saving(archive);
-      hand_over(local_list_pictures(archive));  // dropped after a logout
+      hand_over(local_list_pictures(archive, endpoints));  // dropped after a logout
     } catch (const ArchiveError& e) {
       log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
     }

@@ -45,11 +45,13 @@ class WindowPictures : public QObject {
   // joins its jobs before this object goes away).
   WindowPictures(BackgroundJobs& jobs, StatusLog& log, QObject* parent = nullptr);
 
-  // Starts the download into the archive of `account_dir` unless one runs.
+  // Starts the download into the archive of `account_dir` unless one runs;
+  // `endpoints` names the people's avatar addresses the lists show.
   // `on_end` is called on the GUI thread once the worker has ended, also
   // after stop().
   void start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-             LocalHandler take_local, std::function<void()> on_end, AfterSaving after_saving = {});
+             const Endpoints& endpoints, LocalHandler take_local, std::function<void()> on_end,
+             AfterSaving after_saving = {});
   // The cancel button: the download stops within one request's time limit;
   // what was saved is kept and recorded.
   Q_INVOKABLE void cancel();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "model/records.hpp"
 #include "store/sqlite_db.hpp"
 
 namespace tessaly {
@@ -45,13 +46,18 @@ void record_avatar_results(Archive& archive, const std::vector<AvatarJob>& jobs,
   transaction.commit();
 }
 
-std::unordered_map<std::string, std::filesystem::path> local_avatars(Archive& archive) {
+std::unordered_map<std::string, std::filesystem::path> local_avatars(Archive& archive,
+                                                                     const Endpoints& current) {
   const std::filesystem::path account_dir = archive.file().parent_path();
   sql::Statement query(archive.database(),
-                       "SELECT avatar_url, avatar_path FROM person WHERE avatar_path IS NOT NULL");
+                       "SELECT avatar_url, avatar_path, uin FROM person WHERE avatar_path IS NOT NULL");
   std::unordered_map<std::string, std::filesystem::path> found;
-  while (query.step())
-    if (auto file = existing_file(account_dir, query.optional_text(1))) found.emplace(query.text(0), *file);
+  while (query.step()) {
+    if (auto file = existing_file(account_dir, query.optional_text(1))) {
+      found.emplace(query.text(0), *file);
+      found.emplace(avatar_url_for(current, query.text(2)), *file);
+    }
+  }
   return found;
 }
 

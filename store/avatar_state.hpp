@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/settings.hpp"
 #include "service/avatar_download.hpp"
 #include "store/archive.hpp"
 
@@ -28,7 +29,10 @@ void record_avatar_results(Archive& archive, const std::vector<AvatarJob>& jobs,
                            const std::vector<AvatarResult>& results);
 
 // Avatar address -> absolute path of the saved avatar, for every person whose
-// file is there.
-std::unordered_map<std::string, std::filesystem::path> local_avatars(Archive& archive);
+// file is there: under the address it was saved from and under the address
+// `current` gives the person (an archive read with another endpoint table,
+// e.g. the demo's opened without it, builds its people's addresses anew).
+std::unordered_map<std::string, std::filesystem::path> local_avatars(Archive& archive,
+                                                                     const Endpoints& current);
 
 }  // namespace tessaly

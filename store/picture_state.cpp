@@ -81,7 +81,8 @@ std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archiv
   return paths;
 }
 
-std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive) {
+std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive,
+                                                                           const Endpoints& current) {
   const std::filesystem::path account_dir = archive.file().parent_path();
   sql::Statement query(archive.database(),
                        "SELECT i.image, p.local_path FROM item i "
@@ -94,7 +95,7 @@ std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archi
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) found.emplace(query.text(0), file);
   }
-  found.merge(local_avatars(archive));
+  found.merge(local_avatars(archive, current));
   return found;
 }
 

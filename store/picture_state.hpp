@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/settings.hpp"
 #include "service/picture_download.hpp"
 #include "store/archive.hpp"
 
@@ -36,6 +37,7 @@ std::unordered_map<std::string, std::string> saved_picture_paths(Archive& archiv
 // address of its first picture), for saved pictures whose file is there:
 // address -> absolute path of the local copy; with the saved avatars of the
 // people met under their avatar address (avatar_state.hpp).
-std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive);
+std::unordered_map<std::string, std::filesystem::path> local_list_pictures(Archive& archive,
+                                                                           const Endpoints& current);
 
 }  // namespace tessaly

@@ -59,14 +59,21 @@ TEST(AvatarState, SavedOnesRecordedAndOnlyMissingFilesFetchedAgain) {
   EXPECT_EQ(path_of(archive, "10001"), "avatars/10001.png");
   EXPECT_EQ(path_of(archive, "10002"), "-");  // a failure records nothing: tried again
   EXPECT_EQ(uins(avatars_to_fetch(archive)), (std::vector<std::string>{"10002"}));
-  EXPECT_EQ(local_avatars(archive), (std::unordered_map<std::string, std::filesystem::path>{
-                                        {jobs[0].address, dir.path() / "avatars/10001.png"}}));
-  EXPECT_EQ(local_list_pictures(archive).at(jobs[0].address), dir.path() / "avatars/10001.png");
+  EXPECT_EQ(local_avatars(archive, test::store_endpoints()),
+            (std::unordered_map<std::string, std::filesystem::path>{
+                {jobs[0].address, dir.path() / "avatars/10001.png"}}));
+  EXPECT_EQ(local_list_pictures(archive, test::store_endpoints()).at(jobs[0].address),
+            dir.path() / "avatars/10001.png");
+  // Read with another endpoint table, the person's address is built anew.
+  Endpoints other = test::store_endpoints();
+  other.avatar_host = "http://avatar.other.test";
+  EXPECT_EQ(local_avatars(archive, other).at(avatar_url_for(other, "10001")),
+            dir.path() / "avatars/10001.png");
 
   // The file removed by hand: fetched again, no longer shown.
   std::filesystem::remove(dir.path() / "avatars/10001.png");
   EXPECT_EQ(uins(avatars_to_fetch(archive)), (std::vector<std::string>{"10001", "10002"}));
-  EXPECT_TRUE(local_avatars(archive).empty());
+  EXPECT_TRUE(local_avatars(archive, test::store_endpoints()).empty());
 }
 
 TEST(AvatarState, ANewAvatarAddressIsFetchedAgain) {

@@ -125,7 +125,7 @@ TEST(PictureState, ListPicturesMapTheListAddressOfTheFirstPictureToItsFile) {
       archive, jobs,
       {saved("pictures/2023/c.jpg"), saved("pictures/2024/a.jpg"), saved("pictures/2024/b.jpg")});
   // The list record of an item gives its first picture with a "#s" mark (see make_item).
-  const auto local = local_list_pictures(archive);
+  const auto local = local_list_pictures(archive, test::store_endpoints());
   EXPECT_EQ(local, (std::unordered_map<std::string, std::filesystem::path>{
                        {kA + "#s", dir.path() / "pictures/2024/a.jpg"}}));
 }
