@@ -4,8 +4,6 @@
 // their reason, cancelling.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,48 +11,19 @@
 
 #include "service/avatar_download.hpp"
 #include "support/files.hpp"
+#include "support/service_fixtures.hpp"
 #include "support/local_server.hpp"
 #include "tools/zone_sim/images.hpp"
 
 using namespace tessaly;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tessaly::test::files_under;
+using tessaly::test::quick_download_options;
 using tessaly::test::read_file;
+using tessaly::test::TempDir;
 
-namespace {
-
-struct AvatarDir {
-  fs::path path;
-  AvatarDir() {
-    static int counter = 0;
-    path = fs::temp_directory_path() /
-           ("tessaly-avatars-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~AvatarDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::set<std::string> files_under(const fs::path& root) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) out.insert(fs::relative(it->path(), root).generic_string());
-  return out;
-}
-
-PictureDownloadOptions quick(const fs::path& dir) {
-  PictureDownloadOptions o;
-  o.account_dir = dir;
-  o.limits = {2000ms, 3000ms, 5000ms};
-  o.retry_backoff = {1ms, 2ms};
-  return o;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(AvatarFiles, OnlySafeUinsMakeAFileName) {
   const std::string longest(64, '7');
@@ -110,7 +79,7 @@ TEST(AvatarDownload, SavedUnderTheirTypeRefusedAndFailedWithAReason) {
     res.set_content("<!doctype html><p>出错了</p>", "image/png");
   });
   local.start();
-  AvatarDir dir;
+  TempDir dir("avatars");
   // An earlier avatar of 10001 saved as a JPEG makes way for the PNG.
   fs::create_directories(dir.path / "avatars");
   std::ofstream(dir.path / "avatars/10001.jpg", std::ios::binary) << "\xFF\xD8\xFF old";
@@ -119,7 +88,7 @@ TEST(AvatarDownload, SavedUnderTheirTypeRefusedAndFailedWithAReason) {
                                        {"10003", local.url("/gone")},
                                        {"10004", local.url("/html")},
                                        {"10005", "file:///etc/hostname"}};
-  const AvatarReport report = download_avatars(jobs, quick(dir.path));
+  const AvatarReport report = download_avatars(jobs, quick_download_options(dir.path));
   EXPECT_EQ(report.outcome, DownloadOutcome::finished);
   EXPECT_EQ(report.saved, 1u);
   EXPECT_EQ(report.failed, 4u);
@@ -138,10 +107,11 @@ TEST(AvatarDownload, SavedUnderTheirTypeRefusedAndFailedWithAReason) {
 }
 
 TEST(AvatarDownload, ACancelledDownloadBeginsNothing) {
-  AvatarDir dir;
+  TempDir dir("avatars");
   CancelToken cancel;
   cancel.cancel();
-  const AvatarReport report = download_avatars({{"10001", "http://127.0.0.1:9/g"}}, quick(dir.path), cancel);
+  const AvatarReport report =
+      download_avatars({{"10001", "http://127.0.0.1:9/g"}}, quick_download_options(dir.path), cancel);
   EXPECT_EQ(report.outcome, DownloadOutcome::cancelled);
   ASSERT_EQ(report.results.size(), 1u);
   EXPECT_EQ(report.results[0].status, PictureStatus::not_attempted);

@@ -15,6 +15,7 @@
 #include "service/picture_address.hpp"
 #include "service/picture_download.hpp"
 #include "support/files.hpp"
+#include "support/service_fixtures.hpp"
 #include "support/local_server.hpp"
 #include "tools/zone_sim/images.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
@@ -22,36 +23,12 @@
 using namespace tessaly;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tessaly::test::files_under;
+using tessaly::test::quick_download_options;
 using tessaly::test::read_file;
+using tessaly::test::TempDir;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("tessaly-pictures-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-};
-
-// Every regular file under `root`, relative and '/'-separated.
-std::set<std::string> files_under(const fs::path& root) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) out.insert(fs::relative(it->path(), root).generic_string());
-  return out;
-}
 
 // The compressed image data of a JPEG: from its start-of-scan marker to the end.
 std::string scan_data(const std::string& jpeg) {
@@ -61,14 +38,6 @@ std::string scan_data(const std::string& jpeg) {
     i += 2 + (static_cast<unsigned char>(jpeg[i + 2]) << 8 | static_cast<unsigned char>(jpeg[i + 3]));
   }
   return {};
-}
-
-PictureDownloadOptions quick(const fs::path& dir) {
-  PictureDownloadOptions o;
-  o.account_dir = dir;
-  o.limits = {2000ms, 3000ms, 5000ms};
-  o.retry_backoff = {1ms, 2ms};
-  return o;
 }
 
 std::string jpeg_url(const sim::ZoneSimulator& s, int id, char size = 'm') {
@@ -143,15 +112,16 @@ TEST(PictureFiles, TypesNamesAndHashes) {
 TEST(PictureDownloadThreaded, BestSizeNameDateAndCaptureDate) {
   sim::ZoneSimulator simulator;
   simulator.start();
-  TempDir dir;
+  TempDir dir("pictures");
   // id 3 has every size, 4 no original, 7 neither large nor original.
   const std::vector<PictureJob> jobs = {{jpeg_url(simulator, 3), noon},
                                         {jpeg_url(simulator, 4), noon},
                                         {jpeg_url(simulator, 7), noon},
                                         {png_url(simulator, 3), make_datetime(2021, 2, 3, 4, 5, 6)}};
   std::vector<std::pair<std::size_t, std::size_t>> progress;
-  const DownloadReport report = download_pictures(
-      jobs, quick(dir.path), [&](std::size_t d, std::size_t t) { progress.emplace_back(d, t); });
+  const DownloadReport report =
+      download_pictures(jobs, quick_download_options(dir.path),
+                        [&](std::size_t d, std::size_t t) { progress.emplace_back(d, t); });
   ASSERT_EQ(report.outcome, DownloadOutcome::finished);
   EXPECT_EQ(report.saved, 4u);
   EXPECT_EQ(report.failed, 0u);
@@ -200,8 +170,8 @@ TEST(PictureDownload, CaptureDateOnlyWhereMissingAndSwitchable) {
 
   sim::ZoneSimulator simulator;
   simulator.start();
-  TempDir dir;
-  PictureDownloadOptions o = quick(dir.path);
+  TempDir dir("pictures");
+  PictureDownloadOptions o = quick_download_options(dir.path);
   o.write_capture_date = false;
   const DownloadReport report = download_pictures({{jpeg_url(simulator, 3, 'o'), noon}}, o);
   ASSERT_EQ(report.results[0].status, PictureStatus::saved);
@@ -214,11 +184,11 @@ TEST(PictureDownload, OneFilePerContentAndPerAddress) {
   so.pictures.distinct_images = 1;  // every PNG the same bytes
   sim::ZoneSimulator simulator(so);
   simulator.start();
-  TempDir dir;
+  TempDir dir("pictures");
   const std::vector<PictureJob> jobs = {{png_url(simulator, 3), noon},
                                         {png_url(simulator, 5), noon},
                                         {png_url(simulator, 3), make_datetime(2020, 1, 1)}};
-  PictureDownloadOptions one_at_a_time = quick(dir.path);
+  PictureDownloadOptions one_at_a_time = quick_download_options(dir.path);
   one_at_a_time.connections = 1;  // so that the first address stores the bytes
   const DownloadReport report = download_pictures(jobs, one_at_a_time);
   EXPECT_EQ(report.saved, 3u);
@@ -231,7 +201,8 @@ TEST(PictureDownload, OneFilePerContentAndPerAddress) {
   EXPECT_EQ(simulator.requests_to("/psc/1/3!/o/").size(), 1u);
 
   // A later run finds the file on disk and writes nothing new.
-  const DownloadReport again = download_pictures({{png_url(simulator, 9), noon}}, quick(dir.path));
+  const DownloadReport again =
+      download_pictures({{png_url(simulator, 9), noon}}, quick_download_options(dir.path));
   EXPECT_EQ(again.results[0].status, PictureStatus::already_saved);
   EXPECT_EQ(again.results[0].local_path, report.results[0].local_path);
   EXPECT_EQ(files_under(dir.path).size(), 1u);
@@ -264,8 +235,8 @@ TEST(PictureDownload, BadAnswersFailWithAReason) {
     res.set_content(png, "image/png");
   });
   local.start();
-  TempDir dir;
-  PictureDownloadOptions o = quick(dir.path);
+  TempDir dir("pictures");
+  PictureDownloadOptions o = quick_download_options(dir.path);
   o.limits = {1000ms, 500ms, 600ms};
   const std::vector<PictureJob> jobs = {{local.url("/html"), noon},    {local.url("/gone"), noon},
                                         {local.url("/endless"), noon}, {local.url("/ftp"), noon},
@@ -306,11 +277,11 @@ class FillingWriter : public PictureWriter {
 TEST(PictureDownloadThreaded, AFullDiskStopsCleanly) {
   sim::ZoneSimulator simulator;
   simulator.start();
-  TempDir dir;
+  TempDir dir("pictures");
   std::vector<PictureJob> jobs;
   for (int id = 0; id < 40; ++id) jobs.push_back({png_url(simulator, id, 's'), noon});
   FillingWriter writer(3);
-  PictureDownloadOptions o = quick(dir.path);
+  PictureDownloadOptions o = quick_download_options(dir.path);
   o.writer = &writer;
   o.connections = 2;
   const DownloadReport report = download_pictures(jobs, o);
@@ -325,7 +296,7 @@ TEST(PictureDownloadThreaded, AFullDiskStopsCleanly) {
 }
 
 TEST(PictureDownload, TheDiskWriterLeavesNothingWhenAFileCannotGrow) {
-  TempDir dir;
+  TempDir dir("pictures");
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -348,12 +319,12 @@ TEST(PictureDownloadThreaded, CancelStopsAndALaterRunFetchesWhatIsMissing) {
   so.pictures.distinct_images = 2;
   sim::ZoneSimulator simulator(so);
   simulator.start();
-  TempDir dir;
+  TempDir dir("pictures");
   std::vector<PictureJob> jobs;
   for (int id = 0; id < 30; ++id) jobs.push_back({jpeg_url(simulator, id, 's'), noon});
   CancelToken cancel;
   const DownloadReport first = download_pictures(
-      jobs, quick(dir.path),
+      jobs, quick_download_options(dir.path),
       [&](std::size_t done, std::size_t) {
         if (done == 5) cancel.cancel();
       },
@@ -365,7 +336,7 @@ TEST(PictureDownloadThreaded, CancelStopsAndALaterRunFetchesWhatIsMissing) {
   std::vector<PictureJob> missing;
   for (std::size_t i = 0; i < jobs.size(); ++i)
     if (first.results[i].status != PictureStatus::saved) missing.push_back(jobs[i]);
-  const DownloadReport second = download_pictures(missing, quick(dir.path));
+  const DownloadReport second = download_pictures(missing, quick_download_options(dir.path));
   EXPECT_EQ(second.outcome, DownloadOutcome::finished);
   EXPECT_EQ(second.saved, missing.size());
   EXPECT_EQ(files_under(dir.path).size(), 30u);

@@ -2,6 +2,7 @@
 #pragma once
 // File helpers the tests and benchmarks share.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,20 @@ std::string unzip_member(const std::filesystem::path& zip, const std::string& me
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+
+// Every regular file under `root`, relative and '/'-separated.
+std::set<std::string> files_under(const std::filesystem::path& root);
+
+// An empty directory under the system's temporary directory, named after
+// `prefix`, the process and a counter; removed with everything in it.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::filesystem::path path;
+};
 
 }  // namespace tessaly::test

@@ -16,6 +16,14 @@ ServiceOptions quick_options(const Endpoints& endpoints) {
   return options;
 }
 
+PictureDownloadOptions quick_download_options(const std::filesystem::path& account_dir) {
+  PictureDownloadOptions options;
+  options.account_dir = account_dir;
+  options.limits = {2000ms, 3000ms, 5000ms};
+  options.retry_backoff = {1ms, 2ms};
+  return options;
+}
+
 LogCapture::LogCapture() {
   sink_ = log_.add_sink([this](const LogEntry& entry) {
     std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 // == b), never with EXPECT_EQ, so a failure never prints one.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,12 +16,16 @@
 #include "core/status_log.hpp"
 #include "service/harvest.hpp"
 #include "service/login_session.hpp"
+#include "service/picture_download.hpp"
 #include "service/service_options.hpp"
 
 namespace tessaly::test {
 
 // Tight limits and tiny back-off, traces kept instead of printed.
 ServiceOptions quick_options(const Endpoints& endpoints);
+
+// Downloads into `account_dir` with tight limits and tiny back-off.
+PictureDownloadOptions quick_download_options(const std::filesystem::path& account_dir);
 
 // A StatusLog whose entries are all kept, in order.
 class LogCapture {
