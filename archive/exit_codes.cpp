@@ -18,8 +18,8 @@ std::string_view describe(ExitCode code) {
       return "feed pages were lost, the feed's size is unknown, or the harvest stopped at --max-items;\n"
              "       files written from what was read";
     case ExitCode::export_failed:
-      return "the output directory or an export file could not be written, or the disk filled up during\n"
-             "       the picture download";
+      return "the output directory or an export file could not be written, or the disk filled up (or a\n"
+             "       file size limit was reached) while writing the archive or downloading the pictures";
     case ExitCode::login_expired:
       return "the login expired during the harvest; files written from what was read";
     case ExitCode::archive_not_updated:

@@ -290,7 +290,12 @@ class ArchiveRun {
                                  "the size of the feed could not be determined; the files may miss its end");
       if (!code) code = lost;
     }
-    if (!archive_problem_.empty() && !options_.offline) {
+    if (archive_problem_.find(disk_full_text) != std::string::npos && !options_.offline) {
+      const ExitCode full =
+          fail(ExitCode::export_failed, "the disk is full: the archive keeps what was stored before (" +
+                                            archive_problem_ + "); run again once there is space to go on");
+      if (!code) code = full;
+    } else if (!archive_problem_.empty() && !options_.offline) {
       // A failure midway leaves what was stored before it; one at the
       // start leaves the file as it was.
       const std::string what = report_ ? "the archive was not fully updated (" + archive_problem_ +

@@ -43,8 +43,10 @@ std::string one_line(std::string_view detail) {
   return line;
 }
 
+// A write the file system refused: no space, a quota, or a file size limit
+// (ulimit -f; the programs ignore SIGXFSZ so that the write fails instead).
 bool is_disk_full(int rc, int system_error) {
-  if ((rc & 0xff) == SQLITE_FULL) return true;
+  if ((rc & 0xff) == SQLITE_FULL || rc == SQLITE_IOERR_WRITE) return true;
   return (rc & 0xff) == SQLITE_IOERR && (system_error == ENOSPC || system_error == EFBIG);
 }
 
@@ -69,7 +71,7 @@ ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_vi
     case SQLITE_AUTH:
       return {ArchiveErrorKind::cannot_open, "无法打开档案文件" + where + tail};
     case SQLITE_FULL:
-      return {ArchiveErrorKind::failed, "磁盘已满，档案未能写入" + where};
+      return {ArchiveErrorKind::failed, disk_full_text + where};
     default:
       return {ArchiveErrorKind::failed, "档案操作失败" + where + tail};
   }
@@ -97,8 +99,9 @@ Db::~Db() {
 
 void Db::fail(int rc, std::string_view what) {
   if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) damaged_ = true;
-  if (db_ && is_disk_full(rc, sqlite3_system_errno(db_)))
-    throw ArchiveError(ArchiveErrorKind::failed, "磁盘已满，档案未能写入（" + shown(file_) + "）");
+  const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
+  if (is_disk_full(rc, system_error) || is_disk_full(rc, errno))
+    throw ArchiveError(ArchiveErrorKind::failed, disk_full_text + ("（" + shown(file_) + "）"));
   std::string detail(what);
   if (db_) detail += std::string(" - ") + sqlite3_errmsg(db_);
   throw error_for(rc, file_, detail);

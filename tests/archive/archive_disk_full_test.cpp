@@ -81,6 +81,7 @@ TEST(DiskFull, ArchiveIsUsedNormallyOnceThereIsSpaceAgain) {
   sim::SimulatorOptions options;
   options.feed.size = 900;
   options.feed.flavour = sim::FeedFlavour::demo;
+  options.pictures.distinct_images = 4;  // the picture download stays short
   options.scan_after_polls = 1;
   sim::ZoneSimulator simulator(options);
   simulator.start();
@@ -96,7 +97,7 @@ TEST(DiskFull, ArchiveIsUsedNormallyOnceThereIsSpaceAgain) {
                                             "--no-site"};
 
   // Far below what the whole feed needs: the archive fills up midway.
-  const ChildEnd full = run_child(dir, harvest, 160 * 1024);
+  const ChildEnd full = run_child(dir, harvest, 700 * 1024);
   ASSERT_TRUE(full.exited) << "ended by signal " << full.signal << "\n" << full.err;
   EXPECT_EQ(full.code, 6) << full.err;
   EXPECT_NE(full.err.find("磁盘已满"), std::string::npos) << full.err;

@@ -198,7 +198,7 @@ TEST(SafeText, EscapesControlsAndCuts) {
 // A service that keeps answering pages of new items: the harvest stops at
 // its item limit with a WARNING, having asked for no page beyond it.
 TEST(HostileHarvest, EndlessFeedStopsAtTheItemLimit) {
-  HostileFeed feed(350);
+  HostileFeed feed(250);
   feed.endless = true;
   HostileRun run(feed);
   run.options.max_items = 1000;
