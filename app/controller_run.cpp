@@ -9,6 +9,7 @@
 #include "app/window_harvest.hpp"
 #include "app/window_pictures.hpp"
 #include "core/utf8.hpp"
+#include "export/atomic_file.hpp"
 #include "model/cleanup.hpp"
 #include "sync/backup_run.hpp"
 #include "views/dashboard_model.hpp"

@@ -7,6 +7,7 @@
 #include "app/prepared_content.hpp"
 #include "app/window_pictures.hpp"
 #include "core/utf8.hpp"
+#include "export/atomic_file.hpp"
 #include "export/output_dir.hpp"
 #include "store/picture_state.hpp"
 #include "sync/archive_harvest.hpp"

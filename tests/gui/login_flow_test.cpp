@@ -27,6 +27,7 @@
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
 #include "app/window_pictures.hpp"
+#include "export/atomic_file.hpp"
 #include "support/fake_module.hpp"
 #include "sync/module_registry.hpp"
 #include "views/image_actions.hpp"
