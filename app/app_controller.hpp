@@ -6,6 +6,10 @@
 // from. QML reaches it as the singleton `AppController` (the one main made);
 // QML never keeps state of its own beyond what a control needs to draw itself.
 //
+// Its members are kept by concern: navigation and views in app_controller.cpp,
+// the backup run and its picture bar in controller_run.cpp, the login, the
+// archive opened without one and the logout in controller_session.cpp.
+//
 // Threads: every public member is called on the GUI thread. Network, disk and
 // database work runs on its BackgroundJobs, which report back through queued
 // calls; the controller stops and joins them all before it is destroyed.
@@ -32,6 +36,7 @@ class QQmlEngine;
 #include "model/content_state.hpp"
 #include "core/cancel_token.hpp"
 #include "service/login_session.hpp"
+#include "service/picture_download.hpp"
 #include "service/service_options.hpp"
 #include "service/timeouts.hpp"
 
@@ -113,6 +118,9 @@ class AppController : public QObject {
  public:
   enum class ViewKind { Announcement, Login, Dashboard, List, Pictures, Search, Timeline };
   Q_ENUM(ViewKind)
+  // The answer of the logout confirmation `dlg_modal`.
+  enum class DialogAnswer { Yes, No };
+  Q_ENUM(DialogAnswer)
 
   // The newest controller is the one QML sees.
   explicit AppController(AppOptions options, QObject* parent = nullptr);
@@ -165,8 +173,8 @@ class AppController : public QObject {
 
   // The router: acts on a tab's route key.
   Q_INVOKABLE void changeRoute(const QString& key);
-  // A button of `dlg_modal`: closes it; "Yes" logs out.
-  Q_INVOKABLE void handleClose(const QString& button_text);
+  // A button of `dlg_modal`: closes it; Yes logs out.
+  Q_INVOKABLE void handleClose(tessaly::AppController::DialogAnswer answer);
   // "在浏览器中打开离线存档": opens the account's index.html in the system
   // browser, writing it from the archive first when it is missing (on a
   // worker), and shows its path on the status line.
@@ -255,6 +263,7 @@ class AppController : public QObject {
   void on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin);
   void on_harvest_ended();
   void start_picture_download();
+  PictureDownloadOptions picture_options() const;
   void maybe_finish_logout();
   LoginPage* shown_login_page() const;
 

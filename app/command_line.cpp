@@ -4,14 +4,20 @@
 #include <algorithm>
 
 #include "tessaly_version.hpp"
+#include "model/list_registry.hpp"
 
 namespace tessaly {
 
 namespace {
 
 const QStringList& route_keys() {
-  static const QStringList keys = {"GetContent", "User",     "Leave",  "Friends", "Forward",
-                                   "Other",      "Pictures", "Logout", "Github"};
+  static const QStringList keys = [] {
+    QStringList all{"GetContent"};
+    for (const ListEntry& list : content_lists)
+      all.append(QString::fromUtf8(list.key.data(), list.key.size()));
+    all.append({"Pictures", "Logout", "Github"});
+    return all;
+  }();
   return keys;
 }
 

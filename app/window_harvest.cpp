@@ -1,51 +1,73 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_harvest.hpp"
 
-#include "store/archive_harvest.hpp"
+#include "app/prepared_content.hpp"
+#include "views/qt_text.hpp"
 
 namespace tessaly {
 
-namespace {
+WindowSync::WindowSync(WindowRunTarget target, std::function<void(std::function<void()>)> post, UserPtr owner,
+                       std::filesystem::path account_dir, Endpoints endpoints, StatusLog& log)
+    : target_(std::make_shared<const WindowRunTarget>(std::move(target))),
+      post_(std::move(post)),
+      owner_(std::move(owner)),
+      account_dir_(std::move(account_dir)),
+      endpoints_(std::move(endpoints)),
+      log_(log) {}
 
-std::unique_ptr<Archive> open_for_harvest(const std::filesystem::path& account_dir, const User& user,
-                                          StatusLog& log) {
-  try {
-    auto archive = std::make_unique<Archive>(Archive::file_in(account_dir), ArchiveAccess::write);
-    archive->set_owner(user.uin, user.username);
-    return archive;
-  } catch (const ArchiveError& e) {
-    log.log(std::string("存档无法使用：") + e.what() + "。本次获取只在内存中进行，存档未更新", "ERROR");
-    return nullptr;
-  }
+// The posted calls capture the target, never this observer.
+void WindowSync::on_progress_text(const std::string& text) {
+  post_([t = target_, text = qs(text)] { t->progress_text(text); });
 }
 
-}  // namespace
+void WindowSync::on_message_count(long long count) {
+  post_([t = target_, count] { t->message_count(count); });
+}
 
-WindowHarvest run_window_harvest(const std::filesystem::path& account_dir, const User& user, bool full,
-                                 const ServiceOptions& options, const LoginSession& session, StatusLog& log,
-                                 HarvestObserver& observer, const CancelToken& cancel) {
-  WindowHarvest result;
-  std::unique_ptr<Archive> archive = open_for_harvest(account_dir, user, log);
-  if (archive) {
-    try {
-      const HarvestMode mode = next_mode(*archive, full);
-      log.log(mode_line(mode), "INFO");
-      const ArchiveHarvestReport report =
-          run_archived_harvest(*archive, mode, HarvestContext{options, session, log, observer, cancel});
-      result.finished = report.harvest == HarvestOutcome::finished && !cancel.cancelled();
-      if (!report.store_error.empty()) {
-        log.log("写入存档失败：" + report.store_error + "。列表只含本次获取的内容", "ERROR");
-        return result;
-      }
-      if (result.finished)
-        result.feed = std::make_shared<ArchiveFeed>(load_marked_feed(*archive, options.endpoints));
-      return result;
-    } catch (const ArchiveError& e) {
-      log.log(std::string("存档无法使用：") + e.what() + "。本次获取只在内存中进行，存档未更新", "ERROR");
-    }
+void WindowSync::on_batch(HarvestBatch batch) {
+  auto shared = std::make_shared<HarvestBatch>(std::move(batch));
+  post_([t = target_, shared] { t->batch(*shared); });
+}
+
+void WindowSync::on_progress(double fraction, const std::string& line) {
+  // An update's length is unknown: an indeterminate bar and the count of new items.
+  if (fraction < 0) post_([t = target_, text = qs(line)] { t->progress_text(text); });
+  post_([t = target_, fraction] { t->progress(fraction); });
+}
+
+void WindowSync::on_retry(const RetryNotice& notice) {
+  post_([t = target_, text = qs(retry_text(notice))] { t->retry(text); });
+}
+
+bool WindowSync::on_harvested(std::shared_ptr<ArchiveFeed> feed) {
+  // The archive's lists are cleaned up here; the GUI thread takes them.
+  std::shared_ptr<PreparedContent> prepared;
+  if (feed) {
+    prepared = prepare_content(std::move(*feed), owner_, account_dir_, endpoints_, log_);
+    feed.reset();
+    release_freed_memory();
   }
-  result.finished = run_harvest(options, session, log, observer, cancel) == HarvestOutcome::finished;
-  return result;
+  post_([t = target_, prepared] { t->harvested(prepared); });
+  return true;
+}
+
+void WindowSync::on_downloads_begin() {
+  finish();
+}
+
+void WindowSync::on_download_progress(std::size_t done, std::size_t total) {
+  post_([t = target_, done, total] { t->download_progress(done, total); });
+}
+
+void WindowSync::on_local_pictures(LocalPictures local) {
+  auto shared = std::make_shared<LocalPictures>(std::move(local));
+  post_([t = target_, shared] { t->local_pictures(*shared); });
+}
+
+void WindowSync::finish() {
+  if (harvest_ended_) return;
+  harvest_ended_ = true;
+  post_([t = target_] { t->harvest_ended(); });
 }
 
 }  // namespace tessaly

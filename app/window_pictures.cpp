@@ -1,67 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_pictures.hpp"
 
-#include <memory>
-
-#include "store/picture_state.hpp"
-#include "store/picture_sync.hpp"
+#include "sync/picture_sync.hpp"
 
 namespace tessaly {
 
-WindowPictures::WindowPictures(BackgroundJobs& jobs, StatusLog& log, QObject* parent)
-    : QObject(parent), jobs_(jobs), log_(log) {}
+WindowPictures::WindowPictures(QObject* parent) : QObject(parent) {}
 
 QString WindowPictures::text() const {
   return QString::fromStdString(
       saved_pictures_line(static_cast<std::size_t>(done_), static_cast<std::size_t>(total_)));
 }
 
-void WindowPictures::start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-                           const Endpoints& endpoints, LocalHandler take_local, std::function<void()> on_end,
-                           AfterSaving after_saving) {
+CancelToken WindowPictures::arm() {
+  ++generation_;
+  cancel_ = CancelToken();
+  return cancel_;
+}
+
+void WindowPictures::begin(LocalHandler take_local, std::function<void()> on_end) {
   if (running_) return;
   running_ = true;
   done_ = total_ = 0;
   local_handler_ = std::move(take_local);
   ended_ = std::move(on_end);
   emit changed();
-  const std::uint64_t generation = ++generation_;
-  worker_ = jobs_.start([this, generation, account_dir, options, endpoints,
-                         after_saving = std::move(after_saving)](const CancelToken& cancel) {
-    auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
-    auto hand_over = [&](LocalPictures local) {
-      auto shared = std::make_shared<LocalPictures>(std::move(local));
-      post([this, generation, shared] { on_local(generation, *shared); });
-    };
-    try {
-      Archive archive(Archive::file_in(account_dir), ArchiveAccess::write);
-      hand_over(local_list_pictures(archive, endpoints));
-      const DownloadProgress progress = [&](std::size_t done, std::size_t total) {
-        post([this, generation, done, total] { on_progress(generation, done, total); });
-      };
-      const PictureSyncReport report = sync_pictures(archive, options, log_, progress, cancel);
-      const bool saved_any = report.saved > 0 || report.avatars.saved > 0;
-      if (after_saving && saved_any && report.outcome == DownloadOutcome::finished && !cancel.cancelled())
-        after_saving(archive);
-      hand_over(local_list_pictures(archive, endpoints));  // dropped after a logout
-    } catch (const ArchiveError& e) {
-      log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
-    }
-    post([this] { on_ended(); });
-  });
 }
 
 void WindowPictures::cancel() {
-  worker_.stop();
+  cancel_.cancel();
 }
 
 void WindowPictures::stop() {
   ++generation_;
-  worker_.stop();
+  cancel_.cancel();
 }
 
 void WindowPictures::on_progress(std::uint64_t generation, std::size_t done, std::size_t total) {
-  if (generation != generation_) return;
+  if (generation != generation_ || !running_) return;
   done_ = static_cast<int>(done);
   total_ = static_cast<int>(total);
   emit changed();
@@ -71,8 +47,10 @@ void WindowPictures::on_local(std::uint64_t generation, LocalPictures& local) {
   if (generation == generation_ && local_handler_) local_handler_(local);
 }
 
-void WindowPictures::on_ended() {
+void WindowPictures::end() {
+  if (!running_) return;
   running_ = false;
+  local_handler_ = nullptr;
   emit changed();
   if (auto done = std::move(ended_)) done();
   emit ended();

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The window's picture download after a harvest: on a worker thread of its
-// own, every picture of the account's archive not yet on disk is downloaded
-// (store/picture_sync.hpp) while QML shows a bar with "已保存 N/M 张图片" and
-// a cancel button, without blocking anything else.
+// The window's picture download after a harvest, as QML shows it: the
+// backup run (sync/backup_run.hpp) downloads every picture of the account's
+// archive not yet on disk on the run's worker while QML shows a bar with
+// "已保存 N/M 张图片" and a cancel button, without blocking anything else.
 //
 //   RowLayout { visible: app.pictures.running ... app.pictures.cancel() }
 //
-// The local copies the lists can show are handed to `take_local` on the GUI
-// thread when the archive has been opened and again at the end.
+// The run's reports reach it on the GUI thread; the local copies the lists
+// can show are handed to `take_local` before the download and again at the end.
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -17,10 +17,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "core/status_log.hpp"
-#include "service/picture_download.hpp"
-#include "store/archive.hpp"
-#include "views/background_jobs.hpp"
+#include "core/cancel_token.hpp"
 
 namespace tessaly {
 
@@ -37,21 +34,20 @@ class WindowPictures : public QObject {
  public:
   using LocalPictures = std::unordered_map<std::string, std::filesystem::path>;
   using LocalHandler = std::function<void(LocalPictures&)>;
-  // Runs on the worker after a download that saved pictures and was not
-  // stopped (the offline site is written again so that it shows them).
-  using AfterSaving = std::function<void(Archive&)>;
+  explicit WindowPictures(QObject* parent = nullptr);
 
-  // `jobs` and `log` must outlive every job started here (the controller
-  // joins its jobs before this object goes away).
-  WindowPictures(BackgroundJobs& jobs, StatusLog& log, QObject* parent = nullptr);
+  // A new run is about to start: the token its downloads stop by, and the
+  // generation its reports carry.
+  CancelToken arm();
+  std::uint64_t generation() const { return generation_; }
+  // The run's lists are shown and its download follows: running from now
+  // until end(). `on_end` is called on the GUI thread then, also after stop().
+  void begin(LocalHandler take_local, std::function<void()> on_end);
+  // The run's worker has ended (does nothing unless begin() was called).
+  void end();
+  void on_progress(std::uint64_t generation, std::size_t done, std::size_t total);
+  void on_local(std::uint64_t generation, LocalPictures& local);
 
-  // Starts the download into the archive of `account_dir` unless one runs;
-  // `endpoints` names the people's avatar addresses the lists show.
-  // `on_end` is called on the GUI thread once the worker has ended, also
-  // after stop().
-  void start(const std::filesystem::path& account_dir, const PictureDownloadOptions& options,
-             const Endpoints& endpoints, LocalHandler take_local, std::function<void()> on_end,
-             AfterSaving after_saving = {});
   // The cancel button: the download stops within one request's time limit;
   // what was saved is kept and recorded.
   Q_INVOKABLE void cancel();
@@ -65,18 +61,12 @@ class WindowPictures : public QObject {
 
  signals:
   void changed();
-  // The worker has ended (finished, cancelled, failed or stopped); the
+  // The download has ended (finished, cancelled, failed or stopped); the
   // pictures it saved are on disk and recorded in the archive.
   void ended();
 
  private:
-  void on_progress(std::uint64_t generation, std::size_t done, std::size_t total);
-  void on_local(std::uint64_t generation, LocalPictures& local);
-  void on_ended();
-
-  BackgroundJobs& jobs_;
-  StatusLog& log_;
-  BackgroundJobs::Handle worker_;
+  CancelToken cancel_;
   std::uint64_t generation_ = 0;
   LocalHandler local_handler_;
   std::function<void()> ended_;

@@ -12,18 +12,22 @@
 namespace tessaly::archive {
 
 std::string_view format_word(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::json:
-      return "json";
-    case ExportFormat::markdown:
-      return "md";
-    case ExportFormat::excel:
-      return "xlsx";
-    case ExportFormat::html:
-      return "html";
-  }
-  return "";
+  return export_format(format).word;
 }
+
+namespace {
+
+// "json, md, xlsx, html"
+std::string format_words() {
+  std::string words;
+  for (const ExportFormatEntry& entry : export_formats) {
+    if (!words.empty()) words += ", ";
+    words += entry.word;
+  }
+  return words;
+}
+
+}  // namespace
 
 std::vector<ExportFormat> parse_formats(std::string_view list, std::string& error) {
   std::array<bool, all_export_formats.size()> chosen{};
@@ -33,13 +37,13 @@ std::vector<ExportFormat> parse_formats(std::string_view list, std::string& erro
     const std::string_view word =
         list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (word.empty()) {
-      error = "--formats needs a comma-separated list of json, md, xlsx, html";
+      error = "--formats needs a comma-separated list of " + format_words();
       return {};
     }
     const auto it = std::find_if(all_export_formats.begin(), all_export_formats.end(),
                                  [&](ExportFormat f) { return format_word(f) == word; });
     if (it == all_export_formats.end()) {
-      error = "unknown format '" + std::string(word) + "' (use json, md, xlsx, html)";
+      error = "unknown format '" + std::string(word) + "' (use " + format_words() + ")";
       return {};
     }
     chosen[static_cast<std::size_t>(it - all_export_formats.begin())] = true;
@@ -121,7 +125,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
       if (formats_given) return fail("--formats given twice");
       formats_given = true;
       const auto list = take_value();
-      if (!list) return fail("--formats needs a comma-separated list of json, md, xlsx, html");
+      if (!list) return fail("--formats needs a comma-separated list of " + format_words());
       std::string error;
       parsed.arguments.formats = parse_formats(*list, error);
       if (!error.empty()) return fail(error);

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "service/service_options.hpp"
+#include "export/export_formats.hpp"
 
 namespace tessaly::archive {
 
-enum class ExportFormat { json, markdown, excel, html };
-
-// Every format, in the order the files of one list are written.
-inline constexpr std::array<ExportFormat, 4> all_export_formats = {ExportFormat::json, ExportFormat::markdown,
-                                                                   ExportFormat::excel, ExportFormat::html};
-
+// The formats and their words come from the export-format registry
+// (export/export_formats.hpp).
 // The word used on the command line: "json", "md", "xlsx", "html".
 std::string_view format_word(ExportFormat format);
 

@@ -8,10 +8,11 @@
 #include "archive/console.hpp"
 #include "model/content_state.hpp"
 #include "service/harvest.hpp"
+#include "sync/sync_observer.hpp"
 
 namespace tessaly::archive {
 
-class HarvestProgress : public HarvestObserver {
+class HarvestProgress : public SyncObserver {
  public:
   using Clock = std::chrono::steady_clock;
 

@@ -17,11 +17,10 @@
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
-#include "service/harvest.hpp"
 #include "service/login_flow.hpp"
 #include "service/login_session.hpp"
-#include "store/archive_harvest.hpp"
-#include "store/picture_sync.hpp"
+#include "sync/archive_harvest.hpp"
+#include "sync/backup_run.hpp"
 
 namespace tessaly::archive {
 
@@ -79,14 +78,68 @@ class ArchiveRun {
     if (!create_user_dir(state_, log_, dir_options)) {
       return fail(ExitCode::export_failed, "the output directory could not be made; nothing was harvested");
     }
-    open_archive();
-    if (auto code = harvest()) return *code;
-    load_from_archive();
-    clean_content(state_, log_);
-    return export_and_conclude();
+    return backup();
   }
 
  private:
+  // The backup run's reports: the harvest's progress line, then, once the
+  // reads are done, the lists cleaned up and exported before the downloads.
+  class TerminalSync : public HarvestProgress {
+   public:
+    explicit TerminalSync(ArchiveRun& run)
+        : HarvestProgress(run.state_, run.console_), run_(run), pictures_(run.console_) {}
+    bool on_harvested(std::shared_ptr<ArchiveFeed> feed) override {
+      run_.console_.end_progress();
+      if (feed) run_.take_feed(std::move(*feed));
+      clean_content(run_.state_, run_.log_);
+      tally = export_lists(run_.state_, run_.options_.formats, run_.options_.endpoints, run_.log_, run_.out_,
+                           run_.cancel_);
+      exported = true;
+      return !tally.cancelled;
+    }
+    void on_download_progress(std::size_t done, std::size_t total) override { pictures_(done, total); }
+    void on_downloads_ended(const std::optional<PictureSyncReport>& /*report*/) override {
+      run_.console_.end_progress();
+    }
+    void on_site_written(const std::optional<std::filesystem::path>& index) override {
+      if (index) {
+        run_.out_ << path_to_utf8(*index) << '\n';
+        ++tally.written;
+      } else {
+        ++tally.failed;
+      }
+    }
+
+    ExportTally tally;
+    bool exported = false;
+
+   private:
+    ArchiveRun& run_;
+    PictureProgress pictures_;
+  };
+
+  ExitCode backup() {
+    BackupOptions backup;
+    backup.service = service_;
+    if (options_.wait.count() > 0)
+      backup.service.timeouts.retry_backoff =
+          patient_backoff(backup.service.timeouts.retry_backoff, options_.wait);
+    backup.account_dir = path_from_utf8(state_.save_path);
+    backup.owner = state_.now_login_user;
+    backup.full = options_.full;
+    backup.site = options_.site;
+    backup.downloads = picture_options();
+    TerminalSync observer(*this);
+    const BackupReport report = run_backup(backup, session_, log_, observer, cancel_, cancel_);
+    console_.end_progress();
+    if (report.harvest == HarvestOutcome::cancelled || cancel_.cancelled()) return interrupted();
+    if (report.harvest == HarvestOutcome::failed) {
+      return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
+    }
+    if (!observer.exported || report.stopped) return interrupted();
+    return conclude(report, observer.tally);
+  }
+
   ExitCode fail(ExitCode code, const std::string& why) {
     console_.end_progress();
     console_.line(std::string(kProgramPrefix) + why);
@@ -145,75 +198,10 @@ class ArchiveRun {
     }
     log_.log("已打开存档：" + uin + "（" + std::to_string(summary.items) + " 条）", "INFO");
     clean_content(state_, log_);
-    return export_and_conclude();
+    return export_offline();
   }
 
-  // The archive of the logged-in account; an unusable one is left as it is
-  // and the harvest runs in memory.
-  void open_archive() {
-    try {
-      archive_ =
-          std::make_unique<Archive>(Archive::file_in(path_from_utf8(state_.save_path)), ArchiveAccess::write);
-      archive_->set_owner(state_.now_login_user->uin, state_.now_login_user->username);
-    } catch (const ArchiveError& e) {
-      archive_unusable(e.what());
-    }
-  }
-
-  void archive_unusable(const std::string& why) {
-    archive_.reset();
-    archive_problem_ = why;
-    log_.log("存档无法使用：" + why + "。本次获取只在内存中进行，存档未更新", "ERROR");
-  }
-
-  std::optional<ExitCode> harvest() {
-    HarvestProgress observer(state_, console_);
-    ServiceOptions service = service_;
-    if (options_.wait.count() > 0)
-      service.timeouts.retry_backoff = patient_backoff(service.timeouts.retry_backoff, options_.wait);
-    HarvestOutcome outcome = HarvestOutcome::failed;
-    if (archive_) {
-      try {
-        const HarvestMode mode = next_mode(*archive_, options_.full);
-        log_.log(mode_line(mode), "INFO");
-        report_ =
-            run_archived_harvest(*archive_, mode, HarvestContext{service, session_, log_, observer, cancel_});
-        outcome = report_->harvest;
-        summary_ = report_->summary;
-        if (!report_->store_error.empty()) {
-          archive_problem_ = report_->store_error;
-          log_.log("写入存档失败：" + archive_problem_ + "。存档只保存了之前的内容", "ERROR");
-        }
-      } catch (const ArchiveError& e) {
-        archive_unusable(e.what());
-      }
-    }
-    if (!archive_) {
-      outcome = run_harvest(service, session_, log_, observer, cancel_);
-      summary_ = observer.summary();
-    }
-    console_.end_progress();
-    if (outcome == HarvestOutcome::cancelled || cancel_.cancelled()) return interrupted();
-    if (outcome == HarvestOutcome::failed) {
-      return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
-    }
-    return std::nullopt;
-  }
-
-  // After a harvest into the archive the lists show everything it holds.
-  void load_from_archive() {
-    if (!archive_ || !archive_problem_.empty()) return;
-    try {
-      take_feed(load_marked_feed(*archive_, options_.endpoints));
-    } catch (const ArchiveError& e) {
-      archive_problem_ = e.what();
-      log_.log("读取存档失败：" + archive_problem_ + "。导出只含本次获取的内容", "ERROR");
-    }
-  }
-
-  // After a harvest into the archive: every picture not yet on disk.
-  std::optional<PictureSyncReport> download_pictures() {
-    if (options_.offline || !archive_ || cancel_.cancelled()) return std::nullopt;
+  PictureDownloadOptions picture_options() const {
     PictureDownloadOptions options;
     options.connections = options_.picture_connections;
     options.write_capture_date = options_.write_capture_date;
@@ -221,17 +209,7 @@ class ArchiveRun {
     options.retry_backoff = options_.timeouts.retry_backoff;
     options.ca_file = options_.ca_file;
     options.writer = options_.picture_writer;
-    PictureProgress progress(console_);
-    try {
-      PictureSyncReport report = sync_pictures(*archive_, options, log_, std::ref(progress), cancel_);
-      console_.end_progress();
-      return report;
-    } catch (const ArchiveError& e) {
-      console_.end_progress();
-      log_.log(std::string("图片下载的结果无法写入存档：") + e.what() + "。已下载的图片会在下次获取时认出",
-               "ERROR");
-      return std::nullopt;
-    }
+    return options;
   }
 
   void take_feed(ArchiveFeed feed) {
@@ -239,15 +217,26 @@ class ArchiveRun {
     state_.friends = std::move(feed.friends);
   }
 
-  ExitCode export_and_conclude() {
-    const ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
-    if (tally.cancelled) return interrupted();
-    int failed = tally.failed;
-    int written = tally.written;
-    const std::optional<PictureSyncReport> pictures = download_pictures();
-    if (cancel_.cancelled()) return interrupted();
-    write_site(written, failed);  // after the pictures, so that it shows them
+  // Offline: the lists of the archive read, then its offline site.
+  ExitCode export_offline() {
+    ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
+    if (tally.cancelled || cancel_.cancelled()) return interrupted();
+    if (options_.site) {
+      if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
+        out_ << path_to_utf8(*index) << '\n';
+        ++tally.written;
+      } else {
+        ++tally.failed;
+      }
+    }
+    return conclude(BackupReport{}, tally);
+  }
 
+  ExitCode conclude(const BackupReport& report, const ExportTally& tally) {
+    const int failed = tally.failed;
+    const int written = tally.written;
+    const std::optional<PictureSyncReport>& pictures = report.downloads;
+    const HarvestSummary& summary = report.summary;
     std::optional<ExitCode> code;
     if (failed > 0) {
       code =
@@ -262,45 +251,47 @@ class ArchiveRun {
                    " saved); no picture was left half-written, the rest follow on the next run");
       if (!code) code = full;
     }
-    const bool expired = summary_.end == HarvestEnd::login_expired ||
-                         (report_ && report_->outcome == RunOutcome::login_expired);
+    const bool expired =
+        summary.end == HarvestEnd::login_expired || report.feed_outcome == RunOutcome::login_expired;
     if (expired) {
       const ExitCode code_expired =
           fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
       if (!code) code = code_expired;
     }
-    if (report_ && report_->outcome == RunOutcome::throttled) {
+    if (report.feed_outcome == RunOutcome::throttled) {
       const ExitCode busy = fail(ExitCode::service_busy,
                                  "the service stayed busy; the progress is kept in the archive and the files "
                                  "hold all of it; run again later (or with --wait MINUTES) to go on");
       if (!code) code = busy;
-    } else if (summary_.pages_lost > 0) {
-      const long long pages = summary_.pages_read + summary_.pages_empty + summary_.pages_lost;
+    } else if (summary.pages_lost > 0) {
+      const long long pages = summary.pages_read + summary.pages_empty + summary.pages_lost;
       const ExitCode lost =
-          fail(ExitCode::pages_lost, std::to_string(summary_.pages_lost) + " of " + std::to_string(pages) +
+          fail(ExitCode::pages_lost, std::to_string(summary.pages_lost) + " of " + std::to_string(pages) +
                                          " feed pages were lost; the files hold what was read");
       if (!code) code = lost;
-    } else if (summary_.stopped_at_limit) {
+    } else if (summary.stopped_at_limit) {
       const ExitCode limited =
-          fail(ExitCode::pages_lost, "the harvest stopped after " + std::to_string(summary_.messages) +
+          fail(ExitCode::pages_lost, "the harvest stopped after " + std::to_string(summary.messages) +
                                          " items (--max-items); the progress is kept, run again to go on");
       if (!code) code = limited;
-    } else if (!summary_.count_complete) {
+    } else if (!summary.count_complete) {
       const ExitCode lost = fail(ExitCode::pages_lost,
                                  "the size of the feed could not be determined; the files may miss its end");
       if (!code) code = lost;
     }
-    if (archive_problem_.find(disk_full_text) != std::string::npos && !options_.offline) {
+    const std::string& problem = report.archive_problem;
+    if (problem.find(disk_full_text) != std::string::npos && !options_.offline) {
       const ExitCode full =
           fail(ExitCode::export_failed, "the disk is full: the archive keeps what was stored before (" +
-                                            archive_problem_ + "); run again once there is space to go on");
+                                            problem + "); run again once there is space to go on");
       if (!code) code = full;
-    } else if (!archive_problem_.empty() && !options_.offline) {
+    } else if (!problem.empty() && !options_.offline) {
       // A failure midway leaves what was stored before it; one at the
       // start leaves the file as it was.
-      const std::string what = report_ ? "the archive was not fully updated (" + archive_problem_ +
+      const bool written = report.feed_outcome != RunOutcome::running;
+      const std::string what = written ? "the archive was not fully updated (" + problem +
                                              "); it keeps what was stored before"
-                                       : "the archive was not updated (" + archive_problem_ + ")";
+                                       : "the archive was not updated (" + problem + ")";
       const ExitCode untouched =
           fail(ExitCode::archive_not_updated, what + "; the files hold this harvest only");
       if (!code) code = untouched;
@@ -309,18 +300,6 @@ class ArchiveRun {
     console_.line(std::string(kProgramPrefix) + std::to_string(written) + " files written to " +
                   state_.save_path);
     return ExitCode::success;
-  }
-
-  // The offline archive, from everything the archive holds; only when the
-  // archive took this harvest (or, offline, was read).
-  void write_site(int& written, int& failed) {
-    if (!options_.site || !archive_ || !archive_problem_.empty() || cancel_.cancelled()) return;
-    if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
-      out_ << path_to_utf8(*index) << '\n';
-      ++written;
-    } else {
-      ++failed;
-    }
   }
 
   const RunOptions& options_;
@@ -332,10 +311,7 @@ class ArchiveRun {
   StatusLog log_;
   LoginSession session_;
   ContentState state_;
-  HarvestSummary summary_;
-  std::unique_ptr<Archive> archive_;
-  std::optional<ArchiveHarvestReport> report_;
-  std::string archive_problem_;  // why the archive was not (fully) updated
+  std::unique_ptr<Archive> archive_;  // offline: the archive read
 };
 
 }  // namespace

@@ -37,7 +37,7 @@
 
 #include "core/allocator.hpp"
 #include "service/harvest.hpp"
-#include "store/archiving_observer.hpp"
+#include "sync/archiving_observer.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 namespace {

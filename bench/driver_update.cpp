@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/status_log.hpp"
-#include "store/archive_harvest.hpp"
+#include "sync/archive_harvest.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 
 using namespace tessaly;

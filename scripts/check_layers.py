@@ -3,7 +3,7 @@
 """Fails when a source file includes a header of a higher layer.
 
 The layers, lowest first (each may include only itself and those below):
-  core <- model <- parsing <- service <- store <- export <- front ends and tools
+  core <- model <- parsing <- service <- store <- export <- sync <- front ends and tools
 The front ends are the window (app/ and views/) and the terminal (archive/);
 they and the simulator (tools/) stand side by side and do not include each
 other, except that the window's demo mode runs the simulator in-process.
@@ -23,10 +23,11 @@ RANK = {
     "service": 3,
     "store": 4,
     "export": 5,
-    "app": 6,
-    "views": 6,
-    "archive": 6,
-    "tools": 6,
+    "sync": 6,
+    "app": 7,
+    "views": 7,
+    "archive": 7,
+    "tools": 7,
 }
 # Folders that share a rank but form one unit (they may include each other).
 UNIT = {"app": "window", "views": "window"}
@@ -74,7 +75,7 @@ def main():
         print(fault)
     if faults:
         print("layer check: an include goes up the layers "
-              "(core <- model <- parsing <- service <- store <- export <- front ends, tools)")
+              "(core <- model <- parsing <- service <- store <- export <- sync <- front ends, tools)")
         return 1
     print("layer check: no include goes up the layers")
     return 0

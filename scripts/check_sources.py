@@ -15,7 +15,7 @@ import sys
 # Folders whose files the build must name, with the suffixes that count.
 FOLDERS = {
     "core": (".cpp",), "model": (".cpp",), "parsing": (".cpp",),
-    "service": (".cpp",), "store": (".cpp",), "export": (".cpp",),
+    "service": (".cpp",), "store": (".cpp",), "export": (".cpp",), "sync": (".cpp",),
     "archive": (".cpp",), "app": (".cpp", ".hpp"), "views": (".cpp", ".hpp", ".qml"),
     "tools": (".cpp",), "tests": (".cpp",), "bench": (".cpp",),
 }

@@ -22,7 +22,7 @@ cmake --preset default >/dev/null || exit 1
 # The generated headers the sources include: the offline archive's files and the window's moc output.
 cmake --build --preset default --target tessaly_site_assets tessaly_gui_autogen tessaly_autogen >/dev/null || exit 1
 mapfile -t files < <(git ls-files -- 'core/*.cpp' 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'store/*.cpp' \
-  'export/*.cpp' 'archive/*.cpp' 'tools/*.cpp' 'app/*.cpp' 'views/*.cpp' | sort -u)
+  'export/*.cpp' 'sync/*.cpp' 'archive/*.cpp' 'tools/*.cpp' 'app/*.cpp' 'views/*.cpp' | sort -u)
 [ ${#files[@]} -gt 0 ] || exit 0
 started=$SECONDS
 run-clang-tidy-14 -quiet -p build -j 2 "${files[@]}" > build/clang-tidy.log 2>&1

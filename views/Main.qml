@@ -116,7 +116,7 @@ ApplicationWindow {
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
-                onClicked: AppController.handleClose(text)
+                onClicked: AppController.handleClose(AppController.Yes)
             }
             Button {
                 objectName: "dlg_no"
@@ -124,7 +124,7 @@ ApplicationWindow {
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
-                onClicked: AppController.handleClose(text)
+                onClicked: AppController.handleClose(AppController.No)
             }
         }
     }

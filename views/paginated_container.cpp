@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "core/status_log.hpp"
+#include "export/export_formats.hpp"
 #include "export/exporters.hpp"
+#include "model/list_registry.hpp"
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "views/background_jobs.hpp"
@@ -17,23 +19,6 @@
 namespace tessaly {
 
 namespace {
-
-struct RouteEntry {
-  const char* key;
-  int items_per_page;
-  const char* title;
-};
-
-constexpr RouteEntry kRoutes[] = {
-    {"User", 2, "说说列表"},    {"Leave", 1, "留言列表"}, {"Friends", 4, "好友列表"},
-    {"Forward", 2, "转发列表"}, {"Other", 2, "其他列表"},
-};
-
-const RouteEntry* find_route(const QString& key) {
-  for (const auto& r : kRoutes)
-    if (key == QLatin1String(r.key)) return &r;
-  return nullptr;
-}
 
 // The saved avatar when `local` has one, else the address; empty without a user.
 QString avatar_source(const UserPtr& user, const ContentState* local) {
@@ -62,7 +47,7 @@ bool has_image_url(const MessagePtr& message) {
 
 QVariantMap user_card(const UserPtr& user, const ContentState* local) {
   QVariantMap card;
-  card["kind"] = QStringLiteral("user");
+  card["kind"] = qs(std::string(list_kind_word(ListKind::users)));
   card["username"] = user ? qs(user->username) : QString();
   card["uin"] = user ? qs(user->uin) : QString();
   card["avatar_url"] = avatar_source(user, local);
@@ -73,7 +58,7 @@ QVariantMap user_card(const UserPtr& user, const ContentState* local) {
 QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
                          const ContentState* local) {
   QVariantMap card;
-  card["kind"] = QStringLiteral("message");
+  card["kind"] = qs(std::string(list_kind_word(ListKind::messages)));
   card["index"] = index;
   const UserPtr author = message ? message->user : nullptr;
   // No author: the placeholder avatar and an empty name.
@@ -140,26 +125,20 @@ PaginatedContainer::~PaginatedContainer() = default;
 PaginatedContainer* PaginatedContainer::for_route(const QString& key, ContentState& state, StatusLog& log,
                                                   BackgroundJobs& jobs, const Endpoints& endpoints,
                                                   QObject* parent) {
-  const RouteEntry* route = find_route(key);
-  if (!route) return nullptr;
+  const ListEntry* list = find_content_list(key.toStdString());
+  if (!list) return nullptr;
   Entries data;
-  if (key == QLatin1String("Friends")) {
-    data = state.friends;
-  } else if (key == QLatin1String("User")) {
-    data = state.user_says;
-  } else if (key == QLatin1String("Leave")) {
-    data = state.leaves;
-  } else if (key == QLatin1String("Forward")) {
-    data = state.forward;
+  if (list->users) {
+    data = state.*list->users;
   } else {
-    data = state.other;
+    data = state.*list->messages;
   }
-  return new PaginatedContainer(std::move(data), route->items_per_page, QString::fromUtf8(route->title),
-                                state, log, jobs, endpoints, parent);
+  return new PaginatedContainer(std::move(data), list->page_size, qs(std::string(list->title)), state, log,
+                                jobs, endpoints, parent);
 }
 
 bool PaginatedContainer::is_list_route(const QString& key) {
-  return find_route(key) != nullptr;
+  return find_content_list(key.toStdString()) != nullptr;
 }
 
 int PaginatedContainer::count() const {
@@ -172,12 +151,13 @@ bool PaginatedContainer::has_html_export() const {
 }
 
 QVariantList PaginatedContainer::export_entries() const {
-  auto entry = [](const char* label, const char* kind) {
-    return QVariantMap{{"label", QString::fromUtf8(label)}, {"kind", QString::fromUtf8(kind)}};
-  };
-  QVariantList entries{entry("导出为JSON", "json"), entry("导出为Excel", "excel"),
-                       entry("导出为Markdown", "markdown")};
-  if (has_html_export()) entries.append(entry("导出为HTML", "html"));
+  QVariantList entries;
+  for (const ExportFormatEntry* format : export_menu()) {
+    // A format for message lists only is offered when the list has some.
+    if (!format->write_users && !has_html_export()) continue;
+    entries.append(
+        QVariantMap{{"label", qs(std::string(format->label))}, {"kind", qs(std::string(format->kind))}});
+  }
   return entries;
 }
 
@@ -246,19 +226,9 @@ void PaginatedContainer::jumpToPage(const QString& text) {
 }
 
 bool PaginatedContainer::startExport(const QString& kind) {
-  enum class Kind { json, excel, markdown, html };
-  Kind k;
-  if (kind == QLatin1String("json")) {
-    k = Kind::json;
-  } else if (kind == QLatin1String("excel")) {
-    k = Kind::excel;
-  } else if (kind == QLatin1String("markdown")) {
-    k = Kind::markdown;
-  } else if (kind == QLatin1String("html") && has_html_export()) {
-    k = Kind::html;
-  } else {
-    return false;
-  }
+  const ExportFormatEntry* format = export_format_by_kind(kind.toStdString());
+  if (!format || (!format->write_users && !has_html_export())) return false;
+  const ExportFormat k = format->format;
 
   // Read the account and the directory on the GUI thread; the worker gets
   // copies and the list's own (shared) records.
@@ -276,25 +246,7 @@ bool PaginatedContainer::startExport(const QString& kind) {
       [k, uin, save_path, title, endpoints, data, &log](const CancelToken&) {
         try {
           const ExportContext context{title, save_path, uin, endpoints, log};
-          std::visit(
-              [&](const auto& list) {
-                using T = std::decay_t<decltype(list)>;
-                switch (k) {
-                  case Kind::json:
-                    export_json(list, context);
-                    break;
-                  case Kind::excel:
-                    export_excel(list, context);
-                    break;
-                  case Kind::markdown:
-                    export_markdown(list, context);
-                    break;
-                  case Kind::html:
-                    if constexpr (std::is_same_v<T, std::vector<MessagePtr>>) export_html(list, context);
-                    break;
-                }
-              },
-              data);
+          std::visit([&](const auto& list) { write_export(k, list, context); }, data);
         } catch (const std::exception& e) {
           // The exports guard their own writing; anything that still escapes
           // ends up on the status line instead of ending the program.

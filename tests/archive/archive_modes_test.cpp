@@ -19,8 +19,10 @@
 #include "export/atomic_file.hpp"
 #include "export/output_dir.hpp"
 #include "store/archive.hpp"
+#include "sync/module_registry.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "support/archive_command.hpp"
+#include "support/fake_module.hpp"
 #include "support/files.hpp"
 #include "support/sqlite_check.hpp"
 
@@ -347,6 +349,24 @@ TEST_F(ArchiveModes, UnusableArchiveFilesAreNeverTouched) {
     EXPECT_TRUE(read_file(archive_file()) == c.bytes);
     EXPECT_NE(result.out.find("说说列表_data.json"), std::string::npos);
   }
+}
+
+// A second kind of content plugs in with one registration: the terminal's
+// run reads it after the feed, into its own table; without the registration
+// it is left out.
+TEST_F(ArchiveModes, RegisteredModuleIsReadAfterTheFeed) {
+  start(options(120));
+  test::FakeNotesServer notes({"第一条笔记", "第二条笔记"});
+  {
+    const ModuleRegistration added{notes.factory()};
+    const CommandOutput result = run({"--formats", "json"});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(notes.requests(), 1);
+    EXPECT_EQ(test::stored_notes(user_dir()), (std::vector<std::string>{"第一条笔记", "第二条笔记"}));
+    EXPECT_NE(result.err.find(test::notes_stored_line(2)), std::string::npos) << result.err;
+  }
+  ASSERT_EQ(run({"--formats", "json"}).code, 0);
+  EXPECT_EQ(notes.requests(), 1);
 }
 
 }  // namespace

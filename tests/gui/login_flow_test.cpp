@@ -21,12 +21,15 @@
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
 #include "service/qr_login.hpp"
-#include "store/archive_harvest.hpp"
+#include "sync/archive_harvest.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
 #include "app/window_pictures.hpp"
+#include "export/atomic_file.hpp"
+#include "support/fake_module.hpp"
+#include "sync/module_registry.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_settings.hpp"
@@ -298,7 +301,7 @@ class LoginFlowTest : public QObject {
     // "No" in the confirmation changes nothing.
     r->app->changeRoute("Logout");
     QVERIFY(r->app->dialog_open());
-    r->app->handleClose("No");
+    r->app->handleClose(AppController::DialogAnswer::No);
     QVERIFY(!r->app->dialog_open());
     QVERIFY(r->app->session().has_user_cookies());
     QVERIFY(r->app->tabs_unlocked());
@@ -310,7 +313,7 @@ class LoginFlowTest : public QObject {
     const std::string save_path = state.save_path;
     QSignalSpy out(r->app.get(), &AppController::loggedOut);
     r->app->changeRoute("Logout");
-    r->app->handleClose("Yes");
+    r->app->handleClose(AppController::DialogAnswer::Yes);
     QVERIFY(out.count() == 1 || out.wait(10000));
     QVERIFY(!r->app->session().has_user_cookies());
     QVERIFY(!state.now_login_user);
@@ -410,7 +413,7 @@ class LoginFlowTest : public QObject {
     r->app->unlockTabs();
     QSignalSpy out(r->app.get(), &AppController::loggedOut);
     r->app->changeRoute("Logout");
-    r->app->handleClose("Yes");
+    r->app->handleClose(AppController::DialogAnswer::Yes);
     QVERIFY(out.count() == 1 || out.wait(10000));
     QCOMPARE(r->app->view_kind(), AppController::ViewKind::Login);
     QVERIFY(!r->app->tabs_unlocked());
@@ -450,7 +453,7 @@ class LoginFlowTest : public QObject {
     QSignalSpy out(r->app.get(), &AppController::loggedOut);
     QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
     r->app->changeRoute("Logout");
-    r->app->handleClose("Yes");
+    r->app->handleClose(AppController::DialogAnswer::Yes);
     QVERIFY(out.count() == 1 || out.wait(20000));
     QVERIFY(!r->app->harvest_running());
     const std::size_t feeds_after = r->sim->feeds_request_count();
@@ -721,6 +724,22 @@ class LoginFlowTest : public QObject {
     QCOMPARE(r->log->count(mode_line(HarvestMode::full), "INFO"), 1);
     QVERIFY(!r->log->any_starting("存档无法使用", "ERROR"));
     QTRY_VERIFY_WITH_TIMEOUT(!pictures.running() && !r->app->harvest_running(), 60000);
+  }
+
+  // A second kind of content registered with one line runs in the window's
+  // backup too, after the feed, through the same run as the terminal's.
+  void registered_module_runs_in_the_window() {
+    tessaly::test::FakeNotesServer notes({"窗口里的笔记"});
+    const ModuleRegistration added{notes.factory()};
+    auto r = make_rig(sim_options(120, 1), work_.filePath("module.ini"));
+    QSignalSpy finished(r->app.get(), &AppController::harvestFinished);
+    r->app->changeRoute("GetContent");
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!r->app->harvest_running() && !r->app->picture_download().running(), 60000);
+    QCOMPARE(notes.requests(), 1);
+    QCOMPARE(tessaly::test::stored_notes(path_from_utf8(r->app->content().save_path)),
+             std::vector<std::string>{"窗口里的笔记"});
+    QCOMPARE(r->log->count(tessaly::test::notes_stored_line(1), "SUCCESS"), 1);
   }
 
   void session_without_user_and_unreachable_quotation() {

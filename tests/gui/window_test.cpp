@@ -236,7 +236,7 @@ class WindowTest : public QObject {
     // It opens again the next time.
     w.app->changeRoute("Logout");
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
-    w.app->handleClose("No");
+    w.app->handleClose(AppController::DialogAnswer::No);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
   }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/avatar_sync.hpp"
+#include "sync/avatar_sync.hpp"
 
 #include "service/avatar_download.hpp"
 #include "service/safe_text.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/picture_sync.hpp"
+#include "sync/picture_sync.hpp"
 
 #include "service/safe_text.hpp"
 #include "store/picture_state.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/archiving_observer.hpp"
+#include "sync/archiving_observer.hpp"
 
 namespace tessaly {
 

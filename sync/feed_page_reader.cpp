@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/feed_page_reader.hpp"
+#include "sync/feed_page_reader.hpp"
 
 #include "parsing/feed_page.hpp"
 

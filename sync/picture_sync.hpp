@@ -14,7 +14,7 @@
 #include "core/status_log.hpp"
 #include "service/picture_download.hpp"
 #include "store/archive.hpp"
-#include "store/avatar_sync.hpp"
+#include "sync/avatar_sync.hpp"
 
 namespace tessaly {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/archive_harvest.hpp"
+#include "sync/archive_harvest.hpp"
 
 #include <algorithm>
 #include <exception>
 
-#include "store/archiving_observer.hpp"
-#include "store/feed_page_reader.hpp"
+#include "sync/archiving_observer.hpp"
+#include "sync/feed_page_reader.hpp"
 #include "store/sqlite_db.hpp"
 
 namespace tessaly {
