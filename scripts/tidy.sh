@@ -34,7 +34,9 @@ keys=()
 todo=("${files[@]}")
 if [ "$cache" != "off" ]; then
   mkdir -p "$cache" || exit 1
-  mapfile -t keys < <(python3 scripts/tidy_keys.py build "${files[@]}") || exit 1
+  python3 scripts/tidy_keys.py build "${files[@]}" > build/clang-tidy.keys || exit 1
+  mapfile -t keys < build/clang-tidy.keys
+  [ ${#keys[@]} -eq ${#files[@]} ] || { echo "clang-tidy: no key for every file"; exit 1; }
   todo=()
   for line in "${keys[@]}"; do
     key=${line%% *}
