@@ -51,8 +51,10 @@ std::string random_text(std::mt19937& rng) {
 void write_picture_files(const fs::path& dir) {
   fs::create_directories(dir / "pictures" / "2024");
   for (int n = 0; n < kPictureFiles; ++n) {
-    std::ofstream(dir / "pictures" / "2024" / ("p" + std::to_string(n) + ".jpg"), std::ios::binary)
-        << "not really a picture";
+    // Appended rather than "p" + ...: GCC 12 reports a false -Wrestrict for
+    // that concatenation once it is inlined here.
+    const std::string name = std::string("p").append(std::to_string(n)).append(".jpg");
+    std::ofstream(dir / "pictures" / "2024" / name, std::ios::binary) << "not really a picture";
   }
 }
 

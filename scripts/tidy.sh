@@ -25,8 +25,34 @@ mapfile -t files < <(git ls-files -- 'core/*.cpp' 'model/*.cpp' 'parsing/*.cpp' 
   'export/*.cpp' 'sync/*.cpp' 'archive/*.cpp' 'tools/*.cpp' 'app/*.cpp' 'views/*.cpp' | sort -u)
 [ ${#files[@]} -gt 0 ] || exit 0
 started=$SECONDS
-run-clang-tidy-14 -quiet -p build -j 2 "${files[@]}" > build/clang-tidy.log 2>&1
-rc=$?
+# A file whose key (scripts/tidy_keys.py: clang-tidy's version and
+# configuration, the compile command and the preprocessed text with its
+# comments) passed before is not checked again. TESSALY_TIDY_CACHE=off checks
+# every file.
+cache="${TESSALY_TIDY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/clang-tidy}"
+keys=()
+todo=("${files[@]}")
+if [ "$cache" != "off" ]; then
+  mkdir -p "$cache" || exit 1
+  python3 scripts/tidy_keys.py build "${files[@]}" > build/clang-tidy.keys || exit 1
+  mapfile -t keys < build/clang-tidy.keys
+  [ ${#keys[@]} -eq ${#files[@]} ] || { echo "clang-tidy: no key for every file"; exit 1; }
+  todo=()
+  for line in "${keys[@]}"; do
+    key=${line%% *}
+    [ "$key" != none ] && [ -f "$cache/$key" ] || todo+=("${line#* }")
+  done
+fi
+echo "clang-tidy: checking ${#todo[@]} of ${#files[@]} files (the others passed unchanged before)"
+rc=0
+: > build/clang-tidy.log
+if [ ${#todo[@]} -gt 0 ]; then
+  # run-clang-tidy takes each argument as a pattern: whole names, anchored at the end.
+  patterns=()
+  for f in "${todo[@]}"; do patterns+=("/${f//./\\.}\$"); done
+  run-clang-tidy-14 -quiet -p build -j "$(nproc)" "${patterns[@]}" > build/clang-tidy.log 2>&1
+  rc=$?
+fi
 all=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E "(warning|error): " | sort -u)
 # Qt hands the slot object of a queued call (QMetaObject::invokeMethod with a function) to a
 # function in its library; the analyzer takes a function of a system header for one that keeps
@@ -38,5 +64,11 @@ if [ -n "$findings" ] || { [ $rc -ne 0 ] && [ -z "$all" ]; }; then
   echo "$findings"
   echo "clang-tidy found problems (full log: build/clang-tidy.log)"
   exit 1
+fi
+if [ "$cache" != "off" ]; then
+  for line in "${keys[@]}"; do
+    key=${line%% *}
+    [ "$key" = none ] || : > "$cache/$key"
+  done
 fi
 echo "clang-tidy: no findings in ${#files[@]} files ($((SECONDS - started)) s)"

@@ -162,7 +162,7 @@ LoginResult LoginPolling::run(LoginObserver& observer) {
   using Clock = std::chrono::steady_clock;
   if (cancel_.cancelled()) return {};
   if (!fetch_qr(observer) && !cancel_.cancelled() && options_.end_without_qr)
-    return {LoginResult::Kind::no_qr};
+    return {LoginResult::Kind::no_qr, nullptr, {}};
   bool polling = true;
   Clock::time_point next_pass = Clock::now();
   const auto requested = [this] { return refresh_requested_.load() || check_requested_.load(); };

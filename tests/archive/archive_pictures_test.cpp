@@ -259,7 +259,9 @@ TEST_F(ArchivePictures, NoExifKeepsTheServedBytes) {
   ASSERT_EQ(run({"--no-exif", "--connections", "1"}).code, 0);
   for (const PictureRow& row : rows()) {
     ASSERT_EQ(row.status, "saved");
-    if (row.path.ends_with(".jpg")) EXPECT_FALSE(served_has_exif(row)) << row.path;
+    if (row.path.ends_with(".jpg")) {
+      EXPECT_FALSE(served_has_exif(row)) << row.path;
+    }
   }
 }
 

@@ -183,7 +183,7 @@ TEST(LoginFlowThreaded, AKeptLoopServesRequestsAfterTheFinalStatus) {
   LoginPolling::Options keep;
   keep.keep_serving = true;
   LoginPolling loop(options, session, log.log(), keep, cancel);
-  LoginResult result{LoginResult::Kind::logged_in};
+  LoginResult result{LoginResult::Kind::logged_in, nullptr, {}};
   std::thread thread([&] { result = loop.run(recorder); });
 
   bool ended = false;

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Prints, for each source file, a key of what clang-tidy's verdict on it
+depends on: the clang-tidy version, the .clang-tidy file, the file's compile
+command and the bytes of the file and of every header the compiler read for
+it at the last build (ninja's record of the object's dependencies: our headers,
+the generated ones and the libraries'). scripts/tidy.sh skips a file whose key
+passed before. A file without a valid record (not built yet, or changed since)
+gets the key "none" and is always checked.
+
+Usage: scripts/tidy_keys.py BUILD_DIR FILE...   (prints "KEY FILE" lines)
+"""
+import hashlib
+import json
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+
+
+def object_of(entry):
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    for flag, value in zip(args, args[1:]):
+        if flag == "-o":
+            return value
+    return None
+
+
+def recorded_deps(build):
+    """{object: [dependency paths]} for the objects ninja holds a valid record of."""
+    out = subprocess.run(["ninja", "-C", str(build), "-t", "deps"], capture_output=True, text=True, check=True)
+    deps, current = {}, None
+    for line in out.stdout.splitlines():
+        if line and not line[0].isspace():
+            target, _, state = line.partition(": #deps")
+            current = target if "(VALID)" in state else None
+            if current:
+                deps[current] = []
+        elif line.strip() and current:
+            deps[current].append(line.strip())
+    return deps
+
+
+def main():
+    build = pathlib.Path(sys.argv[1]).resolve()
+    root = pathlib.Path.cwd()
+    entries = {}
+    for entry in json.loads((build / "compile_commands.json").read_text(encoding="utf-8")):
+        entries.setdefault(pathlib.Path(entry["directory"], entry["file"]).resolve(), entry)
+    deps = recorded_deps(build)
+    version = subprocess.run(["clang-tidy-14", "--version"], capture_output=True, check=True).stdout
+    common = hashlib.sha256(version + (root / ".clang-tidy").read_bytes()).digest()
+    file_hashes = {}
+
+    def file_hash(path):
+        if path not in file_hashes:
+            try:
+                file_hashes[path] = hashlib.sha256(pathlib.Path(path).read_bytes()).digest()
+            except OSError:
+                file_hashes[path] = None
+        return file_hashes[path]
+
+    def key(name):
+        entry = entries.get((root / name).resolve())
+        if entry is None:
+            return None
+        obj = object_of(entry)
+        inputs = deps.get(obj) if obj else None
+        if not inputs:
+            return None
+        digest = hashlib.sha256(common)
+        digest.update(entry.get("command", " ".join(entry.get("arguments", []))).encode())
+        for dep in inputs:
+            content = file_hash(os.path.join(build, dep))
+            if content is None:
+                return None
+            digest.update(dep.encode() + b"\0" + content)
+        return digest.hexdigest()
+
+    for name in sys.argv[2:]:
+        print(f"{key(name) or 'none'} {name}")
+
+
+if __name__ == "__main__":
+    main()
