@@ -26,6 +26,7 @@
 #include "service/http_client.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
+#include "views/local_pictures.hpp"
 #include "views/login_page.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
@@ -47,6 +48,17 @@ AppController* newest_controller = nullptr;
 
 const char* const kAnnouncementFallback = "获取公告失败，直接点击右侧获取内容即可正常获取";
 
+// The account's own avatar as the download saved it (avatars/<uin>.<ext>),
+// as a file: URL; empty when there is none.
+QString saved_owner_avatar(const std::filesystem::path& account_dir, const std::string& uin) {
+  for (const char* extension : {"png", "jpg", "gif", "webp"}) {
+    const std::filesystem::path file = account_dir / "avatars" / path_from_utf8(uin + "." + extension);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) return local_file_url(file);
+  }
+  return {};
+}
+
 // The archives of the output base directory as the login page lists them.
 QVariantList archive_listings() {
   const std::vector<ArchiveListing> found = find_archives(base_directory());
@@ -58,7 +70,9 @@ QVariantList archive_listings() {
         {"uin", qs(listing.account_dir_name)},
         {"name", qs(s.name)},
         {"items", static_cast<qlonglong>(s.items)},
-        {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()}});
+        {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()},
+        {"avatar", saved_owner_avatar(base_directory() / path_from_utf8(listing.account_dir_name),
+                                      listing.account_dir_name)}});
   }
   return archives;
 }
@@ -269,7 +283,11 @@ void AppController::openArchive(const QString& uin) {
           prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_,
                                      local_list_pictures(archive, table));
         } catch (const ArchiveError& e) {
-          log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
+          std::error_code missing;
+          if (!std::filesystem::exists(Archive::file_in(dir), missing))
+            log_.log("没有账号 " + uin + " 的存档：点击左侧的“获取内容”登录后即可获取", "ERROR");
+          else
+            log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
         }
         release_freed_memory();
         return prepared;
@@ -283,7 +301,9 @@ void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& pr
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
   state_ = std::move(prepared->state);
-  set_badge(badge_image_, qs(state_.now_login_user->username));
+  // The badge shows the account's saved avatar; without one, the logo (no request offline).
+  const std::filesystem::path avatar = local_picture(state_, state_.now_login_user->avatar_url);
+  set_badge(avatar.empty() ? badge_image_ : local_file_url(avatar), qs(state_.now_login_user->username));
   set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
   unlockTabs();
@@ -440,6 +460,7 @@ void AppController::start_picture_download() {
       [this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
       [this] {
         const bool full = std::exchange(full_after_pictures_, false);
+        if (full) pictures_->forget_resume();
         if (full && !logout_pending_) fullHarvest();
         maybe_finish_logout();
       },
@@ -505,13 +526,18 @@ void AppController::openMonth(int year, int month) {
   show_search(QString(), year, month);
 }
 
-void AppController::show_search(const QString& text, int year, int month) {
+void AppController::openItem(qlonglong item_id) {
+  show_search(QString(), 0, 0, item_id);
+}
+
+void AppController::show_search(const QString& text, int year, int month, qlonglong item_id) {
   if (archive_file_.isEmpty()) return;
   auto* results = new SearchResults(jobs_, this);
   results->set_endpoints(endpoints());
   results->set_text(text);
   results->set_year(year);
   results->set_month(month);
+  results->set_item_id(item_id);
   results->set_archive_file(archive_file_);  // the first search starts here
   show_view(ViewKind::Search, results);
 }
@@ -550,6 +576,10 @@ void AppController::logout() {
   pictures_->stop();
   if (LoginPage* page = shown_login_page()) page->stop();
   maybe_finish_logout();
+}
+
+void AppController::loginToUpdate() {
+  if (offline_) logout();
 }
 
 void AppController::maybe_finish_logout() {

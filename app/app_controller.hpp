@@ -109,6 +109,8 @@ class AppController : public QObject {
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
   Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
+  // The open archive was opened without a login (no harvest can start).
+  Q_PROPERTY(bool offline READ offline NOTIFY archiveChanged)
 
  public:
   enum class ViewKind { Announcement, Login, Dashboard, List, Pictures, Search, Timeline };
@@ -158,6 +160,9 @@ class AppController : public QObject {
   Q_INVOKABLE void openArchive(const QString& uin);
   // An archive is open without a login.
   bool offline() const { return offline_; }
+  // "登录并更新": closes the archive opened offline and shows the QR login,
+  // after which the harvest brings the archive up to date.
+  Q_INVOKABLE void loginToUpdate();
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
   Q_INVOKABLE void unlockTabs();
@@ -194,6 +199,8 @@ class AppController : public QObject {
   Q_INVOKABLE void openSearch(const QString& text);
   Q_INVOKABLE void openTimeline();
   Q_INVOKABLE void openMonth(int year, int month);
+  // One archived item on the search page (a 那年今日 entry).
+  Q_INVOKABLE void openItem(qlonglong item_id);
 
   // For the list views (ListPage.qml, PictureWall.qml).
   Q_INVOKABLE QObject* makeListView(const QString& key);
@@ -238,7 +245,7 @@ class AppController : public QObject {
   Dashboard* make_dashboard();
   Dashboard* make_dashboard(DashboardFigures figures);
   void set_archive_file(const QString& file);
-  void show_search(const QString& text, int year, int month);
+  void show_search(const QString& text, int year, int month, qlonglong item_id = 0);
   LoginPage* make_login_page();
   void on_logged_in(LoginPage* page, const UserPtr& user);
   void start_harvest(bool full);

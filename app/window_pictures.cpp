@@ -21,7 +21,10 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
                            AfterSaving after_saving) {
   if (running_) return;
   running_ = true;
+  resumable_ = false;
+  cancel_requested_ = false;
   done_ = total_ = 0;
+  last_ = StartArguments{account_dir, options, endpoints, take_local, on_end, after_saving};
   local_handler_ = std::move(take_local);
   ended_ = std::move(on_end);
   emit changed();
@@ -47,16 +50,32 @@ void WindowPictures::start(const std::filesystem::path& account_dir, const Pictu
     } catch (const ArchiveError& e) {
       log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
     }
-    post([this] { on_ended(); });
+    post([this, stopped = cancel.cancelled()] { on_ended(stopped); });
   });
 }
 
 void WindowPictures::cancel() {
+  cancel_requested_ = true;
   worker_.stop();
+}
+
+void WindowPictures::resume() {
+  if (running_ || !resumable_) return;
+  StartArguments args = last_;
+  start(args.account_dir, args.options, args.endpoints, std::move(args.take_local), std::move(args.on_end),
+        std::move(args.after_saving));
+}
+
+void WindowPictures::forget_resume() {
+  if (!resumable_) return;
+  resumable_ = false;
+  emit changed();
 }
 
 void WindowPictures::stop() {
   ++generation_;
+  cancel_requested_ = false;
+  last_ = {};
   worker_.stop();
 }
 
@@ -71,8 +90,10 @@ void WindowPictures::on_local(std::uint64_t generation, LocalPictures& local) {
   if (generation == generation_ && local_handler_) local_handler_(local);
 }
 
-void WindowPictures::on_ended() {
+void WindowPictures::on_ended(bool cancelled) {
   running_ = false;
+  // Only the cancel button leaves something to resume (not a logout).
+  resumable_ = cancelled && cancel_requested_ && !last_.account_dir.empty();
   emit changed();
   if (auto done = std::move(ended_)) done();
   emit ended();

@@ -33,6 +33,8 @@ class WindowPictures : public QObject {
   Q_PROPERTY(int done READ done NOTIFY changed)
   Q_PROPERTY(int total READ total NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)
+  // A download was cancelled (取消) and can go on where it stopped (继续下载).
+  Q_PROPERTY(bool resumable READ resumable NOTIFY changed)
 
  public:
   using LocalPictures = std::unordered_map<std::string, std::filesystem::path>;
@@ -55,10 +57,16 @@ class WindowPictures : public QObject {
   // The cancel button: the download stops within one request's time limit;
   // what was saved is kept and recorded.
   Q_INVOKABLE void cancel();
+  // "继续下载": starts the cancelled download again with what it was given;
+  // the pictures already saved are not fetched again, and no login is needed.
+  Q_INVOKABLE void resume();
+  // A harvest follows the cancelled download: nothing to resume.
+  void forget_resume();
   // Logout: as cancel, and nothing the worker still reports is taken.
   void stop();
 
   bool running() const { return running_; }
+  bool resumable() const { return resumable_; }
   int done() const { return done_; }
   int total() const { return total_; }
   QString text() const;
@@ -72,7 +80,17 @@ class WindowPictures : public QObject {
  private:
   void on_progress(std::uint64_t generation, std::size_t done, std::size_t total);
   void on_local(std::uint64_t generation, LocalPictures& local);
-  void on_ended();
+  void on_ended(bool cancelled);
+
+  // What the last start was given, for resume().
+  struct StartArguments {
+    std::filesystem::path account_dir;
+    PictureDownloadOptions options;
+    Endpoints endpoints;
+    LocalHandler take_local;
+    std::function<void()> on_end;
+    AfterSaving after_saving;
+  };
 
   BackgroundJobs& jobs_;
   StatusLog& log_;
@@ -81,6 +99,9 @@ class WindowPictures : public QObject {
   LocalHandler local_handler_;
   std::function<void()> ended_;
   bool running_ = false;
+  bool resumable_ = false;
+  bool cancel_requested_ = false;
+  StartArguments last_;
   int done_ = 0;
   int total_ = 0;
 };

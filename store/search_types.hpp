@@ -18,6 +18,7 @@ struct SearchFilter {
   std::optional<std::string> person_uin;  // the item's author
   bool pictures_only = false;
   std::optional<ItemKind> kind;
+  std::optional<std::int64_t> item_id;  // that one item only (opened from a card)
 };
 
 struct SearchQuery {

@@ -111,20 +111,102 @@ ApplicationWindow {
             alignment: Qt.AlignRight
             background: null
             Button {
+                id: dlgYes
                 objectName: "dlg_yes"
                 text: "Yes"
+                // The default: Enter answers it unless "No" has the focus.
+                highlighted: true
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
                 onClicked: AppController.handleClose(text)
             }
             Button {
+                id: dlgNo
                 objectName: "dlg_no"
                 text: "No"
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
                 onClicked: AppController.handleClose(text)
+            }
+        }
+    }
+
+    // While a dialog is open, Esc answers "No" and Enter the focused
+    // button, else the default.
+    Shortcut {
+        objectName: "dialog_escape"
+        sequence: "Esc"
+        enabled: dlg_modal.visible
+        onActivated: AppController.handleClose("No")
+    }
+    Shortcut {
+        objectName: "dialog_enter"
+        sequences: ["Return", "Enter"]
+        enabled: dlg_modal.visible
+        onActivated: AppController.handleClose(dlgNo.activeFocus ? "No" : "Yes")
+    }
+    Shortcut {
+        objectName: "quit_dialog_escape"
+        sequence: "Esc"
+        enabled: quitDialog.visible
+        onActivated: quitDialog.close()
+    }
+    Shortcut {
+        objectName: "quit_dialog_enter"
+        sequences: ["Return", "Enter"]
+        enabled: quitDialog.visible
+        onActivated: quitNo.activeFocus ? quitDialog.close() : page.close()
+    }
+
+    // Ctrl+Q closes the window; while a harvest or a download runs it asks first.
+    Shortcut {
+        objectName: "quit_shortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            if (AppController.harvestRunning || AppController.pictures.running)
+                quitDialog.open()
+            else
+                page.close()
+        }
+    }
+    Dialog {
+        id: quitDialog
+        objectName: "quit_dialog"
+        title: "TIPS"
+        modal: true
+        anchors.centerIn: parent
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            color: "white"
+            radius: 8
+            border.color: "#dde3ea"
+        }
+
+        Label { text: AppController.harvestRunning ? "正在获取内容，确定要退出吗？" : "正在下载图片，确定要退出吗？" }
+
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            background: null
+            Button {
+                objectName: "quit_yes"
+                text: "Yes"
+                flat: true
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
+                onClicked: page.close()
+            }
+            Button {
+                id: quitNo
+                objectName: "quit_no"
+                text: "No"
+                flat: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
+                onClicked: quitDialog.close()
             }
         }
     }
@@ -270,6 +352,22 @@ ApplicationWindow {
                         visible: AppController.archiveFile !== "" && page.searchableViews.indexOf(AppController.viewKind) >= 0
                         spacing: 8
 
+                        // An archive opened without a login: said here, where
+                        // 获取内容 would otherwise start a harvest, with the way
+                        // to log in and bring it up to date.
+                        Label {
+                            objectName: "offline_note"
+                            visible: AppController.offline
+                            text: "离线存档：不会获取新内容"
+                            font.pixelSize: 13
+                            color: Material.color(Material.Grey, Material.Shade700)
+                        }
+                        BarButton {
+                            objectName: "login_to_update"
+                            visible: AppController.offline
+                            text: "登录并更新"
+                            onClicked: AppController.loginToUpdate()
+                        }
                         Item { Layout.fillWidth: true }
                         TextField {
                             id: archiveSearch
@@ -304,11 +402,12 @@ ApplicationWindow {
             }
         }
 
-        // The picture download after a harvest: shown only while it runs.
+        // The picture download after a harvest: a row of its own below the
+        // content area, shown while it runs or can be resumed after 取消.
         RowLayout {
             objectName: "picture_bar"
             Layout.fillWidth: true
-            visible: AppController.pictures.running
+            visible: AppController.pictures.running || AppController.pictures.resumable
             spacing: 10
 
             ProgressBar {
@@ -325,10 +424,23 @@ ApplicationWindow {
             }
             Button {
                 objectName: "picture_cancel"
+                visible: AppController.pictures.running
                 text: "取消"
                 flat: true
+                topInset: 0
+                bottomInset: 0
                 font.capitalization: Font.MixedCase
                 onClicked: AppController.pictures.cancel()
+            }
+            Button {
+                objectName: "picture_resume"
+                visible: !AppController.pictures.running && AppController.pictures.resumable
+                text: "继续下载"
+                flat: true
+                topInset: 0
+                bottomInset: 0
+                font.capitalization: Font.MixedCase
+                onClicked: AppController.pictures.resume()
             }
         }
 
