@@ -24,6 +24,8 @@
 #include "store/archive_harvest.hpp"
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
+#include "views/all_items_model.hpp"
+#include "views/all_pictures_model.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/local_pictures.hpp"
@@ -141,15 +143,11 @@ QVariantList AppController::tabs() const {
     bool always;
   };
   static const Tab table[] = {
-      {"获取内容", "GetContent", true, true},
-      {"说说列表", "User", true, false},
-      {"留言列表", "Leave", true, false},
-      {"好友列表", "Friends", true, false},
-      {"转发列表", "Forward", true, false},
-      {"其他列表", "Other", true, false},
-      {"照片墙", "Pictures", true, false},
-      {"退出当前账号登录", "Logout", true, true},
-      {"Powered by Quorvane", "Github", false, true},
+      {"获取内容", "GetContent", true, true},     {"说说列表", "User", true, false},
+      {"留言列表", "Leave", true, false},         {"好友列表", "Friends", true, false},
+      {"转发列表", "Forward", true, false},       {"其他列表", "Other", true, false},
+      {"照片墙", "Pictures", true, false},        {"全部动态", "AllItems", true, false},
+      {"退出当前账号登录", "Logout", true, true}, {"Powered by Quorvane", "Github", false, true},
   };
   QVariantList list;
   for (const auto& t : table) {
@@ -506,6 +504,8 @@ void AppController::changeRoute(const QString& key) {
     show_view(ViewKind::List, makeListView(key));
   } else if (key == "Pictures") {
     show_view(ViewKind::Pictures, makePictureWall());
+  } else if (key == "AllItems") {
+    if (QObject* all = makeAllItems()) show_view(ViewKind::AllItems, all);
   } else if (key == "Logout") {
     dialog_open_ = true;
     emit dialogChanged();
@@ -552,6 +552,21 @@ void AppController::openTimeline() {
 
 QObject* AppController::makeListView(const QString& key) {
   return PaginatedContainer::for_route(key, state_, log_, jobs_, endpoints(), this);
+}
+
+QObject* AppController::makeAllItems() {
+  if (archive_file_.isEmpty()) return nullptr;
+  auto* items = new AllItemsModel(jobs_, this);
+  items->set_endpoints(endpoints());
+  items->set_archive_file(archive_file_);
+  return items;
+}
+
+void AppController::openAllPictures() {
+  if (archive_file_.isEmpty()) return;
+  auto* pictures = new AllPicturesModel(jobs_, this);
+  pictures->load(archive_file_);
+  show_view(ViewKind::AllPictures, pictures);
 }
 
 QObject* AppController::makePictureWall() {
@@ -648,6 +663,8 @@ bool AppController::settled() const {
     return dashboard->quotation_done() && !(dashboard->memories() && dashboard->memories()->busy());
   if (auto* results = qobject_cast<SearchResults*>(view_.data())) return !results->busy();
   if (auto* timeline = qobject_cast<TimelineModel*>(view_.data())) return !timeline->busy();
+  if (auto* all = qobject_cast<AllItemsModel*>(view_.data())) return !all->busy();
+  if (auto* pictures = qobject_cast<AllPicturesModel*>(view_.data())) return pictures->count() >= 0;
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }

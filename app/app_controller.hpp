@@ -113,7 +113,17 @@ class AppController : public QObject {
   Q_PROPERTY(bool offline READ offline NOTIFY archiveChanged)
 
  public:
-  enum class ViewKind { Announcement, Login, Dashboard, List, Pictures, Search, Timeline };
+  enum class ViewKind {
+    Announcement,
+    Login,
+    Dashboard,
+    List,
+    Pictures,
+    Search,
+    Timeline,
+    AllItems,
+    AllPictures
+  };
   Q_ENUM(ViewKind)
 
   // The newest controller is the one QML sees.
@@ -205,6 +215,10 @@ class AppController : public QObject {
   // For the list views (ListPage.qml, PictureWall.qml).
   Q_INVOKABLE QObject* makeListView(const QString& key);
   Q_INVOKABLE QObject* makePictureWall();
+  // "全部动态": every archived item (views/all_items_model.hpp); null without an archive.
+  Q_INVOKABLE QObject* makeAllItems();
+  // The wall's "全部图片" (views/all_pictures_model.hpp); "照片墙" goes back.
+  Q_INVOKABLE void openAllPictures();
 
   const Settings& settings() const { return options_.settings; }
   const Endpoints& endpoints() const { return options_.settings.endpoints; }

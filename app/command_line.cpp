@@ -8,8 +8,8 @@ namespace tessaly {
 namespace {
 
 const QStringList& route_keys() {
-  static const QStringList keys = {"GetContent", "User",     "Leave",  "Friends", "Forward",
-                                   "Other",      "Pictures", "Logout", "Github"};
+  static const QStringList keys = {"GetContent", "User",     "Leave",    "Friends", "Forward",
+                                   "Other",      "Pictures", "AllItems", "Logout",  "Github"};
   return keys;
 }
 
@@ -20,7 +20,7 @@ bool is_route_key(const QString& key) {
 }
 
 bool is_screenshot_route(const QString& key) {
-  if (key == "Search" || key == "Timeline") return true;
+  if (key == "Search" || key == "Timeline" || key == "AllPictures") return true;
   return is_route_key(key) && key != "Logout" && key != "Github";
 }
 
@@ -35,7 +35,8 @@ QString usage_text() {
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
-      "                     Leave, Friends, Forward, Other, Pictures, Search, Timeline\n"
+      "                     Leave, Friends, Forward, Other, Pictures, AllItems,\n"
+      "                     AllPictures, Search, Timeline\n"
       "  --query TEXT       with --route Search: the text to search for\n"
       "  -h, --help         show this help and exit\n"
       "  --version          show the version and exit\n"

@@ -51,6 +51,11 @@ struct SearchHit {
   // ('/'-separated), when its download was recorded as saved. Whether the
   // file is still there is for the reader to check.
   std::optional<std::string> first_picture_file;
+  // The saved copy of each picture, in the order of `pictures` (empty where
+  // none was recorded as saved).
+  std::vector<std::optional<std::string>> picture_files;
+  // No longer in the space since a later harvest (kept in the archive).
+  bool gone = false;
   // The author's saved avatar, relative to the account directory, when one
   // is recorded; the same holds for its file.
   std::optional<std::string> author_avatar_file;

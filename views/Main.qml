@@ -45,6 +45,8 @@ ApplicationWindow {
         case AppController.Pictures: return "PictureWall.qml"
         case AppController.Search: return "SearchPage.qml"
         case AppController.Timeline: return "TimelineView.qml"
+        case AppController.AllItems: return "AllItemsView.qml"
+        case AppController.AllPictures: return "AllPicturesWall.qml"
         default: return "AnnouncementView.qml"
         }
     }
@@ -56,13 +58,15 @@ ApplicationWindow {
         case AppController.Pictures: return "wall"
         case AppController.Search: return "results"
         case AppController.Timeline: return "timeline"
+        case AppController.AllItems: return "items"
+        case AppController.AllPictures: return "pictures"
         default: return ""
         }
     }
     // The views above which the search bar stands (the search page has a
     // field of its own).
     readonly property var searchableViews: [AppController.Dashboard, AppController.List, AppController.Pictures,
-                                            AppController.Timeline]
+                                            AppController.Timeline, AppController.AllItems, AppController.AllPictures]
 
     // Every navigation builds the view afresh.
     function showView() {
@@ -367,6 +371,24 @@ ApplicationWindow {
                             visible: AppController.offline
                             text: "登录并更新"
                             onClicked: AppController.loginToUpdate()
+                        }
+                        // The wall: the one specified (照片墙, the default) or
+                        // every saved picture (全部图片).
+                        BarButton {
+                            objectName: "wall_default"
+                            visible: AppController.viewKind === AppController.Pictures
+                                     || AppController.viewKind === AppController.AllPictures
+                            text: "照片墙"
+                            flat: AppController.viewKind !== AppController.Pictures
+                            onClicked: AppController.changeRoute("Pictures")
+                        }
+                        BarButton {
+                            objectName: "wall_all"
+                            visible: AppController.viewKind === AppController.Pictures
+                                     || AppController.viewKind === AppController.AllPictures
+                            text: "全部图片"
+                            flat: AppController.viewKind !== AppController.AllPictures
+                            onClicked: AppController.openAllPictures()
                         }
                         Item { Layout.fillWidth: true }
                         TextField {
