@@ -138,6 +138,19 @@ SearchPage ArchiveSearch::search(const SearchQuery& query) {
   sql::Db& db = archive_.database();
   ReadSnapshot snapshot(db);
   const std::vector<std::string> words = words_of(query.text);
+  // Everything, unfiltered (the window's 全部动态): a page straight from the
+  // time index, without reading every item into memory first.
+  const SearchFilter& f = query.filter;
+  if (words.empty() && !f.year && !f.person_uin && !f.pictures_only && !f.kind && !f.item_id) {
+    SearchPage page;
+    page.total = db.scalar("SELECT count(*) FROM item");
+    sql::Statement rows(db, "SELECT id FROM item ORDER BY sort_time DESC, id LIMIT ? OFFSET ?");
+    rows.bind(1, query.limit).bind(2, query.offset);
+    std::vector<std::int64_t> shown;
+    while (rows.step()) shown.push_back(rows.integer(0));
+    page.hits = load_hits(db, shown, owner_name(db));
+    return page;
+  }
   // The texts in memory answer what the trigram index cannot: words under
   // three characters, and items not indexed yet.
   const bool short_word =

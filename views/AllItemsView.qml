@@ -19,7 +19,13 @@ Item {
     readonly property var kinds: [{ "key": "", "label": "全部类别" }, { "key": "own", "label": "说说" },
                                   { "key": "guest_book", "label": "留言" }, { "key": "forward", "label": "转发" },
                                   { "key": "other", "label": "其他" }]
-    readonly property var years: ["全部年份", ...(root.items ? root.items.years.map(y => String(y)) : [])]
+    readonly property var years: {
+        const out = ["全部年份"]
+        const found = root.items ? root.items.years : []
+        for (let i = 0; i < found.length; ++i)
+            out.push(String(found[i]))
+        return out
+    }
 
     // The big picture of a grid, opened on a click.
     function showPicture(source) {

@@ -17,7 +17,13 @@ Item {
                                   { "key": "guest_book", "label": "留言" }, { "key": "forward", "label": "转发" },
                                   { "key": "other", "label": "其他" }]
     // The years and months that have items, as the archive tells them.
-    readonly property var years: ["全部年份", ...(page.results ? page.results.years.map(y => String(y)) : [])]
+    readonly property var years: {
+        const out = ["全部年份"]
+        const found = page.results ? page.results.years : []
+        for (let i = 0; i < found.length; ++i)
+            out.push(String(found[i]))
+        return out
+    }
     readonly property var months: page.results ? page.results.months : []
 
     // A new page starts at its top.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "store/search.hpp"
 #include "views/local_pictures.hpp"
@@ -47,7 +48,7 @@ AllItemsModel::~AllItemsModel() = default;
 void AllItemsModel::set_archive_file(const QString& file) {
   search_.reset();
   if (!file.isEmpty()) search_ = std::make_shared<SharedSearch>(std::filesystem::path(file.toStdU16String()));
-  load_choices();
+  choices_asked_ = false;
   restart();
 }
 
@@ -194,6 +195,8 @@ void AllItemsModel::on_page(std::uint64_t generation, int page, const QVariantMa
   }
   if (loading_.empty()) emit busyChanged();
   emit pageLoaded(page);
+  // The filters' choices read all items: only once the first page is shown.
+  if (!std::exchange(choices_asked_, true)) load_choices();
 }
 
 void AllItemsModel::forget_far_pages(int near) {

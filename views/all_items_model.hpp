@@ -109,6 +109,7 @@ class AllItemsModel : public QAbstractListModel {
   mutable std::map<int, QVariantList> pages_;
   mutable std::set<int> loading_;
   JobSeries choices_;
+  bool choices_asked_ = false;
 };
 
 }  // namespace tessaly
