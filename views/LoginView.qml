@@ -67,7 +67,7 @@ Item {
 
             Label {
                 objectName: "qr_error"
-                Layout.fillWidth: true
+                Layout.maximumWidth: root.width - 160
                 text: root.page ? root.page.qrError : ""
                 elide: Text.ElideRight
                 font.pixelSize: 16

@@ -82,7 +82,7 @@ class AllPicturesTest : public QObject {
     QCOMPARE(kinds(model), (QStringList{"H", "_", "_", "0", "1", "_", "H", "_", "_", "2", "3", "4"}));
     model.set_columns(2);
     QCOMPARE(kinds(model), (QStringList{"H", "_", "0", "1", "H", "_", "2", "3", "4", "_"}));
-    QCOMPARE(model.data(model.index(6, 0), AllPicturesModel::MonthRole).toString(),
+    QCOMPARE(model.data(model.index(4, 0), AllPicturesModel::MonthRole).toString(),
              QStringLiteral("2024 年 2 月"));
   }
 

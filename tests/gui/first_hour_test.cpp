@@ -117,7 +117,9 @@ class FirstHourTest : public QObject {
     QVERIFY(window_->isVisible());
     QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 5000);
-    QVERIFY(!find_item(window_, "quit_dialog")->isVisible());
+    QObject* ask = tessaly::testing::find_object(window_, "quit_dialog");
+    QVERIFY(ask);
+    QVERIFY(!ask->property("visible").toBool());  // nothing ran: no question
   }
 
   // Esc answers "No"; Enter the default, "Yes" (the logout).
@@ -164,6 +166,11 @@ class FirstHourTest : public QObject {
     auto* results = qobject_cast<SearchResults*>(app_->view());
     QVERIFY(results);
     QTRY_COMPARE_WITH_TIMEOUT(results->total(), 1, 10000);
+    // Its card has no picture and one line of text: no gap under the text.
+    QQuickItem* content = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((content = find_item(window_, "content")) && content->height() > 0, 5000);
+    QVERIFY2(content->height() < 3 * content->property("font").value<QFont>().pixelSize() * 1.6,
+             qPrintable(QString::number(content->height())));
     QTRY_COMPARE_WITH_TIMEOUT(results->years(), (QVariantList{2024, 2023, 2022, 2020, 2019}), 10000);
     QQuickItem* years = find_item(window_, "year_filter");
     QTRY_COMPARE_WITH_TIMEOUT(years->property("count").toInt(), 6, 5000);  // with "全部年份"
