@@ -5,8 +5,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tessaly
 
-// "全部图片": every saved picture of the archive, newest first, a heading
-// row for each month. A click shows a picture large; there ← and → step
+// "全部图片": every saved picture of the archive, newest first, each month
+// starting a row, its name on its first picture. A click shows a picture large; there ← and → step
 // through all of them.
 Item {
     id: wallPage
@@ -51,21 +51,10 @@ Item {
             required property string pictureSource
             required property string month
             required property int picture
-            objectName: cellKind === "picture" ? "all_pictures_tile" : (cellKind === "month" ? "all_pictures_month" : "")
+            objectName: cellKind === "picture" ? "all_pictures_tile" : ""
             width: grid.cellWidth
             height: grid.cellHeight
 
-            // A month's heading, at the bottom of its cell, just above its pictures.
-            Label {
-                visible: cell.cellKind === "month"
-                anchors.left: parent.left
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 8
-                text: cell.month
-                font.pixelSize: 20
-                font.bold: true
-                color: Material.color(Material.Blue, Material.Shade700)
-            }
             RoundedPicture {
                 visible: cell.cellKind === "picture"
                 anchors.fill: parent
@@ -73,6 +62,26 @@ Item {
                 source: cell.pictureSource
                 radius: 8
                 fillMode: RoundedTexture.Cover
+            }
+            // The first picture of a month carries the month's name.
+            Rectangle {
+                objectName: "all_pictures_month"
+                visible: cell.month !== ""
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.margins: wallPage.spacing / 2 + 6
+                width: monthLabel.implicitWidth + 16
+                height: monthLabel.implicitHeight + 8
+                radius: 6
+                color: "#cc1565c0"
+                Label {
+                    id: monthLabel
+                    anchors.centerIn: parent
+                    text: cell.month
+                    font.pixelSize: 15
+                    font.bold: true
+                    color: "white"
+                }
             }
             MouseArea {
                 anchors.fill: parent

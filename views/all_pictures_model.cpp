@@ -79,12 +79,9 @@ void AllPicturesModel::lay_out() {
     while (cells_.size() % static_cast<std::size_t>(columns_) != 0) cells_.push_back({});
   };
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
-    if (i == 0 || pictures_[i].month != pictures_[i - 1].month) {
-      fill_row();
-      cells_.push_back({-1, static_cast<int>(i)});
-      fill_row();
-    }
-    cells_.push_back({static_cast<int>(i), -1});
+    const bool first_of_month = i == 0 || pictures_[i].month != pictures_[i - 1].month;
+    if (first_of_month) fill_row();
+    cells_.push_back({static_cast<int>(i), first_of_month ? static_cast<int>(i) : -1});
   }
   fill_row();
   endResetModel();

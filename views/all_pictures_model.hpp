@@ -3,8 +3,8 @@
 // "全部图片": every saved picture of the archive, newest first, grouped by
 // month, for views/AllPicturesWall.qml. The list is read once on a
 // background job. The grid's cells are laid out here for a given number of
-// columns: each month starts a row with its heading, the heading's row and
-// the month's last row filled with empty cells.
+// columns: each month starts a new row, its first picture carrying the
+// month's name (drawn over it), the row before filled with empty cells.
 #include <QAbstractListModel>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -24,8 +24,9 @@ class AllPicturesModel : public QAbstractListModel {
   Q_PROPERTY(int columns READ columns WRITE set_columns NOTIFY columnsChanged)
 
  public:
-  // kind: "picture", "month" (a heading) or "" (an empty cell);
-  // picture: the picture's row for imageSource() and caption().
+  // kind: "picture" or "" (an empty cell); month: the month's name on the
+  // first picture of a month, else empty; picture: the picture's row for
+  // imageSource() and caption().
   enum Roles { KindRole = Qt::UserRole + 1, SourceRole, MonthRole, PictureRole };
 
   struct Picture {
@@ -62,8 +63,8 @@ class AllPicturesModel : public QAbstractListModel {
   void lay_out();
 
   struct Cell {
-    int picture = -1;  // -1: a heading (month >= 0) or an empty cell
-    int month = -1;    // the heading's picture whose month it names
+    int picture = -1;  // -1: an empty cell
+    int month = -1;    // the first picture of a month: its own row
   };
   BackgroundJobs& jobs_;
   std::vector<Picture> pictures_;

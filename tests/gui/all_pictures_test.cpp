@@ -71,7 +71,7 @@ class AllPicturesTest : public QObject {
     save_picture(dir_, "http://img.test/d2.jpg", "d2.jpg", Qt::blue);
   }
 
-  void each_month_starts_a_row_under_its_heading() {
+  void each_month_starts_a_row_with_its_name() {
     AllPicturesModel model(jobs);
     std::vector<AllPicturesModel::Picture> pictures;
     for (const char* month : {"2024 年 3 月", "2024 年 3 月", "2024 年 2 月", "2024 年 2 月", "2024 年 2 月"})
