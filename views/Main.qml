@@ -108,6 +108,19 @@ ApplicationWindow {
 
         Label { text: "确定要退出登录吗？" }
 
+        // Inside the dialog: a modal popup blocks the window's shortcuts.
+        // Esc answers "No"; Enter the focused button, else the default "Yes".
+        Shortcut {
+            sequence: "Esc"
+            enabled: dlg_modal.visible
+            onActivated: AppController.handleClose("No")
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: dlg_modal.visible
+            onActivated: AppController.handleClose(dlgNo.activeFocus ? "No" : "Yes")
+        }
+
         // The button roles are QPlatformDialogHelper's, which Qt 6.4's type
         // information does not attach to DialogButtonBox: qmllint cannot see
         // them (the "type" lines below).
@@ -137,33 +150,6 @@ ApplicationWindow {
         }
     }
 
-    // While a dialog is open, Esc answers "No" and Enter the focused
-    // button, else the default.
-    Shortcut {
-        objectName: "dialog_escape"
-        sequence: "Esc"
-        enabled: dlg_modal.visible
-        onActivated: AppController.handleClose("No")
-    }
-    Shortcut {
-        objectName: "dialog_enter"
-        sequences: ["Return", "Enter"]
-        enabled: dlg_modal.visible
-        onActivated: AppController.handleClose(dlgNo.activeFocus ? "No" : "Yes")
-    }
-    Shortcut {
-        objectName: "quit_dialog_escape"
-        sequence: "Esc"
-        enabled: quitDialog.visible
-        onActivated: quitDialog.close()
-    }
-    Shortcut {
-        objectName: "quit_dialog_enter"
-        sequences: ["Return", "Enter"]
-        enabled: quitDialog.visible
-        onActivated: quitNo.activeFocus ? quitDialog.close() : page.close()
-    }
-
     // Ctrl+Q closes the window; while a harvest or a download runs it asks first.
     Shortcut {
         objectName: "quit_shortcut"
@@ -190,6 +176,17 @@ ApplicationWindow {
         }
 
         Label { text: AppController.harvestRunning ? "正在获取内容，确定要退出吗？" : "正在下载图片，确定要退出吗？" }
+
+        Shortcut {
+            sequence: "Esc"
+            enabled: quitDialog.visible
+            onActivated: quitDialog.close()
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: quitDialog.visible
+            onActivated: quitNo.activeFocus ? quitDialog.close() : page.close()
+        }
 
         footer: DialogButtonBox {
             alignment: Qt.AlignRight

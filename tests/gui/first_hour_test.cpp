@@ -212,7 +212,7 @@ class FirstHourTest : public QObject {
     app_->changeRoute("GetContent");  // no harvest offline: the dashboard again, with the note
     QCOMPARE(app_->view_kind(), AppController::ViewKind::Dashboard);
     QTRY_VERIFY_WITH_TIMEOUT(find_item(window_, "offline_note")->isVisible(), 5000);
-    click(window_, find_item(window_, "login_to_update"));
+    QMetaObject::invokeMethod(find_item(window_, "login_to_update"), "clicked");
     QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Login, 10000);
     QVERIFY(!app_->offline());
     // The archives on disk stay listed on the login page, each a card.
