@@ -68,6 +68,14 @@ double thread_cpu_ms() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Items made by a Loader or a delegate are found along the visual tree only.
+QQuickItem* item_named(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = item_named(child, name)) return found;
+  return nullptr;
+}
+
 int arg_int(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == name) return std::stoi(argv[i + 1]);
@@ -140,6 +148,9 @@ int main(int argc, char** argv) {
   double cpu_at_click = 0, gui_cpu_at_click = 0, cpu_ms = 0, gui_cpu_ms = 0;
   // 全部动态: the first page, then a scroll of 60 px a frame for 400 frames.
   double first_page_ms = -1;
+  double first_page_cpu_ms = 0;
+  double all_cpu_start = 0;
+  int rows_reached = 0;
   double longest_frame_ms = 0;
   int frames = 0;
   QElapsedTimer frame_clock;
@@ -155,8 +166,12 @@ int main(int argc, char** argv) {
     gui.exit(ok ? 0 : 1);
   };
   const std::function<void()> scroll_step = [&] {
-    auto* list = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("all_items_list"));
+    QQuickItem* list = item_named(window->contentItem(), QStringLiteral("all_items_list"));
     if (!list || frames >= 400) return finish();
+    int row = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10.0),
+                              Q_ARG(qreal, list->property("contentY").toReal() + 10.0));
+    rows_reached = std::max(rows_reached, row);
     if (frames > 0) longest_frame_ms = std::max(longest_frame_ms, double(frame_clock.nsecsElapsed()) / 1e6);
     frame_clock.start();
     ++frames;
@@ -165,12 +180,14 @@ int main(int argc, char** argv) {
   };
   const auto open_all_items = [&] {
     all_clock.start();
+    all_cpu_start = process_cpu_ms();
     app.changeRoute(QStringLiteral("AllItems"));
     auto* model = qobject_cast<AllItemsModel*>(app.view());
     if (!model) return gui.exit(3);
     QObject::connect(model, &AllItemsModel::pageLoaded, &gui, [&](int page) {
       if (page != 0 || first_page_ms >= 0) return;
       first_page_ms = double(all_clock.nsecsElapsed()) / 1e6;
+      first_page_cpu_ms = process_cpu_ms() - all_cpu_start;
       QTimer::singleShot(500, &gui, scroll_step);
     });
   };
