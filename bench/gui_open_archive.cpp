@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
   QElapsedTimer all_clock;
   const auto finish = [&] {
     std::printf(
-        "全部动态: first page after %.0f ms (goal 300); %d frames scrolled, longest %.1f ms (goal 50)\n",
-        first_page_ms, frames, longest_frame_ms);
+        "全部动态: first page after %.0f ms (goal 300; %.0f ms CPU in all); %d frames scrolled to row %d, "
+        "longest %.1f ms (goal 50)\n",
+        first_page_ms, first_page_cpu_ms, frames, rows_reached, longest_frame_ms);
     std::printf("memory with 全部动态 scrolled: %.0f MB, peak %.0f MB (goal 300)\n", rss_mb("VmRSS:"),
                 rss_mb("VmHWM:"));
     const bool ok =
