@@ -37,14 +37,18 @@ void save_picture(const test::ScratchDir& dir, const std::string& address, const
   image.save(QString::fromStdString((dir.path() / "pictures" / file).string()));
 }
 
+// Each cell: its picture's row ("*" where it starts a month) or "_" when empty.
 QStringList kinds(const AllPicturesModel& model) {
   QStringList out;
   for (int row = 0; row < model.rowCount(); ++row) {
-    const QString kind = model.data(model.index(row, 0), AllPicturesModel::KindRole).toString();
-    out << (kind == "picture"
-                ? QString::number(model.data(model.index(row, 0), AllPicturesModel::PictureRole).toInt())
-            : kind == "month" ? QStringLiteral("H")
-                              : QStringLiteral("_"));
+    const QModelIndex at = model.index(row, 0);
+    if (model.data(at, AllPicturesModel::KindRole).toString() != QStringLiteral("picture")) {
+      out << QStringLiteral("_");
+      continue;
+    }
+    const bool starts_month = !model.data(at, AllPicturesModel::MonthRole).toString().isEmpty();
+    out << QString::number(model.data(at, AllPicturesModel::PictureRole).toInt()) +
+               (starts_month ? QStringLiteral("*") : QString());
   }
   return out;
 }
@@ -79,10 +83,10 @@ class AllPicturesTest : public QObject {
           {QStringLiteral("file:///p.png"), QStringLiteral("http://x"), QString::fromUtf8(month), {}});
     model.set_pictures(pictures);
     model.set_columns(3);
-    QCOMPARE(kinds(model), (QStringList{"H", "_", "_", "0", "1", "_", "H", "_", "_", "2", "3", "4"}));
+    QCOMPARE(kinds(model), (QStringList{"0*", "1", "_", "2*", "3", "4"}));
     model.set_columns(2);
-    QCOMPARE(kinds(model), (QStringList{"H", "_", "0", "1", "H", "_", "2", "3", "4", "_"}));
-    QCOMPARE(model.data(model.index(4, 0), AllPicturesModel::MonthRole).toString(),
+    QCOMPARE(kinds(model), (QStringList{"0*", "1", "2*", "3", "4", "_"}));
+    QCOMPARE(model.data(model.index(2, 0), AllPicturesModel::MonthRole).toString(),
              QStringLiteral("2024 年 2 月"));
   }
 

@@ -412,7 +412,10 @@ TEST(Harvest, DebugModeLogsEachPagesHtml) {
   h.options.is_debug = true;
   RecordingObserver observer;
   ASSERT_EQ(h.harvest(observer), HarvestOutcome::finished);
-  const auto debug = h.log.messages("DEBUG");
+  // One page's HTML (the count search's raw answers are at DEBUG too).
+  std::vector<std::string> debug;
+  for (const auto& m : h.log.messages("DEBUG"))
+    if (m.find("_Callback(") == std::string::npos) debug.push_back(m);
   ASSERT_EQ(debug.size(), 1u);
   EXPECT_NE(debug[0].find("<li class=\"f-single f-s-s\">"), std::string::npos);
 }
