@@ -22,6 +22,8 @@
 #include "views/picture_settings.hpp"
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
+#include "views/all_items_model.hpp"
+#include "views/all_pictures_model.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
@@ -55,6 +57,7 @@ AppController::AppController(AppOptions options, QObject* parent)
                       : std::make_unique<QSettings>(options_.client_store_file, QSettings::IniFormat);
   picture_settings_ = new PictureSettings(*client_store_, this);
   pictures_ = new WindowPictures(this);
+  connect(pictures_, &WindowPictures::resumeRequested, this, &AppController::resume_downloads);
   reset_badge();
   // The status line is one sink of the log. Entries may come from any thread;
   // each is handed to the GUI thread in the order it was logged.
@@ -112,6 +115,7 @@ QVariantList AppController::tabs() const {
   for (const ListEntry& entry : content_lists)  // the lists, from their registry
     add(qs(std::string(entry.title)), qs(std::string(entry.key)), true, false);
   add(QStringLiteral("照片墙"), QStringLiteral("Pictures"), true, false);
+  add(QStringLiteral("全部动态"), QStringLiteral("AllItems"), true, false);
   add(QStringLiteral("退出当前账号登录"), QStringLiteral("Logout"), true, true);
   add(QStringLiteral("Powered by Quorvane"), QStringLiteral("Github"), false, true);
   return list;
@@ -205,6 +209,8 @@ void AppController::changeRoute(const QString& key) {
     show_view(ViewKind::List, makeListView(key));
   } else if (key == "Pictures") {
     show_view(ViewKind::Pictures, makePictureWall());
+  } else if (key == "AllItems") {
+    if (QObject* all = makeAllItems()) show_view(ViewKind::AllItems, all);
   } else if (key == "Logout") {
     dialog_open_ = true;
     emit dialogChanged();
@@ -225,13 +231,18 @@ void AppController::openMonth(int year, int month) {
   show_search(QString(), year, month);
 }
 
-void AppController::show_search(const QString& text, int year, int month) {
+void AppController::openItem(qlonglong item_id) {
+  show_search(QString(), 0, 0, item_id);
+}
+
+void AppController::show_search(const QString& text, int year, int month, qlonglong item_id) {
   if (archive_file_.isEmpty()) return;
   auto* results = new SearchResults(jobs_, this);
   results->set_endpoints(endpoints());
   results->set_text(text);
   results->set_year(year);
   results->set_month(month);
+  results->set_item_id(item_id);
   results->set_archive_file(archive_file_);  // the first search starts here
   show_view(ViewKind::Search, results);
 }
@@ -246,6 +257,21 @@ void AppController::openTimeline() {
 
 QObject* AppController::makeListView(const QString& key) {
   return PaginatedContainer::for_route(key, state_, log_, jobs_, endpoints(), this);
+}
+
+QObject* AppController::makeAllItems() {
+  if (archive_file_.isEmpty()) return nullptr;
+  auto* items = new AllItemsModel(jobs_, this);
+  items->set_endpoints(endpoints());
+  items->set_archive_file(archive_file_);
+  return items;
+}
+
+void AppController::openAllPictures() {
+  if (archive_file_.isEmpty()) return;
+  auto* pictures = new AllPicturesModel(jobs_, this);
+  pictures->load(archive_file_);
+  show_view(ViewKind::AllPictures, pictures);
 }
 
 QObject* AppController::makePictureWall() {
@@ -304,6 +330,8 @@ bool AppController::settled() const {
     return dashboard->quotation_done() && !(dashboard->memories() && dashboard->memories()->busy());
   if (auto* results = qobject_cast<SearchResults*>(view_.data())) return !results->busy();
   if (auto* timeline = qobject_cast<TimelineModel*>(view_.data())) return !timeline->busy();
+  if (auto* all = qobject_cast<AllItemsModel*>(view_.data())) return !all->busy();
+  if (auto* pictures = qobject_cast<AllPicturesModel*>(view_.data())) return pictures->count() >= 0;
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }

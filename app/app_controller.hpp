@@ -114,9 +114,21 @@ class AppController : public QObject {
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
   Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
+  // The open archive was opened without a login (no harvest can start).
+  Q_PROPERTY(bool offline READ offline NOTIFY archiveChanged)
 
  public:
-  enum class ViewKind { Announcement, Login, Dashboard, List, Pictures, Search, Timeline };
+  enum class ViewKind {
+    Announcement,
+    Login,
+    Dashboard,
+    List,
+    Pictures,
+    Search,
+    Timeline,
+    AllItems,
+    AllPictures
+  };
   Q_ENUM(ViewKind)
   // The answer of the logout confirmation `dlg_modal`.
   enum class DialogAnswer { Yes, No };
@@ -166,6 +178,9 @@ class AppController : public QObject {
   Q_INVOKABLE void openArchive(const QString& uin);
   // An archive is open without a login.
   bool offline() const { return offline_; }
+  // "登录并更新": closes the archive opened offline and shows the QR login,
+  // after which the harvest brings the archive up to date.
+  Q_INVOKABLE void loginToUpdate();
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
   Q_INVOKABLE void unlockTabs();
@@ -202,10 +217,16 @@ class AppController : public QObject {
   Q_INVOKABLE void openSearch(const QString& text);
   Q_INVOKABLE void openTimeline();
   Q_INVOKABLE void openMonth(int year, int month);
+  // One archived item on the search page (a 那年今日 entry).
+  Q_INVOKABLE void openItem(qlonglong item_id);
 
   // For the list views (ListPage.qml, PictureWall.qml).
   Q_INVOKABLE QObject* makeListView(const QString& key);
   Q_INVOKABLE QObject* makePictureWall();
+  // "全部动态": every archived item (views/all_items_model.hpp); null without an archive.
+  Q_INVOKABLE QObject* makeAllItems();
+  // The wall's "全部图片" (views/all_pictures_model.hpp); "照片墙" goes back.
+  Q_INVOKABLE void openAllPictures();
 
   const Settings& settings() const { return options_.settings; }
   const Endpoints& endpoints() const { return options_.settings.endpoints; }
@@ -246,7 +267,7 @@ class AppController : public QObject {
   Dashboard* make_dashboard();
   Dashboard* make_dashboard(DashboardFigures figures);
   void set_archive_file(const QString& file);
-  void show_search(const QString& text, int year, int month);
+  void show_search(const QString& text, int year, int month, qlonglong item_id = 0);
   LoginPage* make_login_page();
   void on_logged_in(LoginPage* page, const UserPtr& user);
   void start_harvest(bool full);
@@ -263,6 +284,7 @@ class AppController : public QObject {
   void on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin);
   void on_harvest_ended();
   void start_picture_download();
+  void resume_downloads();
   PictureDownloadOptions picture_options() const;
   void maybe_finish_logout();
   LoginPage* shown_login_page() const;
@@ -277,6 +299,7 @@ class AppController : public QObject {
 
   std::atomic<bool> harvest_running_{false};
   BackgroundJobs::Handle harvest_worker_;
+  BackgroundJobs::Handle downloads_worker_;  // "继续下载" without a new run
   // Bumped by every harvest start and by logout; reports of an older
   // harvest are dropped.
   std::uint64_t harvest_generation_ = 0;

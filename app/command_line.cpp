@@ -15,7 +15,7 @@ const QStringList& route_keys() {
     QStringList all{"GetContent"};
     for (const ListEntry& list : content_lists)
       all.append(QString::fromUtf8(list.key.data(), list.key.size()));
-    all.append({"Pictures", "Logout", "Github"});
+    all.append({"Pictures", "AllItems", "Logout", "Github"});
     return all;
   }();
   return keys;
@@ -28,7 +28,7 @@ bool is_route_key(const QString& key) {
 }
 
 bool is_screenshot_route(const QString& key) {
-  if (key == "Search" || key == "Timeline") return true;
+  if (key == "Search" || key == "Timeline" || key == "AllPictures") return true;
   return is_route_key(key) && key != "Logout" && key != "Github";
 }
 
@@ -43,7 +43,8 @@ QString usage_text() {
       "  --screenshot FILE  save a PNG of the window once start-up has settled, then exit\n"
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
-      "                     Leave, Friends, Forward, Other, Pictures, Search, Timeline\n"
+      "                     Leave, Friends, Forward, Other, Pictures, AllItems,\n"
+      "                     AllPictures, Search, Timeline\n"
       "  --query TEXT       with --route Search: the text to search for\n"
       "  -h, --help         show this help and exit\n"
       "  --version          show the version and exit\n"

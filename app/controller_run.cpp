@@ -11,7 +11,10 @@
 #include "core/utf8.hpp"
 #include "export/atomic_file.hpp"
 #include "model/cleanup.hpp"
+#include "export/offline_site.hpp"
+#include "store/picture_state.hpp"
 #include "sync/backup_run.hpp"
+#include "sync/picture_sync.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/login_page.hpp"
 #include "views/picture_settings.hpp"
@@ -137,9 +140,37 @@ void AppController::start_picture_download() {
   pictures_->begin([this](LocalPictureMap& local) { state_.local_pictures = std::move(local); },
                    [this] {
                      const bool full = std::exchange(full_after_pictures_, false);
+                     if (full) pictures_->forget_resume();
                      if (full && !logout_pending_) fullHarvest();
                      maybe_finish_logout();
                    });
+}
+
+void AppController::resume_downloads() {
+  if (pictures_->running() || harvest_running_.load() || logout_pending_ || state_.save_path.empty()) return;
+  const CancelToken downloads_cancel = pictures_->arm();
+  const std::uint64_t generation = pictures_->generation();
+  start_picture_download();
+  downloads_worker_ = jobs_.start([this, dir = path_from_utf8(state_.save_path), options = picture_options(),
+                                   table = endpoints(), downloads_cancel,
+                                   generation](const CancelToken& cancel) {
+    auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
+    // Logout stops the job and the download's own token alike.
+    const CancelToken& stop = downloads_cancel;
+    try {
+      Archive archive(Archive::file_in(dir), ArchiveAccess::write);
+      const DownloadProgress progress = [&](std::size_t done, std::size_t total) {
+        post([this, generation, done, total] { pictures_->on_progress(generation, done, total); });
+      };
+      const PictureSyncReport report = sync_pictures(archive, options, log_, progress, stop);
+      auto local = std::make_shared<LocalPictureMap>(local_list_pictures(archive, table));
+      post([this, generation, local] { pictures_->on_local(generation, *local); });
+      if (report.saved > 0 && !stop.cancelled() && !cancel.cancelled()) write_offline_site(archive, table, log_);
+    } catch (const ArchiveError& e) {
+      log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
+    }
+    post([this] { pictures_->end(); });
+  });
 }
 
 WindowPictures* AppController::pictures() const {

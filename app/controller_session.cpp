@@ -12,12 +12,24 @@
 #include "store/picture_state.hpp"
 #include "sync/archive_harvest.hpp"
 #include "views/dashboard_model.hpp"
+#include "views/local_pictures.hpp"
 #include "views/login_page.hpp"
 #include "views/qt_text.hpp"
 
 namespace tessaly {
 
 namespace {
+
+// The account's own avatar as the download saved it (avatars/<uin>.<ext>),
+// as a file: URL; empty when there is none.
+QString saved_owner_avatar(const std::filesystem::path& account_dir, const std::string& uin) {
+  for (const char* extension : {"png", "jpg", "gif", "webp"}) {
+    const std::filesystem::path file = account_dir / "avatars" / path_from_utf8(uin + "." + extension);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) return local_file_url(file);
+  }
+  return {};
+}
 
 // The archives of the output base directory as the login page lists them.
 QVariantList archive_listings() {
@@ -30,7 +42,9 @@ QVariantList archive_listings() {
         {"uin", qs(listing.account_dir_name)},
         {"name", qs(s.name)},
         {"items", static_cast<qlonglong>(s.items)},
-        {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()}});
+        {"last", s.last_harvest ? qs(format_datetime_seconds(s.last_harvest->started)) : QString()},
+        {"avatar", saved_owner_avatar(base_directory() / path_from_utf8(listing.account_dir_name),
+                                      listing.account_dir_name)}});
   }
   return archives;
 }
@@ -79,7 +93,11 @@ void AppController::openArchive(const QString& uin) {
           prepared = prepare_content(load_marked_feed(archive, table), owner, dir, table, log_,
                                      local_list_pictures(archive, table));
         } catch (const ArchiveError& e) {
-          log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
+          std::error_code missing;
+          if (!std::filesystem::exists(Archive::file_in(dir), missing))
+            log_.log("没有账号 " + uin + " 的存档：点击左侧的“获取内容”登录后即可获取", "ERROR");
+          else
+            log_.log(std::string("无法打开存档：") + e.what(), "ERROR");
         }
         release_freed_memory();
         return prepared;
@@ -93,7 +111,9 @@ void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& pr
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
   state_ = std::move(prepared->state);
-  set_badge(badge_image_, qs(state_.now_login_user->username));
+  // The badge shows the account's saved avatar; without one, the logo (no request offline).
+  const std::filesystem::path avatar = local_picture(state_, state_.now_login_user->avatar_url);
+  set_badge(avatar.empty() ? badge_image_ : local_file_url(avatar), qs(state_.now_login_user->username));
   set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
   unlockTabs();
@@ -128,10 +148,15 @@ void AppController::logout() {
   emit logoutPendingChanged();
   // Stop what is running and drop whatever it still reports.
   harvest_worker_.stop();
+  downloads_worker_.stop();
   ++harvest_generation_;
   pictures_->stop();
   if (LoginPage* page = shown_login_page()) page->stop();
   maybe_finish_logout();
+}
+
+void AppController::loginToUpdate() {
+  if (offline_) logout();
 }
 
 void AppController::maybe_finish_logout() {

@@ -91,6 +91,8 @@ void ScreenshotRun::show_route() {
     app_.openSearch(query_);
   else if (route_ == QStringLiteral("Timeline"))
     app_.openTimeline();
+  else if (route_ == QStringLiteral("AllPictures"))
+    app_.openAllPictures();
   else if (!route_.isEmpty())
     app_.changeRoute(route_);
 }

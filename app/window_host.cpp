@@ -12,6 +12,7 @@
 
 #include "app/app_controller.hpp"
 #include "app/application_identity.hpp"
+#include "app/enter_presses_button.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "app/window_network.hpp"
 
@@ -65,6 +66,8 @@ QQuickWindow* WindowHost::load() {
   if (roots.isEmpty()) return nullptr;
   window_ = qobject_cast<QQuickWindow*>(roots.front());
   if (!window_) return nullptr;
+
+  window_->installEventFilter(new EnterPressesButton(window_));
 
   const QIcon icon = window_icon(QCoreApplication::applicationDirPath());
   window_->setIcon(icon);

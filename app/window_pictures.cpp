@@ -21,6 +21,8 @@ CancelToken WindowPictures::arm() {
 void WindowPictures::begin(LocalHandler take_local, std::function<void()> on_end) {
   if (running_) return;
   running_ = true;
+  resumable_ = false;
+  cancel_requested_ = false;
   done_ = total_ = 0;
   local_handler_ = std::move(take_local);
   ended_ = std::move(on_end);
@@ -28,11 +30,25 @@ void WindowPictures::begin(LocalHandler take_local, std::function<void()> on_end
 }
 
 void WindowPictures::cancel() {
+  if (running_) cancel_requested_ = true;
   cancel_.cancel();
+}
+
+void WindowPictures::resume() {
+  if (running_ || !resumable_) return;
+  emit resumeRequested();
+}
+
+void WindowPictures::forget_resume() {
+  if (!resumable_) return;
+  resumable_ = false;
+  emit changed();
 }
 
 void WindowPictures::stop() {
   ++generation_;
+  cancel_requested_ = false;
+  resumable_ = false;
   cancel_.cancel();
 }
 
@@ -50,6 +66,8 @@ void WindowPictures::on_local(std::uint64_t generation, LocalPictures& local) {
 void WindowPictures::end() {
   if (!running_) return;
   running_ = false;
+  // Only the cancel button leaves something to resume (not a logout).
+  resumable_ = cancel_requested_;
   local_handler_ = nullptr;
   emit changed();
   if (auto done = std::move(ended_)) done();

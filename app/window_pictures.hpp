@@ -30,6 +30,8 @@ class WindowPictures : public QObject {
   Q_PROPERTY(int done READ done NOTIFY changed)
   Q_PROPERTY(int total READ total NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)
+  // A download was cancelled (取消) and can go on where it stopped (继续下载).
+  Q_PROPERTY(bool resumable READ resumable NOTIFY changed)
 
  public:
   using LocalPictures = std::unordered_map<std::string, std::filesystem::path>;
@@ -51,10 +53,16 @@ class WindowPictures : public QObject {
   // The cancel button: the download stops within one request's time limit;
   // what was saved is kept and recorded.
   Q_INVOKABLE void cancel();
+  // "继续下载": asks for the cancelled download to run again; the pictures
+  // already saved are not fetched again, and no login is needed.
+  Q_INVOKABLE void resume();
+  // A harvest follows the cancelled download: nothing to resume.
+  void forget_resume();
   // Logout: as cancel, and nothing the worker still reports is taken.
   void stop();
 
   bool running() const { return running_; }
+  bool resumable() const { return resumable_; }
   int done() const { return done_; }
   int total() const { return total_; }
   QString text() const;
@@ -64,6 +72,8 @@ class WindowPictures : public QObject {
   // The download has ended (finished, cancelled, failed or stopped); the
   // pictures it saved are on disk and recorded in the archive.
   void ended();
+  // resume() was asked for while a cancelled download can go on.
+  void resumeRequested();
 
  private:
   CancelToken cancel_;
@@ -71,6 +81,8 @@ class WindowPictures : public QObject {
   LocalHandler local_handler_;
   std::function<void()> ended_;
   bool running_ = false;
+  bool resumable_ = false;
+  bool cancel_requested_ = false;
   int done_ = 0;
   int total_ = 0;
 };

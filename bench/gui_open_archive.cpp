@@ -7,9 +7,15 @@
 //   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QUICK_BACKEND=rhi
 //     build/bin/bench_gui_open_archive [--items N]
 //
-// Goals: the dashboard within 1.5 s, memory at most 300 MB.
+// Then opens 全部动态 (every archived item) and scrolls it through a few
+// thousand rows a frame at a time, printing the time until its first page
+// is there and the longest frame while scrolling.
+//
+// Goals: the dashboard within 1.5 s, 全部动态's first page within 300 ms,
+// no frame over 50 ms while scrolling, memory at most 300 MB.
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -18,15 +24,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/app_controller.hpp"
 #include "app/window_host.hpp"
 #include "export/output_dir.hpp"
 #include "store/archive.hpp"
+#include "views/all_items_model.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -57,6 +66,14 @@ double thread_cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Items made by a Loader or a delegate are found along the visual tree only.
+QQuickItem* item_named(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = item_named(child, name)) return found;
+  return nullptr;
 }
 
 int arg_int(int argc, char** argv, const char* name, int fallback) {
@@ -129,6 +146,52 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   double opened_ms = -1;
   double cpu_at_click = 0, gui_cpu_at_click = 0, cpu_ms = 0, gui_cpu_ms = 0;
+  // 全部动态: the first page, then a scroll of 60 px a frame for 400 frames.
+  double first_page_ms = -1;
+  double first_page_cpu_ms = 0;
+  double all_cpu_start = 0;
+  int rows_reached = 0;
+  double longest_frame_ms = 0;
+  int frames = 0;
+  QElapsedTimer frame_clock;
+  QElapsedTimer all_clock;
+  const auto finish = [&] {
+    std::printf(
+        "全部动态: first page after %.0f ms (goal 300; %.0f ms CPU in all); %d frames scrolled to row %d, "
+        "longest %.1f ms (goal 50)\n",
+        first_page_ms, first_page_cpu_ms, frames, rows_reached, longest_frame_ms);
+    std::printf("memory with 全部动态 scrolled: %.0f MB, peak %.0f MB (goal 300)\n", rss_mb("VmRSS:"),
+                rss_mb("VmHWM:"));
+    const bool ok =
+        opened_ms <= 1500 && first_page_ms <= 300 && longest_frame_ms <= 50 && rss_mb("VmRSS:") <= 300;
+    gui.exit(ok ? 0 : 1);
+  };
+  const std::function<void()> scroll_step = [&] {
+    QQuickItem* list = item_named(window->contentItem(), QStringLiteral("all_items_list"));
+    if (!list || frames >= 400) return finish();
+    int row = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10.0),
+                              Q_ARG(qreal, list->property("contentY").toReal() + 10.0));
+    rows_reached = std::max(rows_reached, row);
+    if (frames > 0) longest_frame_ms = std::max(longest_frame_ms, double(frame_clock.nsecsElapsed()) / 1e6);
+    frame_clock.start();
+    ++frames;
+    list->setProperty("contentY", list->property("contentY").toReal() + 60);
+    QObject::connect(window, &QQuickWindow::frameSwapped, &gui, scroll_step, Qt::SingleShotConnection);
+  };
+  const auto open_all_items = [&] {
+    all_clock.start();
+    all_cpu_start = process_cpu_ms();
+    app.changeRoute(QStringLiteral("AllItems"));
+    auto* model = qobject_cast<AllItemsModel*>(app.view());
+    if (!model) return gui.exit(3);
+    QObject::connect(model, &AllItemsModel::pageLoaded, &gui, [&](int page) {
+      if (page != 0 || first_page_ms >= 0) return;
+      first_page_ms = double(all_clock.nsecsElapsed()) / 1e6;
+      first_page_cpu_ms = process_cpu_ms() - all_cpu_start;
+      QTimer::singleShot(500, &gui, scroll_step);
+    });
+  };
   QObject::connect(&app, &AppController::viewChanged, [&] {
     if (opened_ms < 0 && app.view_kind() == AppController::ViewKind::Dashboard) {
       opened_ms = double(clock.nsecsElapsed()) / 1e6;
@@ -140,7 +203,7 @@ int main(int argc, char** argv) {
         std::printf("CPU until then: %.0f ms in all, %.0f ms of it on the GUI thread\n", cpu_ms, gui_cpu_ms);
         std::printf("memory: %.0f MB before opening, %.0f MB with it open, peak %.0f MB (goal 300)\n", before,
                     rss_mb("VmRSS:"), rss_mb("VmHWM:"));
-        gui.exit(opened_ms <= 1500 && rss_mb("VmRSS:") <= 300 ? 0 : 1);
+        open_all_items();
       });
     }
   });

@@ -38,8 +38,9 @@ MessageCount count_search(const ServiceOptions& options, const LoginSession& ses
       if (probe.text->find("img") != std::string::npos) {
         lower = total + 1;
       } else {
-        // The service's text, made harmless for a terminal and a log.
-        log.log(printable_excerpt(without_secrets(*probe.text, secrets)), "INFO");
+        // The service's raw answer helps only when tracing a fault: at DEBUG
+        // with the debug switch, made harmless for a terminal and a log.
+        if (options.is_debug) log.log(printable_excerpt(without_secrets(*probe.text, secrets)), "DEBUG");
         upper = total - 1;
       }
       total = floor_half(lower + upper);

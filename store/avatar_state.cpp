@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "model/records.hpp"
+#include "service/picture_files.hpp"
 #include "store/sqlite_db.hpp"
 
 namespace tessaly {
@@ -27,7 +28,8 @@ std::vector<AvatarJob> avatars_to_fetch(Archive& archive) {
   const std::filesystem::path account_dir = archive.file().parent_path();
   sql::Statement query(
       archive.database(),
-      "SELECT uin, avatar_url, avatar_path FROM person WHERE avatar_url <> '' ORDER BY rowid");
+      "SELECT uin, avatar_url, avatar_path FROM person WHERE avatar_url <> '' AND avatar_path IS NOT '' "
+      "ORDER BY rowid");
   std::vector<AvatarJob> jobs;
   while (query.step())
     if (!existing_file(account_dir, query.optional_text(2))) jobs.push_back({query.text(0), query.text(1)});
@@ -40,8 +42,15 @@ void record_avatar_results(Archive& archive, const std::vector<AvatarJob>& jobs,
   sql::Statement saved(db, "UPDATE person SET avatar_path = ?1 WHERE uin = ?2 AND avatar_url = ?3");
   sql::Transaction transaction(db);
   for (std::size_t i = 0; i < std::min(jobs.size(), results.size()); ++i) {
-    if (results[i].status != PictureStatus::saved) continue;
-    saved.bind(1, results[i].local_path).bind(2, jobs[i].uin).bind(3, jobs[i].address).run();
+    // An empty path: the avatar can never be saved under this person's
+    // number; it is not tried (nor reported) again until its address changes.
+    const bool never =
+        results[i].status == PictureStatus::failed && !avatar_relative_path(jobs[i].uin, "png");
+    if (results[i].status != PictureStatus::saved && !never) continue;
+    saved.bind(1, never ? std::string() : results[i].local_path)
+        .bind(2, jobs[i].uin)
+        .bind(3, jobs[i].address)
+        .run();
   }
   transaction.commit();
 }

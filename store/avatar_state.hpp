@@ -7,7 +7,10 @@
 // An avatar is to be fetched while its path is empty or its file has gone.
 // When a harvest reads a new avatar address for a person, the archive clears
 // the path (archive_write.cpp), so the new picture is fetched on the next
-// download; a failed avatar records nothing and is tried again then.
+// download; a failed avatar records nothing and is tried again then, except
+// one whose person has no number usable as a file name: its path is set
+// empty, so that it is neither tried nor reported again until its address
+// changes.
 #include <filesystem>
 #include <string>
 #include <unordered_map>

@@ -19,6 +19,7 @@ class FileLock {
   bool held() const { return held_; }
 
  private:
+  std::filesystem::path file_;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

@@ -2,6 +2,8 @@
 #include "store/search.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "core/utf8.hpp"
 #include "store/match_ranges.hpp"
@@ -13,12 +15,6 @@ namespace tessaly {
 using namespace search_detail;
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // The text as one FTS5 phrase: quoted, its quotes doubled.
 std::string fts_phrase(const std::string& text) {
@@ -65,6 +61,7 @@ class FilterTest {
     if (span_ && (entry.sort_time < span_->first || entry.sort_time >= span_->second)) return false;
     if (person_ && (entry.person != *person_)) return false;
     if (filter_.pictures_only && entry.pictures == 0) return false;
+    if (filter_.item_id && entry.id != *filter_.item_id) return false;
     return !filter_.kind || entry.kind == *filter_.kind;
   }
 
@@ -74,10 +71,52 @@ class FilterTest {
   std::optional<std::uint32_t> person_;
 };
 
-void mark_matches(SearchHit& hit, const std::string& text) {
-  hit.text_matches = find_matches(hit.text, text);
-  if (hit.comment) hit.comment_matches = find_matches(*hit.comment, text);
-  hit.author_matches = find_matches(hit.author_name, text);
+// The words of a search text, split at white space: an item matches when
+// it holds every one of them (anywhere in its texts).
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+    const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// The entries holding every word, in entry order.
+std::vector<std::size_t> all_of(sql::Db& db, const SearchCorpus& corpus,
+                                const std::vector<std::string>& words) {
+  std::vector<std::size_t> found = candidates(db, corpus, words.front());
+  for (std::size_t i = 1; i < words.size() && !found.empty(); ++i) {
+    const std::vector<std::size_t> more = candidates(db, corpus, words[i]);
+    std::vector<std::size_t> both;
+    std::set_intersection(found.begin(), found.end(), more.begin(), more.end(), std::back_inserter(both));
+    found = std::move(both);
+  }
+  return found;
+}
+
+// Every word's occurrences in `text`, left to right, overlaps left out.
+std::vector<MatchRange> word_matches(std::string_view text, const std::vector<std::string>& words) {
+  std::vector<MatchRange> all;
+  for (const std::string& word : words) {
+    const std::vector<MatchRange> some = find_matches(text, word);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  std::sort(all.begin(), all.end(),
+            [](const MatchRange& a, const MatchRange& b) { return a.start < b.start; });
+  std::vector<MatchRange> kept;
+  for (const MatchRange& range : all) {
+    if (kept.empty() || range.start >= kept.back().start + kept.back().length) kept.push_back(range);
+  }
+  return kept;
+}
+
+void mark_matches(SearchHit& hit, const std::vector<std::string>& words) {
+  hit.text_matches = word_matches(hit.text, words);
+  if (hit.comment) hit.comment_matches = word_matches(*hit.comment, words);
+  hit.author_matches = word_matches(hit.author_name, words);
 }
 
 }  // namespace
@@ -98,11 +137,26 @@ const SearchCorpus& ArchiveSearch::corpus(bool texts) {
 SearchPage ArchiveSearch::search(const SearchQuery& query) {
   sql::Db& db = archive_.database();
   ReadSnapshot snapshot(db);
-  const std::string text = trimmed(query.text);
-  // The texts in memory answer what the trigram index cannot: texts under
+  const std::vector<std::string> words = words_of(query.text);
+  // Everything, unfiltered (the window's 全部动态): a page straight from the
+  // time index, without reading every item into memory first.
+  const SearchFilter& f = query.filter;
+  if (words.empty() && !f.year && !f.person_uin && !f.pictures_only && !f.kind && !f.item_id) {
+    SearchPage page;
+    page.total = db.scalar("SELECT count(*) FROM item");
+    sql::Statement rows(db, "SELECT id FROM item ORDER BY sort_time DESC, id LIMIT ? OFFSET ?");
+    rows.bind(1, query.limit).bind(2, query.offset);
+    std::vector<std::int64_t> shown;
+    while (rows.step()) shown.push_back(rows.integer(0));
+    page.hits = load_hits(db, shown, owner_name(db));
+    return page;
+  }
+  // The texts in memory answer what the trigram index cannot: words under
   // three characters, and items not indexed yet.
+  const bool short_word =
+      std::any_of(words.begin(), words.end(), [](const std::string& word) { return utf8::length(word) < 3; });
   const bool needs_texts =
-      !text.empty() && (utf8::length(text) < 3 || db.scalar("SELECT EXISTS (SELECT 1 FROM search_queue)"));
+      !words.empty() && (short_word || db.scalar("SELECT EXISTS (SELECT 1 FROM search_queue)"));
   const SearchCorpus& all = corpus(needs_texts);
   const FilterTest filter(all, query.filter);
   std::vector<std::int64_t> shown;
@@ -114,13 +168,13 @@ SearchPage ArchiveSearch::search(const SearchQuery& query) {
     }
     ++page.total;
   };
-  if (text.empty()) {
+  if (words.empty()) {
     for (std::size_t entry = 0; entry < all.entries().size(); ++entry) take(entry);
   } else {
-    for (const std::size_t entry : candidates(db, all, text)) take(entry);
+    for (const std::size_t entry : all_of(db, all, words)) take(entry);
   }
   page.hits = load_hits(db, shown, all.owner_name());
-  for (SearchHit& hit : page.hits) mark_matches(hit, text);
+  for (SearchHit& hit : page.hits) mark_matches(hit, words);
   return page;
 }
 

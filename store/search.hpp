@@ -4,10 +4,12 @@
 // author names, with filters by time, person, pictures and kind, newest
 // first and a page at a time; and the archive over time (store/timeline.hpp).
 //
-// Texts of three characters and more go through the trigram full-text index,
+// A text of several words separated by white space finds the items holding
+// every word (anywhere in their texts, in any order). Words of three
+// characters and more go through the trigram full-text index,
 // quoted as one phrase so that characters the index's query language gives a
 // meaning to (" * - AND OR NEAR ( ) :) are searched as they are. Shorter
-// texts, which the trigram index cannot answer, are found by a scan of the
+// words, which the trigram index cannot answer, are found by a scan of the
 // stored texts held in memory (store/search_corpus.hpp). Both compare Latin
 // letters without regard to case.
 #include <memory>

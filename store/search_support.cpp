@@ -39,7 +39,8 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
   sql::Statement row(
       db,
       "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, content, "
-      "(SELECT avatar_path FROM person WHERE person.uin = item_with_content.author_uin) "
+      "(SELECT avatar_path FROM person WHERE person.uin = item_with_content.author_uin), "
+      "gone_since IS NOT NULL "
       "FROM item_with_content WHERE id = ?");
   // An address without a picture row still waits for its download.
   sql::Statement pictures(db,
@@ -66,11 +67,13 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
     const std::optional<std::string> content = row.optional_text(7);
     hit.kind = kind_of_content(content, owner);
     hit.author_avatar_file = row.optional_text(8);
+    hit.gone = row.integer(9) != 0;
     row.reset();
     pictures.bind(1, id);
     while (pictures.step()) {
       if (hit.pictures.empty()) hit.first_picture_file = pictures.optional_text(1);
       hit.pictures.push_back(pictures.text(0));
+      hit.picture_files.push_back(pictures.optional_text(1));
     }
     pictures.reset();
     hits.push_back(std::move(hit));

@@ -18,6 +18,7 @@ struct SearchFilter {
   std::optional<std::string> person_uin;  // the item's author
   bool pictures_only = false;
   std::optional<ItemKind> kind;
+  std::optional<std::int64_t> item_id;  // that one item only (opened from a card)
 };
 
 struct SearchQuery {
@@ -50,6 +51,11 @@ struct SearchHit {
   // ('/'-separated), when its download was recorded as saved. Whether the
   // file is still there is for the reader to check.
   std::optional<std::string> first_picture_file;
+  // The saved copy of each picture, in the order of `pictures` (empty where
+  // none was recorded as saved).
+  std::vector<std::optional<std::string>> picture_files;
+  // No longer in the space since a later harvest (kept in the archive).
+  bool gone = false;
   // The author's saved avatar, relative to the account directory, when one
   // is recorded; the same holds for its file.
   std::optional<std::string> author_avatar_file;

@@ -50,8 +50,8 @@ PictureSyncReport sync_item_pictures(Archive& archive, const PictureDownloadOpti
   log_failures(jobs, report, log);
   if (report.outcome == DownloadOutcome::finished)
     log.log(saved_pictures_line(report.saved, jobs.size()), report.failed == 0 ? "SUCCESS" : "INFO");
-  else
-    log.log(report.message, "ERROR");
+  else  // cancelled by the user: said plainly, with what was saved
+    log.log(report.message, report.outcome == DownloadOutcome::cancelled ? "INFO" : "ERROR");
   record_picture_results(archive, jobs, report.results);
   return sync;
 }

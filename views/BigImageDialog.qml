@@ -11,6 +11,22 @@ Dialog {
     id: dialog
 
     property string source
+    // Opened from a picture wall (the wall's PictureWallModel or the
+    // AllPicturesModel of 全部图片, both with count, imageSource(row) and
+    // caption(row)): ← and → step through its pictures, and a caption gives
+    // the author, the date and the start of the text.
+    property var wall: null
+    property int row: -1
+    readonly property bool stepping: !!wall && row >= 0
+    readonly property string shown: stepping ? wall.imageSource(row) : source
+
+    function step(delta) {
+        if (!stepping)
+            return
+        const next = row + delta
+        if (next >= 0 && next < wall.count)
+            row = next
+    }
 
     title: "查看大图"
     modal: true
@@ -20,11 +36,21 @@ Dialog {
 
     readonly property real imageHeight: 500
 
+    onOpened: keys.forceActiveFocus()
+
     Column {
+        id: keys
+        objectName: "bigImageKeys"
+        spacing: 8
+        focus: true
+        Keys.onLeftPressed: dialog.step(-1)
+        Keys.onRightPressed: dialog.step(1)
+        Keys.onEscapePressed: dialog.close()
+
         Image {
             id: picture
             objectName: "bigImage"
-            source: dialog.source
+            source: dialog.shown
             asynchronous: true
             cache: true
             height: dialog.imageHeight
@@ -42,6 +68,14 @@ Dialog {
                 anchors.centerIn: parent
                 running: picture.status === Image.Loading
             }
+        }
+        Label {
+            objectName: "bigImageCaption"
+            visible: dialog.stepping
+            width: picture.width
+            text: dialog.stepping ? dialog.wall.caption(dialog.row) + "    (" + (dialog.row + 1) + "/" + dialog.wall.count + "  ← →)" : ""
+            elide: Text.ElideRight
+            font.pixelSize: 13
         }
     }
 }

@@ -19,6 +19,10 @@ AbstractButton {
     property string timeText
     property ImageActions actions
     property real tileSize: 300
+    // On the picture wall: the wall and the tile's row, so that the large
+    // view can step through the wall.
+    property PictureWallModel wall: null
+    property int wallRow: -1
 
     // The tile's menu and the last big-image dialog it opened (tests look at
     // them; the menu exists only while it is needed).
@@ -69,6 +73,10 @@ AbstractButton {
     // outlives the tile (a grid drops tiles that scroll out of view).
     function openBigImage() {
         const dialog = BigImage.getBigImgDlg(tile, tile.imageSource);
+        if (dialog && tile.wall) {
+            dialog.wall = tile.wall;
+            dialog.row = tile.wallRow;
+        }
         tile.lastDialog = dialog;
         return dialog;
     }
@@ -76,7 +84,10 @@ AbstractButton {
     Component {
         id: menuComponent
 
+        // Kept inside the window, and as wide as its longest entry.
         Menu {
+            margins: 8
+            width: Math.max(implicitWidth, 260)
             MenuItem {
                 objectName: "copyLinkItem"
                 text: "复制图片链接"

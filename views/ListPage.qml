@@ -18,6 +18,12 @@ Item {
     property alias exportMenu: exportMenu
     property alias exportButton: exportButton
 
+    // A new page starts at its top.
+    Connections {
+        target: page.container
+        function onPageChanged() { scroller.ScrollBar.vertical.position = 0 }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 10

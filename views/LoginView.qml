@@ -3,6 +3,7 @@
 // (tag "not_login") show the QR code and its status; the last three (the
 // loading animation, the progress text and the progress bar) take over once
 // the login has succeeded.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -15,6 +16,9 @@ Item {
 
     property LoginPage page
     readonly property bool loggedIn: page ? page.loginContentShown : false
+    // The QR code could not be fetched: its cause and a retry instead of the
+    // code and its waiting status.
+    readonly property bool qrFailed: page ? page.qrError !== "" : false
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -35,7 +39,7 @@ Item {
         Image {
             objectName: "qr_image"
             property string tag: "not_login"
-            visible: !root.loggedIn
+            visible: !root.loggedIn && !root.qrFailed
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 200
             Layout.preferredHeight: 200
@@ -47,11 +51,36 @@ Item {
         Label {
             objectName: "qr_status"
             property string tag: "not_login"
-            visible: !root.loggedIn
+            visible: !root.loggedIn && !root.qrFailed
             Layout.alignment: Qt.AlignHCenter
             text: root.page ? root.page.qrStatus : ""
             font.pixelSize: 16
             color: Material.color(Material.Green)
+        }
+
+        RowLayout {
+            objectName: "qr_failure"
+            visible: !root.loggedIn && root.qrFailed
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 40
+            spacing: 12
+
+            Label {
+                objectName: "qr_error"
+                Layout.maximumWidth: root.width - 160
+                text: root.page ? root.page.qrError : ""
+                elide: Text.ElideRight
+                font.pixelSize: 16
+                color: Material.color(Material.Red)
+            }
+            Button {
+                objectName: "qr_retry"
+                text: "重试"
+                font.capitalization: Font.MixedCase
+                Material.background: "white"
+                Material.foreground: Material.color(Material.Blue, Material.Shade700)
+                onClicked: root.page.refreshQrCode()
+            }
         }
 
         RowLayout {
@@ -90,18 +119,74 @@ Item {
             onToggled: AppController.fullNext = checked
         }
 
-        // Archives in the output directory open without a login.
+        // Archives in the output directory open without a login: one card
+        // each, with the account's saved avatar.
+        Label {
+            objectName: "archives_title"
+            visible: !root.loggedIn && archiveList.count > 0
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            text: "本机已有的存档（无需登录即可打开）"
+            font.pixelSize: 14
+            color: Material.color(Material.Grey, Material.Shade700)
+        }
         Repeater {
+            id: archiveList
             model: root.page && !root.loggedIn ? root.page.archives : []
-            delegate: Button {
+            delegate: ItemDelegate {
+                id: archiveEntry
                 objectName: "open_archive_" + modelData.uin
                 required property var modelData
                 Layout.alignment: Qt.AlignHCenter
-                flat: true
-                font.capitalization: Font.MixedCase
+                Layout.preferredWidth: Math.min(460, root.width - 40)
+                hoverEnabled: true
+                // The text tests and screen readers find; the card shows it in two lines.
                 text: "打开存档：" + modelData.name + "（" + modelData.uin + "）· " + modelData.items + " 条"
                       + (modelData.last ? " · 上次获取 " + modelData.last : "")
                 onClicked: AppController.openArchive(modelData.uin)
+
+                background: Rectangle {
+                    radius: 8
+                    color: archiveEntry.down ? Material.color(Material.Blue, Material.Shade100)
+                                             : archiveEntry.hovered ? Material.color(Material.Blue, Material.Shade50) : "white"
+                    border.color: archiveEntry.visualFocus ? Material.color(Material.Blue) : "#dde3ea"
+                    border.width: archiveEntry.visualFocus ? 2 : 1
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Image {
+                        Layout.preferredWidth: 40
+                        Layout.preferredHeight: 40
+                        sourceSize.width: 40
+                        sourceSize.height: 40
+                        source: AppController.rounded(archiveEntry.modelData.avatar !== "" ? archiveEntry.modelData.avatar
+                                                                                           : "qrc:/assets/avatar.png", 100)
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: archiveEntry.modelData.name + "（" + archiveEntry.modelData.uin + "）"
+                            font.pixelSize: 15
+                            font.bold: true
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: archiveEntry.modelData.items + " 条"
+                                  + (archiveEntry.modelData.last ? " · 上次获取 " + archiveEntry.modelData.last : "")
+                            font.pixelSize: 12
+                            color: Material.color(Material.Grey, Material.Shade700)
+                            elide: Text.ElideRight
+                        }
+                    }
+                    Label {
+                        text: "打开 ›"
+                        font.pixelSize: 13
+                        color: Material.color(Material.Blue, Material.Shade700)
+                    }
+                }
             }
         }
 

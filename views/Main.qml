@@ -45,6 +45,8 @@ ApplicationWindow {
         case AppController.Pictures: return "PictureWall.qml"
         case AppController.Search: return "SearchPage.qml"
         case AppController.Timeline: return "TimelineView.qml"
+        case AppController.AllItems: return "AllItemsView.qml"
+        case AppController.AllPictures: return "AllPicturesWall.qml"
         default: return "AnnouncementView.qml"
         }
     }
@@ -56,13 +58,15 @@ ApplicationWindow {
         case AppController.Pictures: return "wall"
         case AppController.Search: return "results"
         case AppController.Timeline: return "timeline"
+        case AppController.AllItems: return "items"
+        case AppController.AllPictures: return "pictures"
         default: return ""
         }
     }
     // The views above which the search bar stands (the search page has a
     // field of its own).
     readonly property var searchableViews: [AppController.Dashboard, AppController.List, AppController.Pictures,
-                                            AppController.Timeline]
+                                            AppController.Timeline, AppController.AllItems, AppController.AllPictures]
 
     // Every navigation builds the view afresh.
     function showView() {
@@ -104,6 +108,19 @@ ApplicationWindow {
 
         Label { text: "确定要退出登录吗？" }
 
+        // Inside the dialog: a modal popup blocks the window's shortcuts.
+        // Esc answers "No"; Enter the focused button, else the default "Yes".
+        Shortcut {
+            sequence: "Esc"
+            enabled: dlg_modal.visible
+            onActivated: AppController.handleClose(AppController.No)
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: dlg_modal.visible
+            onActivated: AppController.handleClose(dlgNo.activeFocus ? AppController.No : AppController.Yes)
+        }
+
         // The button roles are QPlatformDialogHelper's, which Qt 6.4's type
         // information does not attach to DialogButtonBox: qmllint cannot see
         // them (the "type" lines below).
@@ -111,20 +128,86 @@ ApplicationWindow {
             alignment: Qt.AlignRight
             background: null
             Button {
+                id: dlgYes
                 objectName: "dlg_yes"
                 text: "Yes"
+                // The default: Enter answers it unless "No" has the focus.
+                highlighted: true
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
                 onClicked: AppController.handleClose(AppController.Yes)
             }
             Button {
+                id: dlgNo
                 objectName: "dlg_no"
                 text: "No"
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
                 onClicked: AppController.handleClose(AppController.No)
+            }
+        }
+    }
+
+    // Ctrl+Q closes the window; while a harvest or a download runs it asks first.
+    Shortcut {
+        objectName: "quit_shortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            if (AppController.harvestRunning || AppController.pictures.running)
+                quitDialog.open()
+            else
+                page.close()
+        }
+    }
+    Dialog {
+        id: quitDialog
+        objectName: "quit_dialog"
+        title: "TIPS"
+        modal: true
+        anchors.centerIn: parent
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            color: "white"
+            radius: 8
+            border.color: "#dde3ea"
+        }
+
+        Label { text: AppController.harvestRunning ? "正在获取内容，确定要退出吗？" : "正在下载图片，确定要退出吗？" }
+
+        Shortcut {
+            sequence: "Esc"
+            enabled: quitDialog.visible
+            onActivated: quitDialog.close()
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: quitDialog.visible
+            onActivated: quitNo.activeFocus ? quitDialog.close() : page.close()
+        }
+
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            background: null
+            Button {
+                objectName: "quit_yes"
+                text: "Yes"
+                flat: true
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
+                onClicked: page.close()
+            }
+            Button {
+                id: quitNo
+                objectName: "quit_no"
+                text: "No"
+                flat: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
+                onClicked: quitDialog.close()
             }
         }
     }
@@ -270,6 +353,40 @@ ApplicationWindow {
                         visible: AppController.archiveFile !== "" && page.searchableViews.indexOf(AppController.viewKind) >= 0
                         spacing: 8
 
+                        // An archive opened without a login: said here, where
+                        // 获取内容 would otherwise start a harvest, with the way
+                        // to log in and bring it up to date.
+                        Label {
+                            objectName: "offline_note"
+                            visible: AppController.offline
+                            text: "离线存档：不会获取新内容"
+                            font.pixelSize: 13
+                            color: Material.color(Material.Grey, Material.Shade700)
+                        }
+                        BarButton {
+                            objectName: "login_to_update"
+                            visible: AppController.offline
+                            text: "登录并更新"
+                            onClicked: AppController.loginToUpdate()
+                        }
+                        // The wall: the one specified (照片墙, the default) or
+                        // every saved picture (全部图片).
+                        BarButton {
+                            objectName: "wall_default"
+                            visible: AppController.viewKind === AppController.Pictures
+                                     || AppController.viewKind === AppController.AllPictures
+                            text: "照片墙"
+                            flat: AppController.viewKind !== AppController.Pictures
+                            onClicked: AppController.changeRoute("Pictures")
+                        }
+                        BarButton {
+                            objectName: "wall_all"
+                            visible: AppController.viewKind === AppController.Pictures
+                                     || AppController.viewKind === AppController.AllPictures
+                            text: "全部图片"
+                            flat: AppController.viewKind !== AppController.AllPictures
+                            onClicked: AppController.openAllPictures()
+                        }
                         Item { Layout.fillWidth: true }
                         TextField {
                             id: archiveSearch
@@ -304,11 +421,12 @@ ApplicationWindow {
             }
         }
 
-        // The picture download after a harvest: shown only while it runs.
+        // The picture download after a harvest: a row of its own below the
+        // content area, shown while it runs or can be resumed after 取消.
         RowLayout {
             objectName: "picture_bar"
             Layout.fillWidth: true
-            visible: AppController.pictures.running
+            visible: AppController.pictures.running || AppController.pictures.resumable
             spacing: 10
 
             ProgressBar {
@@ -325,10 +443,23 @@ ApplicationWindow {
             }
             Button {
                 objectName: "picture_cancel"
+                visible: AppController.pictures.running
                 text: "取消"
                 flat: true
+                topInset: 0
+                bottomInset: 0
                 font.capitalization: Font.MixedCase
                 onClicked: AppController.pictures.cancel()
+            }
+            Button {
+                objectName: "picture_resume"
+                visible: !AppController.pictures.running && AppController.pictures.resumable
+                text: "继续下载"
+                flat: true
+                topInset: 0
+                bottomInset: 0
+                font.capitalization: Font.MixedCase
+                onClicked: AppController.pictures.resume()
             }
         }
 

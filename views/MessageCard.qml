@@ -74,6 +74,10 @@ Pane {
                     wrapMode: Text.Wrap
                     textFormat: card.entry.content_html !== undefined ? Text.RichText : Text.PlainText
                     Layout.preferredWidth: 300
+                    // The text's own height at this width: a rich text's
+                    // implicit height is taken before it wraps, which left a
+                    // gap under short texts.
+                    Layout.preferredHeight: contentHeight
                 }
                 ImageTile {
                     objectName: "imageTile"
@@ -93,6 +97,7 @@ Pane {
                     wrapMode: Text.Wrap
                     textFormat: card.entry.comment_html !== undefined ? Text.RichText : Text.PlainText
                     Layout.preferredWidth: 300
+                    Layout.preferredHeight: contentHeight
                 }
             }
         }

@@ -16,48 +16,67 @@ DashCard {
 
     visible: items.length > 0
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
+    // Scrolls when the entries are more than the card's height; each entry
+    // opens its item on the search page.
+    Flickable {
+        id: flick
+        anchors.fill: parent
         anchors.margins: 16
-        spacing: 8
+        clip: true
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-        Label {
-            text: "那年今日"
-            font.pixelSize: 18
-            font.bold: true
-        }
-        Repeater {
-            model: card.items.slice(0, 3)
-            delegate: ColumnLayout {
-                id: memory
-                required property var modelData
-                objectName: "on_this_day_item"
-                Layout.fillWidth: true
-                spacing: 2
-                Label {
+        ColumnLayout {
+            id: column
+            width: flick.width
+            spacing: 8
+
+            Label {
+                text: "那年今日"
+                font.pixelSize: 18
+                font.bold: true
+            }
+            Repeater {
+                model: card.items.slice(0, 3)
+                delegate: ItemDelegate {
+                    id: memory
+                    required property var modelData
+                    objectName: "on_this_day_item"
                     Layout.fillWidth: true
-                    text: memory.modelData.time.substring(0, 10) + "  " + memory.modelData.username
-                    elide: Text.ElideRight
-                    font.pixelSize: 12
-                    color: Material.color(Material.Grey, Material.Shade700)
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: memory.modelData.content
-                    font.pixelSize: 14
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
+                    padding: 4
+                    hoverEnabled: true
+                    ToolTip.text: "打开这条内容"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
+                    onClicked: AppController.openItem(memory.modelData.item_id)
+
+                    contentItem: ColumnLayout {
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: memory.modelData.time.substring(0, 10) + "  " + memory.modelData.username
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: Material.color(Material.Grey, Material.Shade700)
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: memory.modelData.content
+                            font.pixelSize: 14
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                        }
+                    }
                 }
             }
-        }
-        Label {
-            visible: card.items.length > 3
-            text: "还有 " + (card.items.length - 3) + " 条"
-            font.pixelSize: 12
-            color: Material.color(Material.Blue, Material.Shade700)
+            Label {
+                visible: card.items.length > 3
+                text: "还有 " + (card.items.length - 3) + " 条"
+                font.pixelSize: 12
+                color: Material.color(Material.Blue, Material.Shade700)
+            }
         }
     }
 }

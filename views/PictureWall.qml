@@ -55,6 +55,7 @@ Item {
                 required property string pictureUrl
                 required property string pictureSource
                 required property string pictureTime
+                required property int index
                 width: grid.tile
                 height: grid.tile
                 tileSize: grid.tile
@@ -63,6 +64,8 @@ Item {
                 pictureSettings: wallPage.wall ? wallPage.wall.pictureSettings : null
                 timeText: wallTile.pictureTime
                 actions: wallPage.wall ? wallPage.wall.imageActions : null
+                wall: wallPage.wall
+                wallRow: wallTile.index
                 GridView.onPooled: if (wallTile.menu) wallTile.menu.close()
             }
 

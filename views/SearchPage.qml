@@ -16,12 +16,20 @@ Item {
     readonly property var kinds: [{ "key": "", "label": "全部类别" }, { "key": "own", "label": "说说" },
                                   { "key": "guest_book", "label": "留言" }, { "key": "forward", "label": "转发" },
                                   { "key": "other", "label": "其他" }]
+    // The years and months that have items, as the archive tells them.
     readonly property var years: {
-        const years = ["全部年份"]
-        const now = new Date().getFullYear()
-        for (let y = now; y >= 2005; --y)
-            years.push(String(y))
-        return years
+        const out = ["全部年份"]
+        const found = page.results ? page.results.years : []
+        for (let i = 0; i < found.length; ++i)
+            out.push(String(found[i]))
+        return out
+    }
+    readonly property var months: page.results ? page.results.months : []
+
+    // A new page starts at its top.
+    Connections {
+        target: page.results
+        function onResultsChanged() { scroller.ScrollBar.vertical.position = 0 }
     }
 
     ColumnLayout {
@@ -45,7 +53,14 @@ Item {
                     cursorPosition = text.length
                     forceActiveFocus()
                 }
-                onTextChanged: if (page.results) page.results.text = text
+                onTextChanged: {
+                    if (!page.results)
+                        return
+                    // Typing searches the archive again, not the one item opened.
+                    if (text !== page.results.text)
+                        page.results.itemId = 0
+                    page.results.text = text
+                }
             }
             BusyIndicator {
                 running: page.results ? page.results.busy : false
@@ -71,9 +86,9 @@ Item {
                 objectName: "month_filter"
                 Layout.preferredWidth: 130
                 enabled: page.results ? page.results.year > 0 : false
-                model: ["全部月份", "1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"]
-                currentIndex: page.results ? page.results.month : 0
-                onActivated: index => page.results.month = index
+                model: ["全部月份", ...page.months.map(m => m + "月")]
+                currentIndex: page.results && page.results.month > 0 ? page.months.indexOf(page.results.month) + 1 : 0
+                onActivated: index => page.results.month = index === 0 ? 0 : page.months[index - 1]
             }
             ComboBox {
                 objectName: "person_filter"

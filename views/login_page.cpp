@@ -24,11 +24,17 @@ void LoginPage::stop() {
 
 void LoginPage::set_qr(const QString& image, const QString& status) {
   qr_fetched_ = true;
-  if (image != qr_image_) {
+  if (image != qr_image_ || (!image.isEmpty() && !qr_error_.isEmpty())) {
     qr_image_ = image;
+    if (!image.isEmpty()) qr_error_.clear();
     emit qrImageChanged();
   }
   set_qr_status(status);
+}
+
+void LoginPage::set_qr_error(const QString& error) {
+  qr_error_ = error;
+  emit qrImageChanged();
 }
 
 void LoginPage::set_qr_status(const QString& status) {
@@ -81,12 +87,16 @@ void LoginPage::end_polling() {
 // once the page is stopped or gone.
 class LoginPage::Reporter : public LoginObserver {
  public:
-  Reporter(QPointer<LoginPage> page, BackgroundJobs& jobs, CancelToken cancel)
-      : page_(std::move(page)), jobs_(&jobs), cancel_(std::move(cancel)) {}
+  Reporter(QPointer<LoginPage> page, BackgroundJobs& jobs, StatusLog& log, CancelToken cancel)
+      : page_(std::move(page)), jobs_(&jobs), log_(&log), cancel_(std::move(cancel)) {}
 
   void on_qr_image(const std::string& base64) override {
     const QString image = base64.empty() ? QString() : "data:image/png;base64," + qs(base64);
     post([image](LoginPage* p) { p->set_qr(image, qs(std::string(qr_status_waiting_text))); });
+    if (base64.empty()) {
+      const QString error = failure_line();
+      post([error](LoginPage* p) { p->set_qr_error(error); });
+    }
   }
   void on_status_text(const std::string& text) override {
     post([text = qs(text)](LoginPage* p) { p->set_qr_status(text); });
@@ -115,8 +125,17 @@ class LoginPage::Reporter : public LoginObserver {
     });
   }
 
+  // The fetch has just logged its cause ("二维码获取问题：...").
+  QString failure_line() const {
+    static const std::string logged = "二维码获取问题：";
+    const std::string message = log_->last().message;
+    const std::string cause = message.rfind(logged, 0) == 0 ? message.substr(logged.size()) : std::string();
+    return cause.empty() ? QStringLiteral("二维码获取失败") : QStringLiteral("二维码获取失败：") + qs(cause);
+  }
+
   QPointer<LoginPage> page_;
   BackgroundJobs* jobs_;
+  StatusLog* log_;
   CancelToken cancel_;
 };
 
@@ -133,7 +152,7 @@ void LoginPage::start() {
       std::make_shared<LoginPolling>(context_.options, context_.session, context_.log, options, cancel);
   // Everything the worker uses is copied here or outlives the workers; it
   // reaches the page only through the reporter, on the GUI thread.
-  auto work = [loop = polling_loop_, reporter = Reporter(this, context_.jobs, cancel),
+  auto work = [loop = polling_loop_, reporter = Reporter(this, context_.jobs, context_.log, cancel),
                page = QPointer<LoginPage>(this), jobs = &context_.jobs,
                done = context_.worker_ended](const CancelToken&) mutable {
     loop->run(reporter);

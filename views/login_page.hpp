@@ -43,6 +43,9 @@ class LoginPage : public QObject {
   // when the fetch failed.
   Q_PROPERTY(QString qrImage READ qr_image NOTIFY qrImageChanged)
   Q_PROPERTY(QString qrStatus READ qr_status NOTIFY qrStatusChanged)
+  // Why the QR code could not be fetched, in one line ("二维码获取失败：..."),
+  // while it could not; empty once a code has arrived.
+  Q_PROPERTY(QString qrError READ qr_error NOTIFY qrImageChanged)
   // True once show_login_content has swapped the QR controls for the
   // progress widgets.
   Q_PROPERTY(bool loginContentShown READ login_content_shown NOTIFY loginContentChanged)
@@ -75,6 +78,8 @@ class LoginPage : public QObject {
 
   LoginPage(Context context, QObject* parent = nullptr);
   ~LoginPage() override;
+
+  QString qr_error() const { return qr_error_; }
 
   // Starts the worker: QR image, then the polling loop.
   void start();
@@ -123,6 +128,7 @@ class LoginPage : public QObject {
  private:
   class Reporter;
   void set_qr(const QString& image, const QString& status);
+  void set_qr_error(const QString& error);
   void set_qr_status(const QString& status);
   void set_busy(bool busy);
   void end_polling();
@@ -141,6 +147,7 @@ class LoginPage : public QObject {
   bool busy_ = false;
   bool polling_ = true;
   bool qr_fetched_ = false;
+  QString qr_error_;
 };
 
 }  // namespace tessaly

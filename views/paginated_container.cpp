@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <string>
 
 #include "core/status_log.hpp"
 #include "export/export_formats.hpp"
@@ -220,6 +221,8 @@ void PaginatedContainer::jumpToPage(const QString& text) {
   if (parse_page_number(text, page) && page >= 1 && page <= total_pages_) {
     current_page_ = static_cast<int>(page);
     updatePageInfo();
+    // Replaces an earlier "请输入有效的页码。" on the status line.
+    log_.log("已跳转到第 " + std::to_string(page) + " 页", "INFO");
   } else {
     log_.log("请输入有效的页码。", "ERROR");
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/picture_wall_model.hpp"
 
+#include <QStringList>
+
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "views/image_actions.hpp"
@@ -69,6 +71,20 @@ QString PictureWallModel::imageSource(int row) const {
 QString PictureWallModel::timeText(int row) const {
   const MessagePtr m = message_at(row);
   return m && m->time ? QString::fromStdString(format_datetime(*m->time)) : QString();
+}
+
+QString PictureWallModel::caption(int row) const {
+  const MessagePtr m = message_at(row);
+  if (!m) return {};
+  QStringList parts;
+  if (m->user && !m->user->username.empty()) parts << QString::fromStdString(m->user->username);
+  if (m->time) parts << QString::fromStdString(format_datetime(*m->time)).left(10);
+  if (m->content) {
+    const QString text = QString::fromStdString(*m->content).simplified();
+    constexpr int kShown = 40;
+    if (!text.isEmpty()) parts << (text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text);
+  }
+  return parts.join(QStringLiteral(" · "));
 }
 
 }  // namespace tessaly

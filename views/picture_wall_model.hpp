@@ -59,6 +59,9 @@ class PictureWallModel : public QAbstractListModel {
   Q_INVOKABLE QString imageUrl(int row) const;
   Q_INVOKABLE QString timeText(int row) const;
   Q_INVOKABLE QString imageSource(int row) const;
+  // The large view's caption of a tile: author, date and the start of the
+  // text ("小明 · 2024-03-05 · 今天去了…").
+  Q_INVOKABLE QString caption(int row) const;
 
  private:
   // Texts are made when a tile asks for them, so opening a wall of many

@@ -53,12 +53,33 @@ void SearchResults::set_archive_file(const QString& file) {
     restart_at_first_page();                     \
   }
 TESSALY_QUERY_SETTER(set_text, const QString&, text_)
-TESSALY_QUERY_SETTER(set_year, int, year_)
 TESSALY_QUERY_SETTER(set_month, int, month_)
 TESSALY_QUERY_SETTER(set_person, const QString&, person_)
 TESSALY_QUERY_SETTER(set_pictures_only, bool, pictures_only_)
 TESSALY_QUERY_SETTER(set_kind, const QString&, kind_)
+TESSALY_QUERY_SETTER(set_item_id, qlonglong, item_id_)
 #undef TESSALY_QUERY_SETTER
+
+// Another year empties the month: a month of another year means nothing.
+void SearchResults::set_year(int year) {
+  if (year_ == year) return;
+  year_ = year;
+  month_ = 0;
+  emit queryChanged();
+  emit monthsChanged();
+  restart_at_first_page();
+}
+
+QVariantList SearchResults::years() const {
+  QVariantList years;
+  for (auto it = calendar_.constKeyValueBegin(); it != calendar_.constKeyValueEnd(); ++it)
+    years.prepend((*it).first.toInt());
+  return years;
+}
+
+QVariantList SearchResults::months() const {
+  return calendar_.value(QString::number(year_)).toList();
+}
 
 int SearchResults::total_pages() const {
   return static_cast<int>((total_ + items_per_page() - 1) / items_per_page());
@@ -84,6 +105,7 @@ SearchQuery SearchResults::query() const {
   if (!person_.isEmpty()) query.filter.person_uin = person_.toStdString();
   query.filter.pictures_only = pictures_only_;
   query.filter.kind = kind_from_name(kind_.toStdString());
+  if (item_id_ > 0) query.filter.item_id = item_id_;
   query.limit = items_per_page();
   query.offset = static_cast<std::int64_t>(page_ - 1) * items_per_page();
   return query;
@@ -125,13 +147,25 @@ void SearchResults::load_people() {
     for (const PersonCount& person : search.people())
       people.append(QVariantMap{{"uin", QString::fromStdString(person.uin)},
                                 {"name", QString::fromStdString(person.name)}});
-    return QVariant(people);
+    // Keyed by the year's four digits, so that the map's order is the years'.
+    QVariantMap calendar;
+    for (const MonthCount& month : search.items_per_month()) {
+      if (month.items == 0) continue;
+      const QString year = QString::number(month.year);
+      QVariantList months = calendar.value(year).toList();
+      months.append(static_cast<int>(month.month));
+      calendar.insert(year, months);
+    }
+    return QVariant(QVariantMap{{"people", people}, {"calendar", calendar}});
   };
   people_reads_.run(
       jobs_, this, [search = search_, job](const CancelToken& stop) { return search->run(job, stop); },
       [this](const SearchAnswer& answer) {
-        people_ = answer.result.toList();
+        const QVariantMap result = answer.result.toMap();
+        people_ = result.value("people").toList();
+        calendar_ = result.value("calendar").toMap();
         emit peopleChanged();
+        emit monthsChanged();
       });
 }
 

@@ -32,6 +32,8 @@ class SearchResults : public QObject {
   Q_PROPERTY(bool picturesOnly READ pictures_only WRITE set_pictures_only NOTIFY queryChanged)
   // "", "own", "guest_book", "forward", "other"
   Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY queryChanged)
+  // One archived item only (0: any), as a 那年今日 entry opens it.
+  Q_PROPERTY(qlonglong itemId READ item_id WRITE set_item_id NOTIFY queryChanged)
   Q_PROPERTY(int itemsPerPage READ items_per_page CONSTANT)
   Q_PROPERTY(int currentPage READ current_page NOTIFY resultsChanged)
   Q_PROPERTY(int totalPages READ total_pages NOTIFY resultsChanged)
@@ -42,6 +44,10 @@ class SearchResults : public QObject {
   Q_PROPERTY(QString pageInfo READ page_info NOTIFY resultsChanged)
   // The person filter's choices: maps of uin and name, most items first.
   Q_PROPERTY(QVariantList people READ people NOTIFY peopleChanged)
+  // The year filter's choices: the years with items, newest first; the
+  // month filter's: the months of the chosen year with items (1 to 12).
+  Q_PROPERTY(QVariantList years READ years NOTIFY peopleChanged)
+  Q_PROPERTY(QVariantList months READ months NOTIFY monthsChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(QString error READ error NOTIFY resultsChanged)
 
@@ -64,6 +70,8 @@ class SearchResults : public QObject {
   void set_pictures_only(bool only);
   QString kind() const { return kind_; }
   void set_kind(const QString& kind);
+  qlonglong item_id() const { return item_id_; }
+  void set_item_id(qlonglong id);
 
   int items_per_page() const { return 10; }
   int current_page() const { return page_; }
@@ -74,6 +82,8 @@ class SearchResults : public QObject {
   QString summary() const;
   QString page_info() const;
   QVariantList people() const { return people_; }
+  QVariantList years() const;
+  QVariantList months() const;
   bool busy() const { return busy_; }
   QString error() const { return error_; }
 
@@ -95,6 +105,7 @@ class SearchResults : public QObject {
   void resultsChanged();
   void busyChanged();
   void peopleChanged();
+  void monthsChanged();
 
  private:
   void start();
@@ -114,10 +125,13 @@ class SearchResults : public QObject {
   QString person_;
   bool pictures_only_ = false;
   QString kind_;
+  qlonglong item_id_ = 0;
   int page_ = 1;
   std::int64_t total_ = 0;
   QVariantList rows_;
   QVariantList people_;
+  // Year → its months with items, from the archive.
+  QVariantMap calendar_;
   bool busy_ = false;
   bool searched_ = false;
   QString error_;

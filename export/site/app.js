@@ -88,19 +88,43 @@
     return img;
   }
 
+  // An element holding `text` with every search term marked (<mark>), built
+  // from text nodes: the archived text is never parsed as markup.
+  function markedNode(tag, className, text) {
+    var node = el(tag, className);
+    var lower = text.toLowerCase();
+    var at = 0;
+    while (terms.length) {
+      var next = -1, len = 0;
+      for (var t = 0; t < terms.length; t++) {
+        var found = lower.indexOf(terms[t], at);
+        if (found >= 0 && (next < 0 || found < next || (found === next && terms[t].length > len))) {
+          next = found;
+          len = terms[t].length;
+        }
+      }
+      if (next < 0) break;
+      if (next > at) node.appendChild(document.createTextNode(text.slice(at, next)));
+      node.appendChild(el("mark", null, text.slice(next, next + len)));
+      at = next + len;
+    }
+    if (at < text.length) node.appendChild(document.createTextNode(text.slice(at)));
+    return node;
+  }
+
   function itemNode(item) {
     var card = el("article", item[9] ? "item gone" : "item");
     var head = el("div", "item-head");
     head.appendChild(avatarNode(item[3], item[2]));
     var who = el("div", "who");
-    who.appendChild(el("div", "author", item[2] || "（无作者）"));
+    who.appendChild(item[2] ? markedNode("div", "author", item[2]) : el("div", "author", "（无作者）"));
     var meta = item[0] || item[1] || "时间不明";
     if (item[4]) meta += " · " + item[4];
     who.appendChild(el("div", "meta", meta));
     head.appendChild(who);
     if (item[9]) head.appendChild(el("span", "gone-badge", "已从空间删除"));
     card.appendChild(head);
-    if (item[5]) card.appendChild(el("div", "text", item[5]));
+    if (item[5]) card.appendChild(markedNode("div", "text", item[5]));
     var pictures = item[6];
     if (pictures.length) {
       var grid = el("div", "pictures count-" + Math.min(pictures.length, 3));
@@ -110,8 +134,10 @@
     if (item[7] !== null) {
       var comment = el("div", "comment");
       comment.appendChild(el("span", "comment-label", "评论"));
-      comment.appendChild(el("span", "comment-text", item[7]));
-      if (item[8]) comment.appendChild(el("span", "comment-time", item[8]));
+      comment.appendChild(markedNode("span", "comment-text", item[7]));
+      // The item's own time is already in its head.
+      if (item[8] && item[8] !== item[0] && item[8] !== item[1])
+        comment.appendChild(el("span", "comment-time", item[8]));
       card.appendChild(comment);
     }
     return card;

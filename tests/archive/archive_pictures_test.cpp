@@ -355,16 +355,20 @@ TEST_F(ArchivePictures, FailingAvatarsAreReportedAndTheirNewAddressFetchedLater)
       << failed.err;
   EXPECT_NE(failed.err.find("已保存 0 个头像"), std::string::npos);
   EXPECT_EQ(avatar_requests(), 0u);  // the 404s went to /missing/g
-  for (const auto& [uin, path] : avatar_paths()) EXPECT_EQ(path, "-") << uin;
+  // Failures record nothing, except the one that can never be saved: an
+  // empty path, so that it is not tried (nor reported) on every run.
+  for (const auto& [uin, path] : avatar_paths()) EXPECT_EQ(path, uin == "../../escape" ? "" : "-") << uin;
   EXPECT_FALSE(fs::exists(user_dir().parent_path().parent_path() / "escape.png"));
 
   // The address served again: every avatar is fetched anew.
   serve_avatars_from(simulator_->origin());
   simulator_->clear_requests();
-  ASSERT_EQ(run({"--full"}).code, 0);
+  const CommandOutput again = run({"--full"});
+  ASSERT_EQ(again.code, 0);
+  EXPECT_EQ(again.err.find("../../escape"), std::string::npos) << again.err;  // said once
   EXPECT_EQ(avatar_requests(), saved.size());
   auto after = avatar_paths();
-  EXPECT_EQ(after.extract("../../escape").mapped(), "-");
+  EXPECT_EQ(after.extract("../../escape").mapped(), "");
   EXPECT_EQ(after, saved);
 }
 

@@ -227,6 +227,42 @@ class ListsListPageThreaded : public QObject {
     QCOMPARE(w.item("page_info")->property("text").toString(), QStringLiteral("Page 3 of 3"));
   }
 
+  // A new page opens at its top, and a good jump replaces the error of a
+  // bad one on the status line.
+  void a_new_page_starts_at_the_top_and_a_good_jump_clears_the_error() {
+    ContentState state;
+    StatusLog log;
+    QStringList lines;
+    log.add_sink([&](const LogEntry& e) { lines << QString::fromStdString(e.type + " " + e.message); });
+    const UserPtr me = make_user(endpoints_, "10001", "我");
+    std::string tall;
+    for (int i = 0; i < 60; ++i) tall += "第 " + std::to_string(i) + " 行\n";
+    for (int i = 0; i < 5; ++i) state.user_says.push_back(lists_test::message(me, 1 + i, tall));
+    auto* c = PaginatedContainer::for_route("User", state, log, jobs, endpoints_);
+    lists_test::ViewWindow w("ListPage", "container", c);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    // The scroll view's Flickable.
+    auto* flick = w.item("contentScroll")->property("contentItem").value<QQuickItem*>();
+    QVERIFY(flick);
+    const auto content_y = [flick] { return flick->property("contentY").toReal(); };
+    QTRY_VERIFY_WITH_TIMEOUT(flick->property("contentHeight").toReal() > flick->height() + 200, kWait);
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    QVERIFY(content_y() > 100);
+    w.click(w.item("next_button"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.item("page_info")->property("text").toString(), QStringLiteral("Page 2 of 3"),
+                              kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(content_y(), 0.0, kWait);
+
+    w.item("page_input")->setProperty("text", "9");
+    w.click(w.item("jump_button"));
+    QTRY_COMPARE_WITH_TIMEOUT(lines.last(), QStringLiteral("ERROR 请输入有效的页码。"), kWait);
+    w.item("page_input")->setProperty("text", "3");
+    w.click(w.item("jump_button"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.item("page_info")->property("text").toString(), QStringLiteral("Page 3 of 3"),
+                              kWait);
+    QVERIFY(lines.last().startsWith(QStringLiteral("INFO ")));
+  }
+
   // The button's tooltip ("导出为") is not drawn over the menu it opened.
   void export_tooltip_hidden_while_the_menu_is_open() {
     ContentState state;

@@ -187,7 +187,10 @@ class ListsPaginatedContainer : public QObject {
     } else {
       QCOMPARE(c.current_page(), page);
       QCOMPARE(c.page_info(), QStringLiteral("Page %1 of 3").arg(page));
-      QCOMPARE(entries, 0);
+      // A good jump says so, which also replaces an earlier error on the status line.
+      QCOMPARE(entries, 1);
+      QCOMPARE(log.last().type, std::string("INFO"));
+      QCOMPARE(log.last().message, "已跳转到第 " + std::to_string(page) + " 页");
       QCOMPARE(changed.count(), 1);
     }
   }

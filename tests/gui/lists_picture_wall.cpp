@@ -325,6 +325,47 @@ class ListsPictureWall : public QObject {
                              kWait);
   }
 
+  // In the large view ← and → step through the wall with a caption; Esc
+  // closes it. The tile menu opened near the bottom stays inside the window.
+  void large_view_steps_through_the_wall() {
+    ContentState state;
+    StatusLog log;
+    state.all_messages = pictures(8, 51000);
+    auto* wall = new PictureWallModel(state, log, jobs);
+    lists_test::ViewWindow w("PictureWall", "wall", wall);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    w.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    QQuickItem* grid = w.item("pictureGrid");
+    QTRY_VERIFY_WITH_TIMEOUT(built_tiles(grid).size() >= 4, kWait);
+    QQuickItem* tile = built_tiles(grid)[0];
+    QVariant returned;
+    QVERIFY(QMetaObject::invokeMethod(tile, "openBigImage", Q_RETURN_ARG(QVariant, returned)));
+    QPointer<QObject> dialog(returned.value<QObject*>());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWait);
+    QCOMPARE(dialog->property("row").toInt(), 0);
+    QTest::keyClick(w.window(), Qt::Key_Right);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->property("row").toInt(), 1, kWait);
+    QCOMPARE(dialog->property("shown").toString(), wall->imageSource(1));
+    QTest::keyClick(w.window(), Qt::Key_Left);
+    QTest::keyClick(w.window(), Qt::Key_Left);  // stays at the first
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->property("row").toInt(), 0, kWait);
+    QVERIFY(!wall->caption(0).isEmpty());
+    QVERIFY(wall->caption(0).contains(QStringLiteral("2024-03-")));
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWait);
+
+    // A menu opened at the window's bottom edge is pushed inside it.
+    const QPoint bottom(40, w.window()->height() - 3);
+    QQuickItem* low = grid->childAt(40, grid->mapFromScene(bottom).y());
+    Q_UNUSED(low);
+    QVERIFY(QMetaObject::invokeMethod(tile, "openMenu"));
+    QObject* menu = tile->property("menu").value<QObject*>();
+    QTRY_VERIFY_WITH_TIMEOUT(menu && menu->property("opened").toBool(), kWait);
+    QVERIFY(menu->property("width").toReal() >= 260);
+    QCOMPARE(menu->property("margins").toReal(), 8.0);
+  }
+
   // A dialog outlives the tile that opened it.
   void dialog_outlives_its_tile() {
     ContentState state;

@@ -691,7 +691,8 @@ class LoginFlowTest : public QObject {
     QVERIFY(r->app->content().local_pictures.empty());
   }
 
-  // The cancel button stops the download; what was saved is recorded.
+  // The cancel button stops the download (an INFO line with what was
+  // saved); "继续下载" goes on without a new login and fetches only the rest.
   void cancel_button_stops_the_picture_download() {
     auto options = sim_options(150, 1);
     options.latency = 30ms;
@@ -703,8 +704,21 @@ class LoginFlowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(pictures.done() > 0, 30000);
     QMetaObject::invokeMethod(find_item(r->window, "picture_cancel"), "clicked");
     QTRY_VERIFY_WITH_TIMEOUT(!pictures.running(), 10000);
-    QVERIFY(r->log->any_starting("图片下载已取消", "ERROR"));
+    QVERIFY(r->log->any_starting("图片下载已取消（已保存 ", "INFO"));
+    QVERIFY(!r->log->any_starting("图片下载已取消", "ERROR"));
     QVERIFY(r->app->session().has_user_cookies());
+    QVERIFY(pictures.resumable());
+    auto* resume = find_item(r->window, "picture_resume");
+    QVERIFY(resume && resume->isVisible());
+    const int total_before = pictures.total();
+    const std::size_t logins = r->sim->requests_to("/ptqrlogin").size();
+    QMetaObject::invokeMethod(resume, "clicked");
+    QVERIFY(pictures.running());
+    QVERIFY(!pictures.resumable());
+    QTRY_VERIFY_WITH_TIMEOUT(!pictures.running(), 60000);
+    QCOMPARE(pictures.done(), pictures.total());
+    QVERIFY(pictures.total() < total_before);  // what was saved is not fetched again
+    QCOMPARE(r->sim->requests_to("/ptqrlogin").size(), logins);
   }
 
   // "完整重新获取" during the download stops it first, so that the harvest

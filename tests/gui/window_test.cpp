@@ -38,8 +38,8 @@ using tessaly::testing::find_object;
 
 namespace {
 
-const QStringList kAllKeys = {"GetContent", "User",     "Leave",  "Friends", "Forward",
-                              "Other",      "Pictures", "Logout", "Github"};
+const QStringList kAllKeys = {"GetContent", "User",     "Leave",    "Friends", "Forward",
+                              "Other",      "Pictures", "AllItems", "Logout",  "Github"};
 const QStringList kAlwaysOn = {"GetContent", "Logout", "Github"};
 
 struct Window {
@@ -108,9 +108,10 @@ class WindowTest : public QObject {
     QCOMPARE(w.window->minimumHeight(), 700);
     QCOMPARE(w.window->minimumWidth(), 1200);
 
-    // The nine tabs, in order, with their labels.
-    const QStringList labels = {"获取内容", "说说列表", "留言列表",         "好友列表",           "转发列表",
-                                "其他列表", "照片墙",   "退出当前账号登录", "Powered by Quorvane"};
+    // The nine tabs and 全部动态, in order, with their labels.
+    const QStringList labels = {"获取内容",         "说说列表",           "留言列表", "好友列表",
+                                "转发列表",         "其他列表",           "照片墙",   "全部动态",
+                                "退出当前账号登录", "Powered by Quorvane"};
     for (int i = 0; i < kAllKeys.size(); ++i) {
       QQuickItem* tab = find_item(w.window, "tab_" + kAllKeys[i]);
       QVERIFY2(tab, qPrintable(kAllKeys[i]));

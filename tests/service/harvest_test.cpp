@@ -140,9 +140,20 @@ TEST(CountSearch, FindsTheLastOffset) {
       if (m.rfind("获取消息列表数量中... 当前 - Total: ", 0) == 0) lines.push_back(m);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.probes));
     EXPECT_EQ(lines.back(), "获取消息列表数量中... 当前 - Total: " + std::to_string(c.total));
-    // A probe past the end logs the body it got.
-    EXPECT_TRUE(h.log.any_contains("_Callback("));
+    // The raw answer of a probe past the end is no status line.
+    EXPECT_FALSE(h.log.any_contains("_Callback("));
   }
+}
+
+TEST(CountSearch, TheRawAnswerIsLoggedAtDebugOnlyWithTheDebugSwitch) {
+  Harness h(feed_of(100));
+  h.options.is_debug = true;
+  get_message_count(h.options, h.session, h.log.log());
+  bool at_debug = false;
+  for (const auto& m : h.log.messages("DEBUG"))
+    at_debug = at_debug || m.find("_Callback(") != std::string::npos;
+  EXPECT_TRUE(at_debug);
+  for (const auto& m : h.log.messages("INFO")) EXPECT_EQ(m.find("_Callback("), std::string::npos);
 }
 
 TEST(CountSearch, AServiceThatAlwaysHasItemsGivesTheUpperBound) {
@@ -401,7 +412,10 @@ TEST(Harvest, DebugModeLogsEachPagesHtml) {
   h.options.is_debug = true;
   RecordingObserver observer;
   ASSERT_EQ(h.harvest(observer), HarvestOutcome::finished);
-  const auto debug = h.log.messages("DEBUG");
+  // One page's HTML (the count search's raw answers are at DEBUG too).
+  std::vector<std::string> debug;
+  for (const auto& m : h.log.messages("DEBUG"))
+    if (m.find("_Callback(") == std::string::npos) debug.push_back(m);
   ASSERT_EQ(debug.size(), 1u);
   EXPECT_NE(debug[0].find("<li class=\"f-single f-s-s\">"), std::string::npos);
 }

@@ -156,18 +156,20 @@ TEST(HostileHarvest, ServiceTextReachesTheLogOnlyMadeHarmless) {
                     "Cookie: p_skey=" + HostileFeed::secret_p_skey + "; skey=@SECRET-SKEY\n" +
                     std::string(3 * 1024 * 1024, 'z');
   HostileRun run(feed);
+  // The raw answer is logged only with the debug switch, at DEBUG.
+  run.options.is_debug = true;
   run.go();
   ASSERT_TRUE(run.observer.finished());
   run.expect_no_secret_anywhere();
   bool shown = false;
-  for (const auto& m : run.log.messages("INFO")) {
+  for (const auto& m : run.log.messages("DEBUG")) {
+    if (m.find("\\x1B[2J") == std::string::npos) continue;
+    shown = true;
     EXPECT_LE(m.size(), kLoggedTextLimit + 100);
-    if (m.find("\\x1B[2J") != std::string::npos) {
-      shown = true;
-      EXPECT_NE(m.find("字节未显示"), std::string::npos);
-    }
+    EXPECT_NE(m.find("字节未显示"), std::string::npos);
   }
   EXPECT_TRUE(shown);
+  for (const auto& m : run.log.messages("INFO")) EXPECT_EQ(m.find("\\x1B[2J"), std::string::npos);
 }
 
 TEST(SafeText, EscapesControlsAndCuts) {

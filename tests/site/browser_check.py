@@ -100,6 +100,10 @@ def run(args):
             check(facts["months"][:2] == ["2024 年 3 月", "2023 年 12 月"], "month headings %s" % facts["months"])
             check(facts["indexLinks"] >= 10, "month index filled")
             check(any("坏人<b" in p for p in facts["people"]), "people met listed, names as text")
+            twice = browser.evaluate(r"""[...document.querySelectorAll('#feed .item')].filter(i => {
+                const t = i.querySelector('.comment-time');
+                return t && i.querySelector('.meta').textContent.startsWith(t.textContent); }).length""")
+            check(twice == 0, "no item shows its time twice (%d)" % twice)
             check(facts["summary"].startswith("共 %d 条" % total), "summary: %s" % facts["summary"])
             browser.screenshot(os.path.join(args.out, "offline-site.png"))
 
@@ -125,6 +129,9 @@ def run(args):
             browser.wait_for("document.querySelectorAll('#feed .item').length === 2 && "
                              "document.getElementById('summary').textContent.includes('匹配 2 条')",
                              what="the search to show 2 items")
+            marks = browser.evaluate("[...document.querySelectorAll('#feed mark')].map(m => m.textContent)")
+            check(len(marks) >= 2 and all(m == UNIQUE_WORD for m in marks),
+                  "the matches are marked, as text: %s" % marks)
             browser.screenshot(os.path.join(args.out, "offline-site-search.png"))
             browser.evaluate("(() => { const s = document.getElementById('search'); s.value = '';"
                              " s.dispatchEvent(new Event('input')); })()")

@@ -80,6 +80,9 @@ inline SiteFixture hostile_site(const std::filesystem::path& account_dir,
   ArchivedItem gone = fixture_item(3, e, "10003", "小红", make_datetime(2024, 3, 1, 7, 0), "这条已经删了");
   gone.gone_since = 7;
   gone.item.pictures = {"http://img.test/2/m/p.jpg"};
+  // A comment dated as the item itself: its time is not shown a second time.
+  gone.item.message->comment =
+      std::make_shared<Comment>(Comment{nullptr, make_datetime(2024, 3, 1, 7, 0), "同一时间的评论"});
   c.items.push_back(gone);
 
   c.items.push_back(fixture_item(4, e, "10003", "小红", std::nullopt, "没有时间的一条 " + kUniqueWord));

@@ -103,5 +103,24 @@ TEST(AvatarState, ANewAvatarAddressIsFetchedAgain) {
   EXPECT_EQ(path_of(archive, "10002"), "-");
 }
 
+// A person whose number cannot name a file fails once and is then left
+// alone (said once, not on every download), until the address changes.
+TEST(AvatarState, AnAvatarWithoutAUsableNumberIsTriedOnce) {
+  ScratchDir dir;
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  StoredPage page;
+  page.people = {make_user(test::store_endpoints(), "a/b", "无号")};
+  page.reaches_end = true;
+  archive.store_page(archive.begin_harvest(HarvestMode::update), page);
+  const auto jobs = avatars_to_fetch(archive);
+  ASSERT_EQ(uins(jobs), (std::vector<std::string>{"a/b"}));
+  AvatarResult failed;
+  failed.status = PictureStatus::failed;
+  failed.reason = "QQ 号不能用作文件名";
+  record_avatar_results(archive, jobs, {failed});
+  EXPECT_TRUE(avatars_to_fetch(archive).empty());
+  EXPECT_TRUE(local_avatars(archive, test::store_endpoints()).empty());
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -81,6 +81,11 @@ TEST_P(SearchTest, TableOfQueries) {
       {"0%", {"D"}, "a wildcard after a digit"},
       {"\\", {}, "the escape character itself"},
       {"  粽子  ", {"A"}, "surrounding spaces do not count"},
+      {"雨 伞", {"B"}, "two words: only the items holding both"},
+      {"带伞   下雨", {"B"}, "words in any order, several spaces between"},
+      {"端午节 world", {"A"}, "an indexed word and a Latin word"},
+      {"周末 任务", {"D"}, "words on two lines of one text"},
+      {"雨 粽子", {}, "every word must be there"},
   };
   for (const QueryCase& c : cases) EXPECT_EQ(keys(c.text), c.expected) << c.why << ": " << c.text;
 }
@@ -183,6 +188,13 @@ TEST_P(SearchTest, HitsCarryTheItemAndItsMatches) {
   const SearchHit comment_hit = search(archive, query).hits.at(0);
   EXPECT_TRUE(comment_hit.text_matches.empty());
   EXPECT_EQ(comment_hit.comment_matches.size(), 1u);
+
+  query.text = "粽子 hello";
+  const SearchHit words_hit = search(archive, query).hits.at(0);
+  ASSERT_EQ(words_hit.text_matches.size(), 2u);
+  EXPECT_EQ(words_hit.text.substr(words_hit.text_matches[0].start, words_hit.text_matches[0].length), "粽子");
+  EXPECT_EQ(words_hit.text.substr(words_hit.text_matches[1].start, words_hit.text_matches[1].length),
+            "Hello");
 }
 
 // Indexed, and still queued for the index (as between a harvest and its indexing).
