@@ -13,7 +13,6 @@
 #include "app/prepared_content.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "core/utf8.hpp"
-#include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "service/harvest.hpp"
@@ -361,7 +360,7 @@ void AppController::start_harvest(bool full) {
       post([this, generation, prepared] { on_harvest_finished(generation, prepared); });
       // The offline archive (index.html) after the dashboard is on its way;
       // the harvest counts as running until it is written.
-      if (archived && !cancel.cancelled()) write_offline_site(account_dir, options.endpoints, log_);
+      if (archived && !cancel.cancelled()) site_.write(account_dir, options.endpoints, log_);
     }
     post([this] { on_harvest_ended(); });
   });
@@ -443,7 +442,7 @@ void AppController::start_picture_download() {
         if (full && !logout_pending_) fullHarvest();
         maybe_finish_logout();
       },
-      [this, table = endpoints()](Archive& archive) { write_offline_site(archive, table, log_); });
+      [this, table = endpoints()](Archive& archive) { site_.write(archive, table, log_); });
 }
 
 WindowPictures* AppController::pictures() const {
@@ -582,9 +581,7 @@ void AppController::openOfflineSite() {
   jobs_.run(
       this,
       [this, dir, table](const CancelToken&) {
-        std::optional<std::filesystem::path> index = dir / "index.html";
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
+        const SiteOwner::Index index = site_.existing_or_write(dir, table, log_);
         return index ? qs(path_to_utf8(*index)) : QString();
       },
       [this](const QString& path) {

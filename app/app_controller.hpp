@@ -27,6 +27,7 @@ class QQmlEngine;
 
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
+#include "app/site_owner.hpp"
 #include "app/taskbar_progress.hpp"
 #include "views/background_jobs.hpp"
 #include "model/content_state.hpp"
@@ -264,6 +265,7 @@ class AppController : public QObject {
   LoginSession session_;
   std::unique_ptr<QSettings> client_store_;
   TaskbarProgress taskbar_;
+  SiteOwner site_;  // every write of the offline site, from any job
   int sink_id_ = 0;
 
   std::atomic<bool> harvest_running_{false};
