@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/image_fetch.hpp"
 
+#include <algorithm>
+
 #include "service/host_failures.hpp"
 #include "service/http_client.hpp"
 #include "service/image_whole.hpp"
@@ -50,6 +52,19 @@ Attempt attempt(const HttpRequest& request, HostFailures* hosts) {
   }
 }
 
+// Waits `duration` unless cancelled or `done()` turns true first (another
+// thread gave the host up); looks every tenth of a second. False if cut short.
+template <class Done>
+bool wait(std::chrono::milliseconds duration, const CancelToken& cancel, Done done) {
+  constexpr auto slice = std::chrono::milliseconds(100);
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (!cancel.sleep_for(std::min(slice, left + std::chrono::milliseconds(1))) || done()) return false;
+  }
+  return !done();
+}
+
 }  // namespace
 
 FetchedImage fetch_image(const std::string& url, const ImageFetchSettings& settings,
@@ -68,7 +83,7 @@ FetchedImage fetch_image(const std::string& url, const ImageFetchSettings& setti
     if (result.bytes) return {std::move(result.bytes), {}};
     if (!result.retry || attempt_number >= settings.retry_backoff.size() || stop() || given_up())
       return {std::nullopt, result.problem};
-    if (!cancel.sleep_for(settings.retry_backoff[attempt_number]) || stop() || given_up())
+    if (!wait(settings.retry_backoff[attempt_number], cancel, [&] { return stop() || given_up(); }))
       return {std::nullopt, result.problem};
   }
 }

@@ -197,10 +197,12 @@ TEST(OfflineSite, SplitsLargeArchivesIntoChunksAndDropsThoseOfEarlierWrites) {
 TEST(OfflineSite, TwoWritersAtOnceAlwaysLeaveAWholeSite) {
   ScratchDir dir;
   const Endpoints e = default_endpoints();
-  // Two sizes, so that the site shows which writer's manifest won.
+  // A quick writer and a slow one: the quick one ends while the slow one is
+  // still writing its chunks. The sizes show whose manifest won.
   OfflineSiteContent contents[2];
   for (int w = 0; w < 2; ++w)
-    for (std::size_t i = 0; i < kSiteFirstChunkItems + 50 + 10 * w; ++i)
+    for (std::size_t i = 0; i < (w == 0 ? kSiteFirstChunkItems + 50 : kSiteFirstChunkItems + 2 * kSiteChunkItems);
+         ++i)
       contents[w].items.push_back(test::fixture_item(static_cast<std::int64_t>(i), e, "1", "甲",
                                                      make_datetime(2020, 1, 1) + std::chrono::minutes(i), "条"));
   for (int round = 0; round < 15; ++round) {
@@ -221,12 +223,13 @@ TEST(OfflineSite, TwoWritersAtOnceAlwaysLeaveAWholeSite) {
     b.join();
     EXPECT_EQ(problems[0] + problems[1], "");
     // Every chunk the manifest names is there, and they hold what it counts.
-    for (const auto& name : read_site(dir.path()).manifest["chunks"])
+    const json manifest = call_argument(read_file(dir.path() / "site" / "manifest.js"), "manifest");
+    for (const auto& name : manifest["chunks"])
       ASSERT_TRUE(fs::is_regular_file(dir.path() / "site" / name.get<std::string>())) << name;
     const Written w = read_site(dir.path());
     EXPECT_EQ(w.items.size(), w.manifest["total"].get<std::size_t>());
     EXPECT_TRUE(w.items.size() == contents[0].items.size() || w.items.size() == contents[1].items.size());
-    EXPECT_EQ(chunk_files(dir.path()).size(), 2u);  // the other writer's chunks are gone
+    EXPECT_EQ(chunk_files(dir.path()).size(), w.manifest["chunks"].size());  // no other writer's chunks left
   }
 }
 
