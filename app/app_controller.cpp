@@ -101,7 +101,14 @@ AppController::~AppController() {
 }
 
 void AppController::start() {
-  fetch_announcement();
+  if (offline()) {
+    // Opened on an archive (--account): no announcement is fetched.
+    announcement_ = QString::fromUtf8(kAnnouncementFallback);
+    announcement_done_ = true;
+    emit announcementChanged();
+  } else {
+    fetch_announcement();
+  }
   log_.log("开始运行...", "SUCCESS");
 }
 
@@ -220,6 +227,10 @@ Dashboard* AppController::make_dashboard() {
 Dashboard* AppController::make_dashboard(DashboardFigures figures) {
   auto* dashboard = new Dashboard(std::move(figures), this);
   dashboard->read_memories(archive_file_, endpoints(), jobs_);
+  if (offline()) {
+    dashboard->set_quotation(fallback_quotation());
+    return dashboard;
+  }
   // The quotation fills in when it arrives.
   jobs_.run(
       dashboard,
@@ -254,6 +265,8 @@ void AppController::list_archives(LoginPage* page) {
 void AppController::openArchive(const QString& uin) {
   if (session_.has_user_cookies() || harvest_running_.load() || logout_pending_ || opening_archive_) return;
   opening_archive_ = true;
+  set_offline(true);  // from now on nothing is fetched
+  if (LoginPage* page = shown_login_page()) page->stop();
   const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
   const Endpoints table = endpoints();
   // Everything is read, cleaned up and counted on the job; the GUI thread
@@ -278,7 +291,13 @@ void AppController::openArchive(const QString& uin) {
 
 void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin) {
   opening_archive_ = false;
-  if (!prepared || session_.has_user_cookies() || logout_pending_) return;
+  if (!prepared || session_.has_user_cookies() || logout_pending_) {
+    if (offline_) return;
+    set_offline(false);
+    // The login page stopped for the archive starts again.
+    if (view_kind_ == ViewKind::Login && !logout_pending_) show_view(ViewKind::Login, make_login_page());
+    return;
+  }
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
   state_ = std::move(prepared->state);
@@ -555,6 +574,7 @@ void AppController::maybe_finish_logout() {
   if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0 || pictures_->running()) return;
   logout_pending_ = false;
   offline_ = false;
+  set_offline(false);
   session_.clear();
   reset_badge();
   set_archive_file(QString());
@@ -565,6 +585,12 @@ void AppController::maybe_finish_logout() {
   relockTabs();
   emit logoutPendingChanged();
   emit loggedOut();
+}
+
+void AppController::set_offline(bool offline) {
+  if (network_gate_.offline() == offline) return;
+  network_gate_.set_offline(offline);
+  emit offlineChanged();
 }
 
 QString AppController::rounded(const QString& url, double radius) const {

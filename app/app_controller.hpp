@@ -27,6 +27,7 @@ class QQmlEngine;
 
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
+#include "app/network_gate.hpp"
 #include "app/site_owner.hpp"
 #include "app/taskbar_progress.hpp"
 #include "views/background_jobs.hpp"
@@ -110,6 +111,9 @@ class AppController : public QObject {
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
   Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
+  // An archive is open without a login: nothing is fetched (pictures not on
+  // disk show "图片未保存到本地").
+  Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
 
  public:
   enum class ViewKind { Announcement, Login, Dashboard, List, Pictures, Search, Timeline };
@@ -157,8 +161,9 @@ class AppController : public QObject {
   // Opens the archive of `uin` from the output base directory without a
   // login or any request: its dashboard, lists and picture wall.
   Q_INVOKABLE void openArchive(const QString& uin);
-  // An archive is open without a login.
-  bool offline() const { return offline_; }
+  // An archive is open (or opening) without a login: the network gate is shut.
+  bool offline() const { return network_gate_.offline(); }
+  NetworkGate& network_gate() { return network_gate_; }
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
   Q_INVOKABLE void unlockTabs();
@@ -228,6 +233,7 @@ class AppController : public QObject {
   void logoutPendingChanged();
   void fullNextChanged();
   void archiveChanged();
+  void offlineChanged();
   // The end step of a harvest has run (the dashboard is shown).
   void harvestFinished();
   // A logout has completed (the fresh login page is shown).
@@ -257,6 +263,7 @@ class AppController : public QObject {
   void on_harvest_ended();
   void start_picture_download();
   void maybe_finish_logout();
+  void set_offline(bool offline);
   LoginPage* shown_login_page() const;
 
   AppOptions options_;
@@ -264,6 +271,7 @@ class AppController : public QObject {
   ContentState state_;
   LoginSession session_;
   std::unique_ptr<QSettings> client_store_;
+  NetworkGate network_gate_;  // outlives the engine's network managers (WindowHost)
   TaskbarProgress taskbar_;
   SiteOwner site_;  // every write of the offline site, from any job
   int sink_id_ = 0;

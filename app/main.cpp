@@ -80,8 +80,10 @@ int main(int argc, char* argv[]) {
   // which the views need to lay out (a grid builds its later rows on a frame)
   // and which the screenshot mode waits on.
   window->show();
-  app.start();
+  // An archive opened from the command line shuts the network first, so that
+  // start() fetches nothing either.
   if (!command_line.account.isEmpty()) app.openArchive(command_line.account);
+  app.start();
 
   std::unique_ptr<ScreenshotRun> screenshot;
   if (!command_line.screenshot_file.isEmpty()) {

@@ -55,6 +55,7 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 elide: Text.ElideRight
                                 text: root.dashboard ? root.dashboard.username : ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 16
                             }
                         }
@@ -79,6 +80,7 @@ Item {
                         Layout.maximumWidth: parent.width
                         elide: Text.ElideRight
                         text: root.dashboard ? root.dashboard.username : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 20
                         font.bold: true
                     }
@@ -187,6 +189,7 @@ Item {
                                 Layout.fillWidth: true
                                 wrapMode: Text.Wrap
                                 text: root.dashboard ? root.dashboard.firstPostContent : ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 20
                             }
                         }
@@ -197,6 +200,7 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: root.dashboard ? root.dashboard.quotation : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                 }
             }
@@ -286,6 +290,7 @@ Item {
                                                                                     - 40 - 2 * 8 - countLabel.implicitWidth - 2))
                                         elide: Text.ElideRight
                                         text: rankRow.modelData.name_text
+                                        textFormat: Text.PlainText
                                         font.pixelSize: 14
                                     }
                                     Label {

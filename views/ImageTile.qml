@@ -36,6 +36,7 @@ AbstractButton {
 
     contentItem: RoundedPicture {
         source: tile.imageSource
+        missingText: AppController.offline ? "图片未保存到本地" : ""
         radius: 10
         fillMode: RoundedTexture.FitWidth
 
