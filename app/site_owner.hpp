@@ -24,7 +24,8 @@ class SiteOwner {
   // The site from an archive the caller holds open.
   Index write(Archive& archive, const Endpoints& endpoints, StatusLog& log);
   // index.html when it is there, else the site written first.
-  Index existing_or_write(const std::filesystem::path& account_dir, const Endpoints& endpoints, StatusLog& log);
+  Index existing_or_write(const std::filesystem::path& account_dir, const Endpoints& endpoints,
+                          StatusLog& log);
 
  private:
   std::mutex mutex_;

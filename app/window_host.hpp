@@ -36,7 +36,8 @@ QStringList rare_character_font_families();
 // (app/window_network.hpp) with this transfer time limit.
 class TimeLimitedNetworkFactory : public QQmlNetworkAccessManagerFactory {
  public:
-  TimeLimitedNetworkFactory(std::chrono::milliseconds limit, NetworkGate* gate) : limit_(limit), gate_(gate) {}
+  TimeLimitedNetworkFactory(std::chrono::milliseconds limit, NetworkGate* gate)
+      : limit_(limit), gate_(gate) {}
   QNetworkAccessManager* create(QObject* parent) override;
 
  private:

@@ -193,8 +193,10 @@ bool is_framed(CURL* curl, const Transfer& transfer) {
   curl_off_t length = -1;
   long version = 0;
   if (transfer.chunked) return true;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) return true;
-  return curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version >= CURL_HTTP_VERSION_2_0;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    return true;
+  return curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+         version >= CURL_HTTP_VERSION_2_0;
 }
 
 // The result of one hop: the answer, and where it redirects to (empty: nowhere).

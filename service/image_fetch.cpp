@@ -40,8 +40,10 @@ Attempt attempt(const HttpRequest& request, HostFailures* hosts) {
   try {
     HttpResponse response = http_get(request);
     if (hosts) hosts->answered(request.url);
-    if (response.status != 200) return {std::nullopt, "HTTP " + std::to_string(response.status), may_pass(response.status)};
-    if (!image_extension(response.body)) return {std::nullopt, "内容不是图片（不是 JPEG、PNG、GIF 或 WebP）", false};
+    if (response.status != 200)
+      return {std::nullopt, "HTTP " + std::to_string(response.status), may_pass(response.status)};
+    if (!image_extension(response.body))
+      return {std::nullopt, "内容不是图片（不是 JPEG、PNG、GIF 或 WebP）", false};
     // Nothing marked the body's end: a connection closed early looks the same.
     if (!response.framed && !image_is_whole(response.body))
       return {std::nullopt, "图片不完整（连接提前断开）", true};

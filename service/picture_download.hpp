@@ -74,7 +74,7 @@ struct DownloadReport {
   std::vector<PictureResult> results;  // one per job, in job order
   std::size_t saved = 0;               // saved or already saved
   std::size_t failed = 0;
-  std::string message;  // one line for the user when the outcome is not `finished`
+  std::string message;                      // one line for the user when the outcome is not `finished`
   std::vector<std::string> hosts_given_up;  // origins, in the order they were given up
 };
 

@@ -44,8 +44,9 @@ AvatarSyncReport sync_avatars(Archive& archive, const PictureDownloadOptions& op
     sync.total = jobs.size();
     if (jobs.empty() || cancel.cancelled()) return sync;
     AvatarRecorder recorder(archive, jobs);
-    const AvatarReport report = download_avatars(
-        jobs, options, cancel, [&recorder](std::size_t job, const AvatarResult& r) { recorder.landed(job, r); });
+    const AvatarReport report =
+        download_avatars(jobs, options, cancel,
+                         [&recorder](std::size_t job, const AvatarResult& r) { recorder.landed(job, r); });
     recorder.rethrow_failure();
     sync.saved = report.saved;
     sync.failed = report.failed;

@@ -201,10 +201,11 @@ TEST(OfflineSite, TwoWritersAtOnceAlwaysLeaveAWholeSite) {
   // still writing its chunks. The sizes show whose manifest won.
   OfflineSiteContent contents[2];
   for (int w = 0; w < 2; ++w)
-    for (std::size_t i = 0; i < (w == 0 ? kSiteFirstChunkItems + 50 : kSiteFirstChunkItems + 2 * kSiteChunkItems);
-         ++i)
+    for (std::size_t i = 0;
+         i < (w == 0 ? kSiteFirstChunkItems + 50 : kSiteFirstChunkItems + 2 * kSiteChunkItems); ++i)
       contents[w].items.push_back(test::fixture_item(static_cast<std::int64_t>(i), e, "1", "甲",
-                                                     make_datetime(2020, 1, 1) + std::chrono::minutes(i), "条"));
+                                                     make_datetime(2020, 1, 1) + std::chrono::minutes(i),
+                                                     "条"));
   for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::latch start(2);

@@ -159,13 +159,14 @@ TEST(HostFailures, GivenUpAfterThreeRefusalsInARowOrOneNameThatDoesNotResolve) {
   hosts.connect_failed(a);
   EXPECT_TRUE(hosts.given_up("http://a.test:8080/3.jpg"));
   EXPECT_FALSE(hosts.given_up("http://a.test/3.jpg"));  // another port, another host
-  hosts.answered(a);  // too late: given up for this download
+  hosts.answered(a);                                    // too late: given up for this download
   EXPECT_TRUE(hosts.given_up(a));
 
   hosts.resolve_failed("https://gone.test/x.png");
   EXPECT_TRUE(hosts.given_up("https://gone.test/y.png"));
   hosts.connect_failed("https://gone.test/z.png");
-  EXPECT_EQ(hosts.given_up_hosts(), (std::vector<std::string>{"http://a.test:8080", "https://gone.test:443"}));
+  EXPECT_EQ(hosts.given_up_hosts(),
+            (std::vector<std::string>{"http://a.test:8080", "https://gone.test:443"}));
 }
 
 TEST(PictureDownloadFaults, AHostThatRefusesIsGivenUpAfterThreeAttempts) {
