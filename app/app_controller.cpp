@@ -301,6 +301,7 @@ void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& pr
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
   state_ = std::move(prepared->state);
+  state_.offline = true;
   set_badge(badge_image_, qs(state_.now_login_user->username));
   set_archive_file(qs(path_to_utf8(Archive::file_in(path_from_utf8(state_.save_path)))));
   log_.log("已打开存档：" + uin.toStdString() + "（离线，不会发出任何请求）", "SUCCESS");
@@ -574,6 +575,7 @@ void AppController::maybe_finish_logout() {
   if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0 || pictures_->running()) return;
   logout_pending_ = false;
   offline_ = false;
+  state_.offline = false;
   set_offline(false);
   session_.clear();
   reset_badge();
