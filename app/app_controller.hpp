@@ -164,6 +164,9 @@ class AppController : public QObject {
   // An archive is open (or opening) without a login: the network gate is shut.
   bool offline() const { return network_gate_.offline(); }
   NetworkGate& network_gate() { return network_gate_; }
+  // Shuts (or opens) the network gate. openArchive shuts it; `--account`
+  // shuts it before the window loads, so that not even the badge is fetched.
+  void set_offline(bool offline);
 
   // Every tab usable / only GetContent, Logout and the credit link usable.
   Q_INVOKABLE void unlockTabs();
@@ -263,7 +266,6 @@ class AppController : public QObject {
   void on_harvest_ended();
   void start_picture_download();
   void maybe_finish_logout();
-  void set_offline(bool offline);
   LoginPage* shown_login_page() const;
 
   AppOptions options_;

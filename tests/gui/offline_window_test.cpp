@@ -75,6 +75,7 @@ class OfflineWindowTest : public QObject {
     AppOptions options;
     options.settings.endpoints = endpoints();
     AppController app(options);
+    app.set_offline(true);  // as main does for --account, before the window loads
     WindowHost host(app);
     QQuickWindow* window = host.load();
     QVERIFY(window);
