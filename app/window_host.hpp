@@ -36,7 +36,7 @@ QStringList rare_character_font_families();
 // (app/window_network.hpp) with this transfer time limit.
 class TimeLimitedNetworkFactory : public QQmlNetworkAccessManagerFactory {
  public:
-  TimeLimitedNetworkFactory(std::chrono::milliseconds limit, NetworkGate* gate)
+  explicit TimeLimitedNetworkFactory(std::chrono::milliseconds limit, NetworkGate* gate = nullptr)
       : limit_(limit), gate_(gate) {}
   QNetworkAccessManager* create(QObject* parent) override;
 
