@@ -13,7 +13,6 @@
 #include "app/prepared_content.hpp"
 #include "app/rounded_image_provider.hpp"
 #include "core/utf8.hpp"
-#include "export/offline_site.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/list_registry.hpp"
@@ -89,7 +88,14 @@ AppController::~AppController() {
 }
 
 void AppController::start() {
-  fetch_announcement();
+  if (offline()) {
+    // Opened on an archive (--account): no announcement is fetched.
+    announcement_ = QString::fromUtf8(kAnnouncementFallback);
+    announcement_done_ = true;
+    emit announcementChanged();
+  } else {
+    fetch_announcement();
+  }
   log_.log("开始运行...", "SUCCESS");
 }
 
@@ -191,6 +197,10 @@ Dashboard* AppController::make_dashboard() {
 Dashboard* AppController::make_dashboard(DashboardFigures figures) {
   auto* dashboard = new Dashboard(std::move(figures), this);
   dashboard->read_memories(archive_file_, endpoints(), jobs_);
+  if (offline()) {
+    dashboard->set_quotation(fallback_quotation());
+    return dashboard;
+  }
   // The quotation fills in when it arrives.
   jobs_.run(
       dashboard,
@@ -294,9 +304,7 @@ void AppController::openOfflineSite() {
   jobs_.run(
       this,
       [this, dir, table](const CancelToken&) {
-        std::optional<std::filesystem::path> index = dir / "index.html";
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(*index, error)) index = write_offline_site(dir, table, log_);
+        const SiteOwner::Index index = site_.existing_or_write(dir, table, log_);
         return index ? qs(path_to_utf8(*index)) : QString();
       },
       [this](const QString& path) {

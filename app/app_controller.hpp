@@ -31,6 +31,8 @@ class QQmlEngine;
 
 #include "core/settings.hpp"
 #include "core/status_log.hpp"
+#include "app/network_gate.hpp"
+#include "app/site_owner.hpp"
 #include "app/taskbar_progress.hpp"
 #include "views/background_jobs.hpp"
 #include "model/content_state.hpp"
@@ -114,8 +116,9 @@ class AppController : public QObject {
   // The open account's archive file, which the search and the timeline read;
   // empty while there is none.
   Q_PROPERTY(QString archiveFile READ archive_file NOTIFY archiveChanged)
-  // The open archive was opened without a login (no harvest can start).
-  Q_PROPERTY(bool offline READ offline NOTIFY archiveChanged)
+  // An archive is open without a login: nothing is fetched (pictures not on
+  // disk show "图片未保存到本地").
+  Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
 
  public:
   enum class ViewKind {
@@ -176,8 +179,12 @@ class AppController : public QObject {
   // Opens the archive of `uin` from the output base directory without a
   // login or any request: its dashboard, lists and picture wall.
   Q_INVOKABLE void openArchive(const QString& uin);
-  // An archive is open without a login.
-  bool offline() const { return offline_; }
+  // An archive is open (or opening) without a login: the network gate is shut.
+  bool offline() const { return network_gate_.offline(); }
+  NetworkGate& network_gate() { return network_gate_; }
+  // Shuts (or opens) the network gate. openArchive shuts it; `--account`
+  // shuts it before the window loads, so that not even the badge is fetched.
+  void set_offline(bool offline);
   // "登录并更新": closes the archive opened offline and shows the QR login,
   // after which the harvest brings the archive up to date.
   Q_INVOKABLE void loginToUpdate();
@@ -256,6 +263,7 @@ class AppController : public QObject {
   void logoutPendingChanged();
   void fullNextChanged();
   void archiveChanged();
+  void offlineChanged();
   // The end step of a harvest has run (the dashboard is shown).
   void harvestFinished();
   // A logout has completed (the fresh login page is shown).
@@ -294,7 +302,9 @@ class AppController : public QObject {
   ContentState state_;
   LoginSession session_;
   std::unique_ptr<QSettings> client_store_;
+  NetworkGate network_gate_;  // outlives the engine's network managers (WindowHost)
   TaskbarProgress taskbar_;
+  SiteOwner site_;  // every write of the offline site, from any job
   int sink_id_ = 0;
 
   std::atomic<bool> harvest_running_{false};

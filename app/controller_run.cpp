@@ -11,7 +11,6 @@
 #include "core/utf8.hpp"
 #include "export/atomic_file.hpp"
 #include "model/cleanup.hpp"
-#include "export/offline_site.hpp"
 #include "store/picture_state.hpp"
 #include "sync/backup_run.hpp"
 #include "sync/picture_sync.hpp"
@@ -35,6 +34,9 @@ void AppController::start_harvest(bool full) {
   backup.full = full;
   backup.site_before_downloads = true;  // the lists are shown while the pictures download
   backup.downloads = picture_options();
+  backup.site_writer = [this](Archive& archive, const Endpoints& table, StatusLog& log) {
+    return site_.write(archive, table, log);
+  };
   const CancelToken downloads_cancel = pictures_->arm();
   const std::uint64_t pictures_generation = pictures_->generation();
   WindowRunTarget target;
@@ -165,7 +167,7 @@ void AppController::resume_downloads() {
       const PictureSyncReport report = sync_pictures(archive, options, log_, progress, stop);
       auto local = std::make_shared<LocalPictureMap>(local_list_pictures(archive, table));
       post([this, generation, local] { pictures_->on_local(generation, *local); });
-      if (report.saved > 0 && !stop.cancelled() && !cancel.cancelled()) write_offline_site(archive, table, log_);
+      if (report.saved > 0 && !stop.cancelled() && !cancel.cancelled()) site_.write(archive, table, log_);
     } catch (const ArchiveError& e) {
       log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
     }

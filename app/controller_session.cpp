@@ -79,6 +79,8 @@ void AppController::list_archives(LoginPage* page) {
 void AppController::openArchive(const QString& uin) {
   if (session_.has_user_cookies() || harvest_running_.load() || logout_pending_ || opening_archive_) return;
   opening_archive_ = true;
+  set_offline(true);  // from now on nothing is fetched
+  if (LoginPage* page = shown_login_page()) page->stop();
   const std::filesystem::path dir = base_directory() / path_from_utf8(uin.toStdString());
   const Endpoints table = endpoints();
   // Everything is read, cleaned up and counted on the job; the GUI thread
@@ -107,10 +109,17 @@ void AppController::openArchive(const QString& uin) {
 
 void AppController::on_archive_opened(const std::shared_ptr<PreparedContent>& prepared, const QString& uin) {
   opening_archive_ = false;
-  if (!prepared || session_.has_user_cookies() || logout_pending_) return;
+  if (!prepared || session_.has_user_cookies() || logout_pending_) {
+    if (offline_) return;
+    set_offline(false);
+    // The login page stopped for the archive starts again.
+    if (view_kind_ == ViewKind::Login && !logout_pending_) show_view(ViewKind::Login, make_login_page());
+    return;
+  }
   if (LoginPage* page = shown_login_page()) page->stop();
   offline_ = true;
   state_ = std::move(prepared->state);
+  state_.offline = true;
   // The badge shows the account's saved avatar; without one, the logo (no request offline).
   const std::filesystem::path avatar = local_picture(state_, state_.now_login_user->avatar_url);
   set_badge(avatar.empty() ? badge_image_ : local_file_url(avatar), qs(state_.now_login_user->username));
@@ -155,6 +164,12 @@ void AppController::logout() {
   maybe_finish_logout();
 }
 
+void AppController::set_offline(bool offline) {
+  if (network_gate_.offline() == offline) return;
+  network_gate_.set_offline(offline);
+  emit offlineChanged();
+}
+
 void AppController::loginToUpdate() {
   if (offline_) logout();
 }
@@ -163,6 +178,8 @@ void AppController::maybe_finish_logout() {
   if (!logout_pending_ || harvest_running_.load() || login_workers_ > 0 || pictures_->running()) return;
   logout_pending_ = false;
   offline_ = false;
+  state_.offline = false;
+  set_offline(false);
   session_.clear();
   reset_badge();
   set_archive_file(QString());

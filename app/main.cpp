@@ -79,6 +79,8 @@ int main(int argc, char* argv[]) {
   const ScopedDiagnosticSink diagnostics(write_diagnostic_to_stdout);
   prepare_gui_application();
   AppController app(options);
+  // An archive opened from the command line: nothing is fetched from the start.
+  if (!command_line.account.isEmpty()) app.set_offline(true);
   WindowHost host(app);
   QQuickWindow* window = host.load();
   if (!window) {
@@ -90,8 +92,8 @@ int main(int argc, char* argv[]) {
   // which the views need to lay out (a grid builds its later rows on a frame)
   // and which the screenshot mode waits on.
   window->show();
-  app.start();
   if (!command_line.account.isEmpty()) app.openArchive(command_line.account);
+  app.start();
 
   std::unique_ptr<ScreenshotRun> screenshot;
   if (!command_line.screenshot_file.isEmpty()) {

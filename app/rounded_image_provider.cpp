@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/network_gate.hpp"
 #include "service/http_client.hpp"
 
 namespace tessaly {
@@ -147,7 +148,8 @@ QImage rounded_image(const QImage& image, QSize size, double radius) {
   return out;
 }
 
-RoundedImageProvider::RoundedImageProvider(RequestLimits limits) : limits_(limits) {
+RoundedImageProvider::RoundedImageProvider(RequestLimits limits, NetworkGate* gate)
+    : limits_(limits), gate_(gate) {
   pool_.setMaxThreadCount(4);
 }
 
@@ -164,6 +166,12 @@ QQuickImageResponse* RoundedImageProvider::requestImageResponse(const QString& i
   const QString url = QString::fromUtf8(QByteArray::fromBase64(
       id.mid(slash + 1).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
   auto* response = new RoundedResponse;
+  if (gate_ && !gate_->admit(url)) {
+    QMetaObject::invokeMethod(
+        response, [response] { response->handle_done(QImage(), QStringLiteral("offline")); },
+        Qt::QueuedConnection);
+    return response;
+  }
   auto* task = new LoadTask(url, requested_size, radius, limits_, response->cancel_flag());
   QObject::connect(task, &LoadTask::done, response, &RoundedResponse::handle_done, Qt::QueuedConnection);
   pool_.start(task);

@@ -19,6 +19,8 @@
 
 namespace tessaly {
 
+class NetworkGate;
+
 // "image://rounded/<radius>/<URL as unpadded base64url>".
 QString rounded_image_source(const QString& url, double radius);
 
@@ -33,12 +35,15 @@ QImage rounded_image(const QImage& image, QSize size, double radius);
 
 class RoundedImageProvider : public QQuickAsyncImageProvider {
  public:
-  explicit RoundedImageProvider(RequestLimits limits);
+  // `gate` (optional, outlives the provider): offline, http(s) addresses
+  // fail without a request (network_gate.hpp).
+  explicit RoundedImageProvider(RequestLimits limits, NetworkGate* gate = nullptr);
   ~RoundedImageProvider() override;
   QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requested_size) override;
 
  private:
   RequestLimits limits_;
+  NetworkGate* gate_;
   QThreadPool pool_;
 };
 

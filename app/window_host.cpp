@@ -48,14 +48,16 @@ QStringList rare_character_font_families() {
 QNetworkAccessManager* TimeLimitedNetworkFactory::create(QObject* parent) {
   WindowNetworkLimits limits;
   limits.transfer_time = limit_;
-  return new WindowNetworkManager(limits, parent);
+  return new WindowNetworkManager(limits, gate_, parent);
 }
 
 WindowHost::WindowHost(AppController& app)
     : app_(app),
-      network_factory_(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(30))) {
+      network_factory_(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(30)),
+                       &app.network_gate()) {
   engine_.setNetworkAccessManagerFactory(&network_factory_);
-  engine_.addImageProvider(QStringLiteral("rounded"), new RoundedImageProvider(default_timeouts().image));
+  engine_.addImageProvider(QStringLiteral("rounded"),
+                           new RoundedImageProvider(default_timeouts().image, &app.network_gate()));
 }
 
 WindowHost::~WindowHost() = default;

@@ -15,6 +15,7 @@
 namespace tessaly {
 
 class AppController;
+class NetworkGate;
 
 // Call once, before any engine is created: the Material style and the
 // application font ("Microsoft YaHei", else an installed Simplified Chinese
@@ -35,11 +36,13 @@ QStringList rare_character_font_families();
 // (app/window_network.hpp) with this transfer time limit.
 class TimeLimitedNetworkFactory : public QQmlNetworkAccessManagerFactory {
  public:
-  explicit TimeLimitedNetworkFactory(std::chrono::milliseconds limit) : limit_(limit) {}
+  explicit TimeLimitedNetworkFactory(std::chrono::milliseconds limit, NetworkGate* gate = nullptr)
+      : limit_(limit), gate_(gate) {}
   QNetworkAccessManager* create(QObject* parent) override;
 
  private:
   std::chrono::milliseconds limit_;
+  NetworkGate* gate_;
 };
 
 class WindowHost {

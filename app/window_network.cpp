@@ -8,8 +8,9 @@
 
 namespace tessaly {
 
-WindowNetworkManager::WindowNetworkManager(const WindowNetworkLimits& limits, QObject* parent)
-    : QNetworkAccessManager(parent), answer_bytes_(limits.answer_bytes) {
+WindowNetworkManager::WindowNetworkManager(const WindowNetworkLimits& limits, NetworkGate* gate,
+                                           QObject* parent)
+    : QNetworkAccessManager(parent), answer_bytes_(limits.answer_bytes), gate_(gate) {
   setTransferTimeout(static_cast<int>(limits.transfer_time.count()));
   setCache(new PictureMemoryCache(limits.cache_bytes, this));
 }
@@ -17,6 +18,8 @@ WindowNetworkManager::WindowNetworkManager(const WindowNetworkLimits& limits, QO
 QNetworkReply* WindowNetworkManager::createRequest(Operation operation, const QNetworkRequest& request,
                                                    QIODevice* outgoing) {
   QNetworkRequest sent(request);
+  // Offline: the request goes to an address that fails at once, locally.
+  if (gate_ && !gate_->admit(request.url().toString())) sent.setUrl(QUrl(QStringLiteral("offline:refused")));
   sent.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, false);
   // The cache holds only pictures, which do not change under their address:
   // one that is there is taken without asking the server again.

@@ -10,8 +10,13 @@
 // manager send them again on a new connection, so the same address was
 // fetched two or three times, and one could wait for the server's keep-alive
 // time-out before that.
+//
+// With a gate that says offline, every http(s) request fails at once with
+// nothing sent and no host name looked up (network_gate.hpp).
 #include <QNetworkAccessManager>
 #include <chrono>
+
+#include "app/network_gate.hpp"
 
 namespace tessaly {
 
@@ -25,7 +30,9 @@ class WindowNetworkManager : public QNetworkAccessManager {
   Q_OBJECT
 
  public:
-  explicit WindowNetworkManager(const WindowNetworkLimits& limits, QObject* parent = nullptr);
+  // `gate` (optional) must outlive the manager.
+  explicit WindowNetworkManager(const WindowNetworkLimits& limits, NetworkGate* gate = nullptr,
+                                QObject* parent = nullptr);
 
  protected:
   QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
@@ -33,6 +40,7 @@ class WindowNetworkManager : public QNetworkAccessManager {
 
  private:
   qint64 answer_bytes_;
+  NetworkGate* gate_;
 };
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 
 #include "export/atomic_file.hpp"
 #include "export/site_data.hpp"
+#include "export/site_lock.hpp"
 #include "site_assets.hpp"  // generated from export/site/ at build time
 #include "store/picture_state.hpp"
 #include "store/site_reads.hpp"
@@ -18,18 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 
 // A stamp that differs between writes, so that the chunks of a new write
-// never replace those a page opened before it is still reading.
-std::string write_stamp() {
+// never replace those the published manifest (or a page opened before) is
+// still reading. Two writes within one millisecond get different stamps; the
+// site lock keeps another writer from taking the same one meanwhile.
+std::string write_stamp(const fs::path& site_dir) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  for (auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();; ++stamp) {
+    std::string text = std::to_string(stamp);
+    std::error_code error;
+    if (!fs::exists(site_dir / ("data-" + text + "-0.js"), error) && !error) return text;
+  }
 }
 
 bool is_chunk_file(const std::string& name) {
   return name.rfind("data-", 0) == 0 && name.size() > 8 && name.compare(name.size() - 3, 3, ".js") == 0;
 }
 
-// The chunks of earlier writes; a file that cannot be removed now is removed
-// by a later write.
+// The chunks of earlier writes, once the manifest that names `keep` has
+// replaced theirs (no other writer runs meanwhile, so no published manifest
+// names them); a file that cannot be removed now is removed by a later write.
 void remove_old_chunks(const fs::path& site_dir, const std::vector<std::string>& keep) {
   std::error_code error;
   for (fs::directory_iterator it(site_dir, error), end; !error && it != end; it.increment(error)) {
@@ -52,12 +60,16 @@ void make_directory(const fs::path& dir) {
 fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteContent& content) {
   const fs::path site_dir = account_dir / "site";
   make_directory(site_dir);
+  const SiteWriteLock lock(account_dir, kSiteLockPatience);
+  if (!lock.held())
+    throw FileWriteError("另一个程序正在写入离线存档，本次未写入（锁文件 " +
+                         path_to_utf8(SiteWriteLock::file_in(account_dir)) + "）");
   write_file_atomically(site_dir / "app.js", site_assets::app_js());
   write_file_atomically(site_dir / "site.css", site_assets::site_css());
 
   const auto ordered = site_detail::newest_first(content.items);
   const site_detail::LocalPictures pictures(account_dir, content.saved_pictures);
-  const std::string stamp = write_stamp();
+  const std::string stamp = write_stamp(site_dir);
   std::vector<std::string> chunk_files;
   for (std::size_t first = 0; first < ordered.size();) {
     const std::size_t count = chunk_files.empty() ? kSiteFirstChunkItems : kSiteChunkItems;

@@ -12,6 +12,8 @@
 // at once; the others hold kSiteChunkItems each. site/manifest.js names the chunks of
 // the current write; it is replaced last, so a page opened during a write
 // sees either the old set or the new one, and older chunks are removed after.
+// One writer at a time (site_lock.hpp: index.html.lock beside index.html), so
+// no writer removes chunks that another's published manifest names.
 // Pictures appear only from the account's pictures/ directory; an address on
 // the service is never written into the site.
 #include <cstddef>
@@ -42,8 +44,9 @@ struct OfflineSiteContent {
 };
 
 // Writes index.html and site/ into `account_dir` (made when missing) and
-// returns the path of index.html. Throws FileWriteError; files already
-// replaced stay whole.
+// returns the path of index.html. Waits for another writer of the same site
+// to finish (at most kSiteLockPatience). Throws FileWriteError; files
+// already replaced stay whole.
 std::filesystem::path write_offline_site(const std::filesystem::path& account_dir,
                                          const OfflineSiteContent& content);
 

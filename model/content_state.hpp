@@ -31,6 +31,9 @@ struct ContentState {
   // The local copies of the pictures the lists show: the address as a list
   // record gives it -> the file in the account's pictures/ directory.
   std::unordered_map<std::string, std::filesystem::path> local_pictures;
+  // An archive opened without a login: nothing may be fetched (a picture not
+  // on disk cannot be saved either).
+  bool offline = false;
 
   // Empties the six lists, the ranking and the local pictures; leaves the
   // user and save_path alone.

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
+
+#include "service/host_failures.hpp"
 
 #include "service/image_fetch.hpp"
 
@@ -16,11 +19,12 @@ constexpr const char* kAvatarExtensions[] = {"jpg", "png", "gif", "webp"};
 class AvatarDownloader {
  public:
   AvatarDownloader(const std::vector<AvatarJob>& jobs, const PictureDownloadOptions& options,
-                   const CancelToken& cancel)
+                   const CancelToken& cancel, const AvatarLanded& landed)
       : jobs_(jobs),
         options_(options),
         cancel_(cancel),
-        fetch_settings_{options.limits, options.retry_backoff, options.ca_file},
+        landed_(landed),
+        fetch_settings_{options.limits, options.retry_backoff, options.ca_file, &hosts_},
         writer_(options.writer ? options.writer : &disk_writer_) {
     report_.results.resize(jobs.size());
   }
@@ -35,6 +39,7 @@ class AvatarDownloader {
       report_.saved += r.status == PictureStatus::saved;
       report_.failed += r.status == PictureStatus::failed;
     }
+    report_.hosts_given_up = hosts_.given_up_hosts();
     if (disk_full_)
       report_.outcome = DownloadOutcome::disk_full;
     else if (cancel_.cancelled())
@@ -47,8 +52,14 @@ class AvatarDownloader {
 
   // Each thread writes only the results of the jobs it took.
   void work() {
-    for (std::size_t i = next_++; i < jobs_.size() && !stopping(); i = next_++)
+    for (std::size_t i = next_++; i < jobs_.size() && !stopping(); i = next_++) {
       report_.results[i] = fetch_one(jobs_[i]);
+      const PictureStatus status = report_.results[i].status;
+      if (landed_ && (status == PictureStatus::saved || status == PictureStatus::failed)) {
+        std::lock_guard lock(landed_mutex_);
+        landed_(i, report_.results[i]);
+      }
+    }
   }
 
   AvatarResult fetch_one(const AvatarJob& job) {
@@ -93,6 +104,9 @@ class AvatarDownloader {
   const std::vector<AvatarJob>& jobs_;
   const PictureDownloadOptions& options_;
   CancelToken cancel_;
+  const AvatarLanded& landed_;
+  std::mutex landed_mutex_;
+  HostFailures hosts_;
   ImageFetchSettings fetch_settings_;
   DiskPictureWriter disk_writer_;
   PictureWriter* writer_;
@@ -104,8 +118,8 @@ class AvatarDownloader {
 }  // namespace
 
 AvatarReport download_avatars(const std::vector<AvatarJob>& jobs, const PictureDownloadOptions& options,
-                              const CancelToken& cancel) {
-  return AvatarDownloader(jobs, options, cancel).run();
+                              const CancelToken& cancel, const AvatarLanded& landed) {
+  return AvatarDownloader(jobs, options, cancel, landed).run();
 }
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 // cookies) with its connections, writer and cancellation; no capture date is
 // written. A uin that cannot be a file name is refused without a request.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,18 @@ struct AvatarReport {
   std::vector<AvatarResult> results;  // one per job, in job order
   std::size_t saved = 0;
   std::size_t failed = 0;
+  std::vector<std::string> hosts_given_up;  // see picture_download.hpp
 };
+
+// Called on a download thread, one call at a time, for each avatar saved or
+// failed (the archive records a saved file, and an avatar that can never be
+// saved under its number).
+using AvatarLanded = std::function<void(std::size_t job, const AvatarResult& result)>;
 
 // Runs on the calling thread with at most options.connections downloads at
 // once, until every avatar is done, the token is cancelled or the disk is
 // full.
 AvatarReport download_avatars(const std::vector<AvatarJob>& jobs, const PictureDownloadOptions& options,
-                              const CancelToken& cancel = {});
+                              const CancelToken& cancel = {}, const AvatarLanded& landed = {});
 
 }  // namespace tessaly

@@ -51,13 +51,19 @@ struct HttpResponse {
   // with the same name wins; a cookie set already expired is left out.
   CookieMap cookies;
   std::string effective_url;
+  // False when nothing marked where the body ends (no Content-Length, not
+  // chunked, HTTP/1): only the connection's closing ended it, so it may have
+  // been cut short. A body shorter than its declared length, or a chunked
+  // body without its last chunk, is an error (HttpError::Kind::other).
+  bool framed = true;
 };
 
 class HttpError : public std::runtime_error {
  public:
   enum class Kind {
     timeout,
-    connect,
+    connect,  // refused, unreachable or no route
+    resolve,  // the host name does not resolve
     cancelled,
     too_large,         // the body passed max_body_bytes
     redirect_refused,  // a redirect would have carried cookies elsewhere or left https

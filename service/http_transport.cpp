@@ -34,6 +34,7 @@ struct Transfer {
   std::size_t max_body = 0;
   bool too_large = false;
   std::vector<std::string> set_cookies;  // of the latest response only
+  bool chunked = false;                  // of the latest response only
   // When the last bytes (header or body) arrived; the read limit counts from here.
   Clock::time_point last_activity;
 };
@@ -64,6 +65,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (http_ascii::starts_with_nocase(line, "HTTP/")) {
     t->set_cookies.clear();  // a new response begins (1xx)
+    t->chunked = false;
+  } else if (http_ascii::starts_with_nocase(line, "transfer-encoding:")) {
+    std::string codings = http_ascii::trim(line.substr(18));
+    for (char& c : codings) c = http_ascii::to_lower(static_cast<unsigned char>(c));
+    t->chunked = codings.find("chunked") != std::string::npos;
   } else if (http_ascii::starts_with_nocase(line, "set-cookie:")) {
     t->set_cookies.push_back(http_ascii::trim(line.substr(11)));
   }
@@ -174,9 +180,23 @@ Stop drive(CURLM* multi, Transfer& transfer, const HttpRequest& request, Clock::
   if (rc == CURLE_PEER_FAILED_VERIFICATION)
     throw HttpError(HttpError::Kind::tls,
                     "无法验证服务器的证书，已拒绝连接（为保护登录信息，程序只连接证书可以验证的服务器）");
-  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+  if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+    throw HttpError(HttpError::Kind::resolve, std::string("无法连接: ") + curl_easy_strerror(rc));
+  if (rc == CURLE_COULDNT_CONNECT)
     throw HttpError(HttpError::Kind::connect, std::string("无法连接: ") + curl_easy_strerror(rc));
   throw HttpError(HttpError::Kind::other, std::string("网络请求失败: ") + curl_easy_strerror(rc));
+}
+
+// libcurl has already failed a body shorter than its declared length or a
+// chunked body without its end; HTTP/2 and later frame every body.
+bool is_framed(CURL* curl, const Transfer& transfer) {
+  curl_off_t length = -1;
+  long version = 0;
+  if (transfer.chunked) return true;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    return true;
+  return curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+         version >= CURL_HTTP_VERSION_2_0;
 }
 
 // The result of one hop: the answer, and where it redirects to (empty: nowhere).
@@ -217,6 +237,7 @@ Hop perform_hop(const HttpRequest& request, const std::string& url, bool with_co
 
   curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &hop.response.status);
   hop.response.effective_url = url;
+  hop.response.framed = is_framed(h.easy, transfer);
   hop.response.cookies =
       cookies_from_set_cookie(transfer.set_cookies, static_cast<long long>(std::time(nullptr)));
   char* location = nullptr;

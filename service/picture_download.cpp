@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "service/exif_date.hpp"
+#include "service/host_failures.hpp"
 #include "service/image_fetch.hpp"
 #include "service/picture_address.hpp"
 
@@ -56,11 +57,12 @@ std::map<std::string, std::string> stored_pictures(const std::filesystem::path& 
 class Downloader {
  public:
   Downloader(const std::vector<PictureJob>& jobs, const PictureDownloadOptions& options,
-             const DownloadProgress& progress, const CancelToken& cancel)
+             const DownloadProgress& progress, const CancelToken& cancel, const PictureLanded& landed)
       : options_(options),
         progress_(progress),
+        landed_(landed),
         cancel_(cancel),
-        fetch_settings_{options.limits, options.retry_backoff, options.ca_file},
+        fetch_settings_{options.limits, options.retry_backoff, options.ca_file, &hosts_},
         units_(units_of(jobs)),
         writer_(options.writer ? options.writer : &disk_writer_),
         stored_(stored_pictures(options.account_dir)) {
@@ -84,7 +86,10 @@ class Downloader {
     for (std::size_t i = next_++; i < units_.size() && !stopping(); i = next_++) {
       const PictureResult result = fetch_unit(units_[i]);
       std::lock_guard lock(mutex_);
-      for (const std::size_t job : units_[i].jobs) report_.results[job] = result;
+      for (const std::size_t job : units_[i].jobs) {
+        report_.results[job] = result;
+        if (landed_ && result.status != PictureStatus::not_attempted) landed_(job, result);
+      }
       done_ += units_[i].jobs.size();
       if (progress_) progress_(done_, report_.results.size());
     }
@@ -149,6 +154,7 @@ class Downloader {
   }
 
   void finish() {
+    report_.hosts_given_up = hosts_.given_up_hosts();
     for (const PictureResult& r : report_.results) {
       if (r.status == PictureStatus::saved || r.status == PictureStatus::already_saved) ++report_.saved;
       if (r.status == PictureStatus::failed) ++report_.failed;
@@ -166,7 +172,9 @@ class Downloader {
 
   const PictureDownloadOptions& options_;
   const DownloadProgress& progress_;
+  const PictureLanded& landed_;
   CancelToken cancel_;
+  HostFailures hosts_;
   ImageFetchSettings fetch_settings_;
   std::vector<Unit> units_;
   DiskPictureWriter disk_writer_;
@@ -185,8 +193,9 @@ class Downloader {
 }  // namespace
 
 DownloadReport download_pictures(const std::vector<PictureJob>& jobs, const PictureDownloadOptions& options,
-                                 const DownloadProgress& progress, const CancelToken& cancel) {
-  return Downloader(jobs, options, progress, cancel).run();
+                                 const DownloadProgress& progress, const CancelToken& cancel,
+                                 const PictureLanded& landed) {
+  return Downloader(jobs, options, progress, cancel, landed).run();
 }
 
 }  // namespace tessaly

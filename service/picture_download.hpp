@@ -9,7 +9,10 @@
 // Each request has the time and size limits of `limits`, only http and https
 // are fetched, and a request that fails in a way that may pass (no answer,
 // time-out, HTTP 5xx or 429) is tried again after each wait of
-// `retry_backoff`, as the feed requests are.
+// `retry_backoff`, as the feed requests are. A name that does not resolve
+// is not tried again, and a host given up (host_failures.hpp: it did not
+// resolve, or refused 3 connections in a row) is not asked again in this
+// download: its remaining pictures fail at once.
 //
 // Files: see picture_files.hpp. The same address given for several items is
 // fetched once (named after the earliest post time), and the same bytes are
@@ -71,16 +74,24 @@ struct DownloadReport {
   std::vector<PictureResult> results;  // one per job, in job order
   std::size_t saved = 0;               // saved or already saved
   std::size_t failed = 0;
-  std::string message;  // one line for the user when the outcome is not `finished`
+  std::string message;                      // one line for the user when the outcome is not `finished`
+  std::vector<std::string> hosts_given_up;  // origins, in the order they were given up
 };
 
 // Called on a download thread, one call at a time, after each picture:
 // pictures done (whatever their result) and the total.
 using DownloadProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// Called on a download thread, one call at a time (and before the progress
+// call of the same picture), for each job as its picture's result is known:
+// the job's index and its result (saved, already saved or failed; a picture
+// the download did not reach is not reported).
+using PictureLanded = std::function<void(std::size_t job, const PictureResult& result)>;
+
 // Runs on the calling thread until every picture is done, the token is
 // cancelled (within one request's time limit) or the disk is full.
 DownloadReport download_pictures(const std::vector<PictureJob>& jobs, const PictureDownloadOptions& options,
-                                 const DownloadProgress& progress = {}, const CancelToken& cancel = {});
+                                 const DownloadProgress& progress = {}, const CancelToken& cancel = {},
+                                 const PictureLanded& landed = {});
 
 }  // namespace tessaly

@@ -17,6 +17,14 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   bool held() const { return held_; }
+  // False when the file could not be opened or made (so waiting cannot help).
+  bool opened() const {
+#ifdef _WIN32
+    return handle_ != nullptr;
+#else
+    return fd_ >= 0;
+#endif
+  }
 
  private:
   std::filesystem::path file_;

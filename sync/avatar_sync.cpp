@@ -5,6 +5,8 @@
 #include "service/safe_text.hpp"
 #include "store/archive_error.hpp"
 #include "store/avatar_state.hpp"
+#include "store/picture_recorder.hpp"
+#include "sync/picture_sync.hpp"
 
 namespace tessaly {
 
@@ -41,14 +43,18 @@ AvatarSyncReport sync_avatars(Archive& archive, const PictureDownloadOptions& op
     const std::vector<AvatarJob> jobs = avatars_to_fetch(archive);
     sync.total = jobs.size();
     if (jobs.empty() || cancel.cancelled()) return sync;
-    const AvatarReport report = download_avatars(jobs, options, cancel);
+    AvatarRecorder recorder(archive, jobs);
+    const AvatarReport report =
+        download_avatars(jobs, options, cancel,
+                         [&recorder](std::size_t job, const AvatarResult& r) { recorder.landed(job, r); });
+    recorder.rethrow_failure();
     sync.saved = report.saved;
     sync.failed = report.failed;
+    log_hosts_given_up(report.hosts_given_up, log);
     log_failures(jobs, report, log);
     if (report.outcome == DownloadOutcome::disk_full) log.log("磁盘空间不足，头像下载已停止", "ERROR");
     if (report.saved > 0 || report.outcome == DownloadOutcome::finished)
       log.log(saved_avatars_line(report.saved), report.failed == 0 ? "SUCCESS" : "INFO");
-    record_avatar_results(archive, jobs, report.results);
   } catch (const ArchiveError& e) {
     log.log(std::string("头像无法记入存档：") + e.what(), "ERROR");
   }

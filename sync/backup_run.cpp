@@ -159,7 +159,9 @@ class BackupRun {
 
   void write_site() {
     if (!options_.site || cancel_.cancelled()) return;
-    observer_.on_site_written(write_offline_site(*archive_, options_.service.endpoints, log_));
+    const Endpoints& table = options_.service.endpoints;
+    observer_.on_site_written(options_.site_writer ? options_.site_writer(*archive_, table, log_)
+                                                   : write_offline_site(*archive_, table, log_));
   }
 
   const BackupOptions& options_;

@@ -18,6 +18,7 @@
 // so it asks for the site before the downloads as well; after them the site
 // is written again when they saved something.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct BackupOptions {
   bool site = true;                    // write the offline site
   bool site_before_downloads = false;  // also before the downloads (the window)
   PictureDownloadOptions downloads;    // account_dir is set by the run
+  // Writes the offline site; empty: export/offline_site directly. The window
+  // passes its one owner of site writes.
+  std::function<std::optional<std::filesystem::path>(Archive&, const Endpoints&, StatusLog&)> site_writer;
 };
 
 struct BackupReport {

@@ -2,6 +2,7 @@
 #include "sync/picture_sync.hpp"
 
 #include "service/safe_text.hpp"
+#include "store/picture_recorder.hpp"
 #include "store/picture_state.hpp"
 
 namespace tessaly {
@@ -28,6 +29,13 @@ void log_failures(const std::vector<PictureJob>& jobs, const DownloadReport& rep
 
 }  // namespace
 
+void log_hosts_given_up(const std::vector<std::string>& hosts, StatusLog& log) {
+  for (const std::string& host : hosts)
+    log.log("图片服务器 " + printable_excerpt(host, kLoggedAddressLimit) +
+                " 无法连接，本次跳过它的其余图片，下次获取后会再试",
+            "ERROR");
+}
+
 std::string saved_pictures_line(std::size_t saved, std::size_t total) {
   return "已保存 " + std::to_string(saved) + "/" + std::to_string(total) + " 张图片";
 }
@@ -42,17 +50,22 @@ PictureSyncReport sync_item_pictures(Archive& archive, const PictureDownloadOpti
   if (jobs.empty()) return sync;
   log.log("正在下载 " + std::to_string(jobs.size()) + " 张图片...", "INFO");
   if (progress) progress(0, jobs.size());
-  const DownloadReport report = download_pictures(jobs, options, progress, cancel);
+  // Each result is recorded as it lands, so a run killed now keeps it.
+  PictureRecorder recorder(archive, jobs);
+  const DownloadReport report =
+      download_pictures(jobs, options, progress, cancel,
+                        [&recorder](std::size_t job, const PictureResult& r) { recorder.landed(job, r); });
+  recorder.rethrow_failure();
   sync.outcome = report.outcome;
   sync.saved = report.saved;
   sync.failed = report.failed;
   sync.message = report.message;
+  log_hosts_given_up(report.hosts_given_up, log);
   log_failures(jobs, report, log);
   if (report.outcome == DownloadOutcome::finished)
     log.log(saved_pictures_line(report.saved, jobs.size()), report.failed == 0 ? "SUCCESS" : "INFO");
   else  // cancelled by the user: said plainly, with what was saved
     log.log(report.message, report.outcome == DownloadOutcome::cancelled ? "INFO" : "ERROR");
-  record_picture_results(archive, jobs, report.results);
   return sync;
 }
 

@@ -2,13 +2,15 @@
 #pragma once
 // The picture step that follows a harvest, shared by both front ends: every
 // picture of the archive not yet on disk is downloaded into pictures/ in the
-// archive's directory (picture_download.hpp), the results are recorded in
-// the archive (picture_state.hpp), and the log gets the summary
-// "已保存 N/M 张图片", each failure with its reason and, when the download
-// stopped early (cancelled, disk full), why. Then, unless it stopped early,
+// archive's directory (picture_download.hpp), each result is recorded in
+// the archive as it lands (picture_recorder.hpp), and the log gets one line
+// per host given up, the summary "已保存 N/M 张图片", each failure with its
+// reason and, when the download stopped early (cancelled, disk full), why. Then, unless it stopped early,
 // the avatars of the people met (avatar_sync.hpp), which never change the
 // outcome.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "core/cancel_token.hpp"
 #include "core/status_log.hpp"
@@ -37,6 +39,9 @@ inline constexpr std::size_t kListedPictureFailures = 50;
 // written stay and are found again by their content on the next run).
 PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options, StatusLog& log,
                                 const DownloadProgress& progress = {}, const CancelToken& cancel = {});
+
+// "图片服务器 {host} 无法连接，本次跳过它的其余图片，下次获取后会再试", one ERROR line each.
+void log_hosts_given_up(const std::vector<std::string>& hosts, StatusLog& log);
 
 // "已保存 {saved}/{total} 张图片".
 std::string saved_pictures_line(std::size_t saved, std::size_t total);

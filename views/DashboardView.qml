@@ -72,6 +72,7 @@ Item {
                                     horizontalAlignment: Text.AlignHCenter
                                     elide: Text.ElideRight
                                     text: root.dashboard ? root.dashboard.username : ""
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 16
                                 }
                             }
@@ -96,6 +97,7 @@ Item {
                             Layout.maximumWidth: parent.width
                             elide: Text.ElideRight
                             text: root.dashboard ? root.dashboard.username : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 20
                             font.bold: true
                         }
@@ -204,6 +206,7 @@ Item {
                                     Layout.fillWidth: true
                                     wrapMode: Text.Wrap
                                     text: root.dashboard ? root.dashboard.firstPostContent : ""
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 20
                                 }
                             }
@@ -214,6 +217,7 @@ Item {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: root.dashboard ? root.dashboard.quotation : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 14
                     }
                 }
@@ -303,6 +307,7 @@ Item {
                                                                                         - 40 - 2 * 8 - countLabel.implicitWidth - 2))
                                             elide: Text.ElideRight
                                             text: rankRow.modelData.name_text
+                                            textFormat: Text.PlainText
                                             font.pixelSize: 14
                                         }
                                         Label {

@@ -40,6 +40,7 @@ AbstractButton {
 
     contentItem: RoundedPicture {
         source: tile.imageSource
+        missingText: tile.actions && tile.actions.offline ? "图片未保存到本地" : ""
         radius: 10
         fillMode: RoundedTexture.FitWidth
 

@@ -54,6 +54,7 @@ Item {
             visible: !root.loggedIn && !root.qrFailed
             Layout.alignment: Qt.AlignHCenter
             text: root.page ? root.page.qrStatus : ""
+            textFormat: Text.PlainText
             font.pixelSize: 16
             color: Material.color(Material.Green)
         }
@@ -210,6 +211,7 @@ Item {
             visible: root.loggedIn
             Layout.alignment: Qt.AlignHCenter
             text: root.page ? root.page.progressText : ""
+            textFormat: Text.PlainText
             font.pixelSize: 24
             font.bold: true
         }

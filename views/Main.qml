@@ -287,6 +287,7 @@ ApplicationWindow {
                                     Layout.alignment: Qt.AlignHCenter
                                     Layout.maximumWidth: parent.width
                                     text: AppController.badgeName
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 20
                                     font.bold: true
                                     elide: Text.ElideRight

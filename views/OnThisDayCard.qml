@@ -56,6 +56,7 @@ DashCard {
                         Label {
                             Layout.fillWidth: true
                             text: memory.modelData.time.substring(0, 10) + "  " + memory.modelData.username
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12
                             color: Material.color(Material.Grey, Material.Shade700)
@@ -63,6 +64,7 @@ DashCard {
                         Label {
                             Layout.fillWidth: true
                             text: memory.modelData.content
+                            textFormat: Text.PlainText
                             font.pixelSize: 14
                             wrapMode: Text.Wrap
                             maximumLineCount: 3

@@ -15,6 +15,9 @@ Item {
     property int fillMode: RoundedTexture.Cover
     // Colour shown until the picture has arrived (and if it never does).
     property color placeholderColor: "#e0e0e0"
+    // Written on the placeholder when the picture cannot be had (offline, a
+    // picture not saved to disk).
+    property string missingText: ""
 
     readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
 
@@ -25,6 +28,19 @@ Item {
         radius: root.radius
         color: root.placeholderColor
         visible: picture.status !== Image.Ready
+
+        Text {
+            objectName: "missing_text"
+            anchors.centerIn: parent
+            width: parent.width - 16
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: "#757575"
+            font.pixelSize: 14
+            text: root.missingText
+            visible: root.missingText.length > 0 && picture.status === Image.Error
+        }
     }
 
     // Decode at the shown width (times the screen's scale) at most; the

@@ -113,6 +113,7 @@ Item {
             Label {
                 objectName: "match_count"
                 text: page.results ? page.results.summary : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Material.color(Material.Blue, Material.Shade700)
             }

@@ -125,6 +125,7 @@ Item {
                 }
                 Label {
                     text: year.modelData.people_text.length > 0 ? "遇见最多：" + year.modelData.people_text : ""
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }

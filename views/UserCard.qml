@@ -46,6 +46,7 @@ Pane {
                 Label {
                     objectName: "username"
                     text: card.entry.username || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 18
                     font.bold: true
                     elide: Text.ElideRight
@@ -54,11 +55,13 @@ Pane {
                 Label {
                     objectName: "uin"
                     text: "QQ: " + (card.entry.uin || "")
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                 }
                 Label {
                     objectName: "link"
                     text: card.entry.link || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Material.color(Material.Blue, Material.Shade500)
                     elide: Text.ElideRight

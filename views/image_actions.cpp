@@ -43,6 +43,11 @@ void ImageActions::saveImage(const QString& url, const QString& timeText) {
   const std::string uin = state_.now_login_user ? state_.now_login_user->uin : std::string();
   // A picture downloaded into the archive is copied rather than fetched again.
   const std::filesystem::path local = local_picture(state_, url_copy);
+  if (local.empty() && state_.offline) {
+    log_.log("图片未保存到本地，离线时无法保存", "ERROR");
+    emit saveFinished(url, timeText);
+    return;
+  }
   StatusLog& log = log_;
   Saver saver = saver_;
   ++pending_;
@@ -62,6 +67,10 @@ void ImageActions::saveImage(const QString& url, const QString& timeText) {
         --pending_;
         emit saveFinished(url, timeText);
       });
+}
+
+bool ImageActions::offline() const {
+  return state_.offline;
 }
 
 }  // namespace tessaly

@@ -23,8 +23,12 @@ class ImageActions : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("ImageActions is made by the list view and the picture wall")
+  // An archive opened without a login: a picture not on disk is not fetched.
+  Q_PROPERTY(bool offline READ offline CONSTANT)
 
  public:
+  bool offline() const;
+
   // Downloads `url` and writes it as "{save_path}/{file_name}.jpg" (after the
   // name has been made valid) for account `uin`, reporting on the status log.
   // Runs on a worker thread; it gets copies of everything it needs.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "export/offline_site.hpp"
 #include "export/site_data.hpp"
@@ -190,6 +192,46 @@ TEST(OfflineSite, SplitsLargeArchivesIntoChunksAndDropsThoseOfEarlierWrites) {
   w = read_site(dir.path());
   EXPECT_EQ(w.items.size(), 3u);
   EXPECT_EQ(w.items[0][0], "2020-01-01 00:02");
+}
+
+TEST(OfflineSite, TwoWritersAtOnceAlwaysLeaveAWholeSite) {
+  ScratchDir dir;
+  const Endpoints e = default_endpoints();
+  // A quick writer and a slow one: the quick one ends while the slow one is
+  // still writing its chunks. The sizes show whose manifest won.
+  OfflineSiteContent contents[2];
+  for (int w = 0; w < 2; ++w)
+    for (std::size_t i = 0;
+         i < (w == 0 ? kSiteFirstChunkItems + 50 : kSiteFirstChunkItems + 2 * kSiteChunkItems); ++i)
+      contents[w].items.push_back(test::fixture_item(static_cast<std::int64_t>(i), e, "1", "甲",
+                                                     make_datetime(2020, 1, 1) + std::chrono::minutes(i),
+                                                     "条"));
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::latch start(2);
+    std::string problems[2];
+    auto writer = [&](int w) {
+      start.arrive_and_wait();
+      try {
+        write_offline_site(dir.path(), contents[w]);
+      } catch (const std::exception& error) {
+        problems[w] = error.what();
+      }
+    };
+    std::thread a(writer, 0);
+    std::thread b(writer, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(problems[0] + problems[1], "");
+    // Every chunk the manifest names is there, and they hold what it counts.
+    const json manifest = call_argument(read_file(dir.path() / "site" / "manifest.js"), "manifest");
+    for (const auto& name : manifest["chunks"])
+      ASSERT_TRUE(fs::is_regular_file(dir.path() / "site" / name.get<std::string>())) << name;
+    const Written w = read_site(dir.path());
+    EXPECT_EQ(w.items.size(), w.manifest["total"].get<std::size_t>());
+    EXPECT_TRUE(w.items.size() == contents[0].items.size() || w.items.size() == contents[1].items.size());
+    EXPECT_EQ(chunk_files(dir.path()).size(), w.manifest["chunks"].size());  // no other writer's chunks left
+  }
 }
 
 TEST(OfflineSite, AnEmptyArchiveGivesAPageWithNoChunks) {
