@@ -28,6 +28,9 @@ std::string_view describe(ExitCode code) {
     case ExitCode::service_busy:
       return "the service stayed busy; what was read is kept in the archive and the files hold all of it;\n"
              "       run again later (or with --wait) to go on";
+    case ExitCode::items_lost:
+      return "every page was read, but items they held could not be read (ERROR lines name the pages);\n"
+             "       files written from the items that were read";
     case ExitCode::interrupted:
       return "interrupted by Ctrl-C; no half-written file replaced a good one";
     case ExitCode::terminated:

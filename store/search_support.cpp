@@ -38,7 +38,7 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
                                  const std::optional<std::string>& owner) {
   sql::Statement row(
       db,
-      "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, content, "
+      "SELECT coalesce(exact_time, sort_time), coalesce(exact_time, post_time), time_text, author_uin, author_name, text, comment_content, content, "
       "(SELECT avatar_path FROM person WHERE person.uin = item_with_content.author_uin) "
       "FROM item_with_content WHERE id = ?");
   // An address without a picture row still waits for its download.
