@@ -119,8 +119,8 @@ DateTime local_from_unix(long long seconds) {
 #else
   localtime_r(&secs, &tm);
 #endif
-  return make_datetime(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday), tm.tm_hour, tm.tm_min,
-                       tm.tm_sec);
+  return make_datetime(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday), tm.tm_hour,
+                       tm.tm_min, tm.tm_sec);
 }
 
 long long unix_from_local(const DateTime& t) {

@@ -255,7 +255,6 @@ FeedItem read_item(const xmlNode* node, const PayloadEntry* entry, const Endpoin
   return item;
 }
 
-
 bool is_item(const xmlNode* n, std::string& scratch) {
   return html::element_matches(n, "li", item_class, scratch);
 }
@@ -291,8 +290,8 @@ std::vector<const xmlNode*> separate_items(xmlNode* top, std::string& scratch) {
 
 }  // namespace
 
-std::size_t extract_items(const std::string& text, const Endpoints& endpoints, const ItemSink& sink, Clock clock,
-                          const PayloadEntry* entry) {
+std::size_t extract_items(const std::string& text, const Endpoints& endpoints, const ItemSink& sink,
+                          Clock clock, const PayloadEntry* entry) {
   if (text.empty()) return 0;
   const html::Document doc = html::parse(text);
   auto* top = reinterpret_cast<xmlNode*>(doc.get());

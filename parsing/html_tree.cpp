@@ -36,8 +36,7 @@ bool is_text(const xmlNode* n) {
 }  // namespace
 
 Document parse(const std::string& text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX))
-    throw ParseFailure("feed page too large to parse");
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) throw ParseFailure("feed page too large to parse");
   init_libxml();
   xmlSetGenericErrorFunc(nullptr, &ignore_generic_error);
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;

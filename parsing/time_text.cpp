@@ -204,7 +204,8 @@ std::optional<DateTime> read_text(std::string_view text, LazyNow& now) {
     Cursor c{text};
     int month;
     if (c.number(1, 2, month) && c.take("月"))
-      return year_before_if_later(read_month_day(Cursor{text}, this_year), now, &read_month_day, Cursor{text});
+      return year_before_if_later(read_month_day(Cursor{text}, this_year), now, &read_month_day,
+                                  Cursor{text});
   }
   return year_before_if_later(read_short_numeric(Cursor{text}, this_year), now, &read_short_numeric,
                               Cursor{text});

@@ -208,7 +208,8 @@ class PageLoop {
     const Fetched& page = current.fetched;
     if (!page.text) throw PageFailure(target_name(t) + "：" + page.error, page.throttled);
     if (options_.is_debug)
-      log_.log(printable_excerpt(without_secrets(process_old_html(*page.text), secrets_), 64 * 1024), "DEBUG");
+      log_.log(printable_excerpt(without_secrets(process_old_html(*page.text), secrets_), 64 * 1024),
+               "DEBUG");
 
     HarvestBatch batch;
     batch.page = i;

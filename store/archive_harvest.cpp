@@ -185,7 +185,8 @@ class PageLoop {
     if (report_.summary.items_lost > 0) {
       report_.summary.end = HarvestEnd::items_lost;
       const std::string done = line == "获取成功！" ? std::string("获取完成") : line;
-      context_.log.log(done + "，但有 " + std::to_string(report_.summary.items_lost) + " 条内容未能读取", "ERROR");
+      context_.log.log(done + "，但有 " + std::to_string(report_.summary.items_lost) + " 条内容未能读取",
+                       "ERROR");
     } else {
       context_.log.log(line, "SUCCESS");
     }

@@ -52,7 +52,8 @@ FeedPageRead read_feed_page(const ServiceOptions& options, const LoginSession& s
     return read;
   }
   read.ok = true;
-  read.reaches_end = std::max(read.records, static_cast<long long>(read.batch.messages.size())) < feed_page_size;
+  read.reaches_end =
+      std::max(read.records, static_cast<long long>(read.batch.messages.size())) < feed_page_size;
   return read;
 }
 

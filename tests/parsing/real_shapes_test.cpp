@@ -66,8 +66,9 @@ std::string item(const std::string& name, const std::string& time, const std::st
          extra_open + "</li>";
 }
 
-const char* comment_block = "<div class=\"comments-content font-b\">乙：好的<span class=\"ui-mr10 state\">"
-                            "今天 08:00</span></div>";
+const char* comment_block =
+    "<div class=\"comments-content font-b\">乙：好的<span class=\"ui-mr10 state\">"
+    "今天 08:00</span></div>";
 
 }  // namespace
 
@@ -118,8 +119,8 @@ TEST(RealShapes, TableOfItemShapes) {
        answer({entry(item("甲", "今天 08:00", "第一行<br>第二行<img src=\"e.gif\" alt=\"[em]e100[/em]\">"))}),
        "第一行第二行", "第一行\n第二行", make_datetime(2024, 3, 5, 8, 0), make_datetime(2024, 3, 5, 8, 0)},
       {"month-day with a clock, after now: last year's",
-       answer({entry(item("甲", "12-25 08:00", "<p class=\"txt-box-title ellipsis-one\">圣诞</p>"))}),
-       "圣诞", "圣诞", make_datetime(2023, 12, 25, 8, 0), make_datetime(2023, 12, 25, 8, 0)},
+       answer({entry(item("甲", "12-25 08:00", "<p class=\"txt-box-title ellipsis-one\">圣诞</p>"))}), "圣诞",
+       "圣诞", make_datetime(2023, 12, 25, 8, 0), make_datetime(2023, 12, 25, 8, 0)},
       {"month-day of this year",
        answer({entry(item("甲", "03-01", "<p class=\"txt-box-title ellipsis-one\">三月</p>"))}), "三月",
        "三月", make_datetime(2024, 3, 1), make_datetime(2024, 3, 1)},
@@ -172,7 +173,8 @@ TEST(RealShapes, ControlCharactersInEscapesDoNotCutThePage) {
   std::vector<std::string> entries;
   for (int k = 0; k < 10; ++k) {
     std::string text = "第" + std::to_string(k) + "条";
-    std::string e = entry(item("甲", "今天 08:00", "<p class=\"txt-box-title ellipsis-one\">" + text + "</p>"));
+    std::string e =
+        entry(item("甲", "今天 08:00", "<p class=\"txt-box-title ellipsis-one\">" + text + "</p>"));
     if (k == 3) e.replace(e.find(text), text.size(), text + "\\u0000\\u0001尾");
     entries.push_back(e);
   }

@@ -239,7 +239,8 @@ std::string time_text_for(DateTime moment, DateTime now, bool use_nbsp, bool sho
   const std::string month_day =
       std::to_string(unsigned(ymd.month())) + "月" + std::to_string(unsigned(ymd.day())) + "日";
   if (ymd.year() == year_month_day{today}.year()) {
-    if (short_numeric) return two(int(unsigned(ymd.month()))) + "-" + two(int(unsigned(ymd.day()))) + sep + clock;
+    if (short_numeric)
+      return two(int(unsigned(ymd.month()))) + "-" + two(int(unsigned(ymd.day()))) + sep + clock;
     return month_day + sep + clock;
   }
   return std::to_string(int(ymd.year())) + "年" + month_day + sep + clock;
@@ -261,7 +262,8 @@ void build_html(GeneratedItem& item, const FeedOptions& options, const Author* a
   h.reserve(1200);
   const std::string avatar_uin = author ? author->person.uin : std::string("10000");
   h += "<li class=\"f-single f-s-s\"><div class=\"f-single-head f-aside\"><div class=\"f-head-avatar\">";
-  h += "<i name=\"feed_data\" data-tid=\"" + item.id + "\" data-abstime=\"" + std::to_string(item.abstime) + "\"";
+  h += "<i name=\"feed_data\" data-tid=\"" + item.id + "\" data-abstime=\"" + std::to_string(item.abstime) +
+       "\"";
   if (!item.original_id.empty()) h += " data-origtid=\"" + item.original_id + "\"";
   h += "></i>";
   h += "<a class=\"f-s-a\" href=\"" + options.profile_base + "/" + avatar_uin + "/\">";
@@ -406,7 +408,11 @@ Feed generate_feed(const FeedOptions& options) {
     std::string text = kind == own ? options.owner_nick + " ：" + phrase : phrase;
     if (kind == leave && random.chance(0.3)) text = options.owner_nick + " ：" + text;
     if (!used_texts.empty() && random.chance(demo ? 0.02 : 0.06)) text = random.pick(used_texts);  // a repeat
+    if (options.nul_in_text && index % 40 == 39) text.insert(0, 1, '\0');
     used_texts.push_back(text);
+    const GeneratedItem* repeated =
+        options.out_of_order_repeats && index % 25 == 24 ? &feed.items[index - 20] : nullptr;
+    if (repeated) item.time = repeated->time + minutes(5);
 
     bool no_text = !demo && random.chance(0.05);
     if (demo && shapes.chance(0.04)) no_text = true;  // a post of pictures only
@@ -420,9 +426,16 @@ Feed generate_feed(const FeedOptions& options) {
     item.time_text = time_text_for(item.time, now, use_nbsp, shapes.chance(0.4));
     if (!no_text) item.text = text;
     add_lines(item, extra, demo);
+    if (repeated && repeated->text && item.text) {
+      item.text = repeated->text;
+      item.line_breaks = repeated->line_breaks;
+    }
     item.has_time_and_text = item.text.has_value();
     if (item.has_time_and_text) item.expected_content = list_content(item);
     if (item.text) item.expected_text = replace_nbsp(*item.text);
+    // The reader drops the NUL (a control character).
+    for (auto* expected : {&item.expected_content, &item.expected_text})
+      if (*expected) std::erase(**expected, '\0');
     item.expected_time_text = replace_nbsp(*item.time_text);
 
     const bool state_in_detail = random.chance(0.5);
@@ -438,7 +451,8 @@ Feed generate_feed(const FeedOptions& options) {
       item.expected_image = small_image_url(*item.image_src);
     }
     if (!item.text && !item.image_src) {  // a post without text shows pictures
-      item.image_src = picture_url(options.image_base, options.seed, index, static_cast<int>(shapes.below(2)));
+      item.image_src =
+          picture_url(options.image_base, options.seed, index, static_cast<int>(shapes.below(2)));
       item.expected_image = small_image_url(*item.image_src);
     }
     add_pictures(item, extra, options, index, demo);
@@ -496,6 +510,9 @@ std::string escape_item_html(const std::string& html) {
         break;
       case '\n':
         out += "\\n";
+        break;
+      case '\0':
+        out += "\\u0000";
         break;
       default:
         out += c;

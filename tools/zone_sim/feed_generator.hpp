@@ -33,6 +33,11 @@ struct FeedOptions {
   std::string profile_base = "https://user.qzone.qq.com";
   // "Now" for the relative time texts (今天, 昨天, N分钟前).
   Clock clock = &local_now;
+  // Every 25th item repeats the text of the item 20 places before it and is
+  // newer than that one: the feed's later copy of a text is the newer one.
+  bool out_of_order_repeats = false;
+  // Every 40th item's text holds a NUL, which the answer writes as \u0000.
+  bool nul_in_text = false;
 };
 
 enum class LineBreaks { br, escaped };
