@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "parsing/feed_items.hpp"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -80,6 +81,7 @@ ItemParts find_parts(const xmlNode* item, std::string& scratch) {
     const xmlChar* tag = n->name;
     const xmlNode** slot_a = nullptr;  // up to two selectors share a tag
     const xmlNode** slot_b = nullptr;
+    const xmlNode** slot_c = nullptr;  // divs have a third: the info block
     std::string_view want_a, want_b;
     if (tag[0] == 'a' && tag[1] == 0) {
       slot_a = &parts.author, want_a = author_class;
@@ -87,10 +89,7 @@ ItemParts find_parts(const xmlNode* item, std::string& scratch) {
     } else if (same_name(tag, "div")) {
       slot_a = &parts.post_time, want_a = post_time_class;
       slot_b = &parts.comment, want_b = comment_class;
-      if (!parts.info) {
-        const xmlAttr* cls = find_attr(n, "class");
-        if (cls && class_matches(attr_value(cls, scratch), info_class)) parts.info = n;
-      }
+      slot_c = &parts.info;
     } else if (tag[0] == 'p' && tag[1] == 0) {
       slot_a = &parts.text, want_a = text_class;
     } else if (same_name(tag, "span")) {
@@ -98,12 +97,13 @@ ItemParts find_parts(const xmlNode* item, std::string& scratch) {
     } else {
       continue;
     }
-    if ((!slot_a || *slot_a) && (!slot_b || *slot_b)) continue;
+    if ((!slot_a || *slot_a) && (!slot_b || *slot_b) && (!slot_c || *slot_c)) continue;
     const xmlAttr* cls = find_attr(n, "class");
     if (!cls) continue;
     const std::string_view classes = attr_value(cls, scratch);
     if (slot_a && !*slot_a && class_matches(classes, want_a)) *slot_a = n;
     if (slot_b && !*slot_b && class_matches(classes, want_b)) *slot_b = n;
+    if (slot_c && !*slot_c && class_matches(classes, info_class)) *slot_c = n;
   }
   return parts;
 }
@@ -174,13 +174,28 @@ const xmlNode* text_element(const ItemParts& parts) {
   return parts.info && has_visible_text(parts.info) ? parts.info : nullptr;
 }
 
-// The first value of attribute `name` on the item or inside it.
-std::optional<std::string> item_attribute(const xmlNode* item, const char* name, std::string& scratch) {
+// The data attributes an item carries on itself or inside it (the first of
+// each), in one walk that ends once all are found.
+struct DataAttributes {
+  std::optional<std::string> tid, abstime, origtid;
+};
+
+DataAttributes data_attributes(const xmlNode* item, std::string& scratch) {
+  DataAttributes found;
   for (const xmlNode* n = item; n; n = html::next_in(n, item)) {
     if (n->type != XML_ELEMENT_NODE) continue;
-    if (const xmlAttr* a = find_attr(n, name)) return std::string(attr_value(a, scratch));
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+      const auto* name = reinterpret_cast<const char*>(a->name);
+      if (!name || std::strncmp(name, "data-", 5) != 0) continue;
+      std::optional<std::string>* slot = nullptr;
+      if (std::strcmp(name + 5, "tid") == 0) slot = &found.tid;
+      if (std::strcmp(name + 5, "abstime") == 0) slot = &found.abstime;
+      if (std::strcmp(name + 5, "origtid") == 0) slot = &found.origtid;
+      if (slot && !*slot) *slot = std::string(attr_value(a, scratch));
+    }
+    if (found.tid && found.abstime && found.origtid) break;
   }
-  return std::nullopt;
+  return found;
 }
 
 std::optional<long long> whole_number(const std::optional<std::string>& text) {
@@ -201,9 +216,10 @@ void read_exact_data(const xmlNode* node, const PayloadEntry* entry, FeedItem& i
     item.id = entry->key;
     item.comment_count = entry->comment_count;
   }
-  if (!item.abstime) item.abstime = whole_number(item_attribute(node, "data-abstime", scratch));
-  if (item.id.empty()) item.id = item_attribute(node, "data-tid", scratch).value_or(std::string());
-  if (auto orig = item_attribute(node, "data-origtid", scratch)) item.original_id = *orig;
+  DataAttributes data = data_attributes(node, scratch);
+  if (!item.abstime) item.abstime = whole_number(data.abstime);
+  if (item.id.empty() && data.tid) item.id = std::move(*data.tid);
+  if (data.origtid) item.original_id = std::move(*data.origtid);
   if (item.abstime && (*item.abstime < 0 || *item.abstime > 253402300799LL)) item.abstime.reset();
 }
 
