@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tessaly_version.hpp"
+
 namespace tessaly {
 
 namespace {
@@ -83,6 +85,19 @@ CommandLine parse_command_line(const QStringList& arguments) {
   if (!result.query.isEmpty() && result.route != "Search")
     throw std::invalid_argument("--query only goes with --route Search");
   return result;
+}
+
+std::optional<std::string> early_answer(int argc, const char* const* argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  try {
+    const CommandLine command_line = parse_command_line(arguments);
+    if (command_line.help) return usage_text().toStdString();
+    if (command_line.version) return std::string("tessaly ") + kVersion + "\n";
+  } catch (const std::invalid_argument&) {
+    // Qt's own options, or a mistake: the usual path reports it.
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace tessaly {
 
@@ -26,6 +27,10 @@ struct CommandLine {
 CommandLine parse_command_line(const QStringList& arguments);
 
 QString usage_text();
+
+// What --help or --version prints, read from the raw arguments before Qt
+// starts (neither needs a display); nullopt for any other command line.
+std::optional<std::string> early_answer(int argc, const char* const* argv);
 
 // True for the route keys the tab buttons carry.
 bool is_route_key(const QString& key);

@@ -4,6 +4,7 @@
 //           [--screenshot FILE.png [--route KEY] [--query TEXT]] [--help] [--version]
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +25,15 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 int main(int argc, char* argv[]) {
   using namespace tessaly;
   merge_freed_blocks_at_once();
+#ifdef SIGXFSZ
+  // Over a file size limit (ulimit -f) a write fails and is reported instead.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  // --help and --version need no display: answered before Qt starts.
+  if (const auto early = early_answer(argc, argv)) {
+    std::fputs(early->c_str(), stdout);
+    return 0;
+  }
   // Checked before QGuiApplication exists: without a display Qt would abort.
   const std::string no_display =
       missing_display_message(argc, argv, [](const char* name) { return std::getenv(name); });

@@ -63,6 +63,14 @@ std::optional<std::chrono::minutes> parse_minutes(const std::string& text) {
   return std::chrono::minutes(minutes);
 }
 
+std::optional<long long> parse_max_items(const std::string& text) {
+  long long n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (n < 1 || n > max_items_limit) return std::nullopt;
+  return n;
+}
+
 std::optional<int> parse_connections(const std::string& text) {
   int n = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -81,6 +89,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
   };
   bool formats_given = false;
   bool picture_option_given = false;
+  bool max_items_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -138,6 +147,12 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
       const auto uin = take_value();
       if (!uin || !is_account_uin(*uin)) return fail("--account needs a QQ number (digits only)");
       parsed.arguments.account = *uin;
+    } else if (name == "--max-items") {
+      const auto text = take_value();
+      const auto n = text ? parse_max_items(*text) : std::nullopt;
+      if (!n) return fail("--max-items needs a number from 1 to " + std::to_string(max_items_limit));
+      parsed.arguments.max_items = *n;
+      max_items_given = true;
     } else if (name == "--wait") {
       const auto minutes = take_value();
       const auto parsed_minutes = minutes ? parse_minutes(*minutes) : std::nullopt;
@@ -151,8 +166,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
   }
   const ArchiveArguments& a = parsed.arguments;
-  if (a.offline && (a.full || a.wait.count() > 0))
-    return fail("--offline reads no feed: it takes no --full or --wait");
+  if (a.offline && (a.full || a.wait.count() > 0 || max_items_given))
+    return fail("--offline reads no feed: it takes no --full, --wait or --max-items");
   if (a.offline && picture_option_given)
     return fail("--offline downloads no picture: it takes no --no-exif or --connections");
   if (a.account && !a.offline)
@@ -162,7 +177,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 
 std::string usage_line() {
   return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] "
-         "[--wait MINUTES] [--no-exif] [--connections N] [--no-site] [--offline [--account UIN]] "
+         "[--wait MINUTES] [--max-items N] [--no-exif] [--connections N] [--no-site] [--offline [--account "
+         "UIN]] "
          "[--help] [--version]\n";
 }
 
@@ -194,6 +210,8 @@ std::string help_text() {
          "                     items no longer found are kept and marked as deleted\n"
          "  --wait MINUTES     when the service stays busy, keep waiting with growing\n"
          "                     pauses, up to MINUTES in all, instead of stopping\n"
+         "  --max-items N      stop a harvest once it has read N items (default 100000);\n"
+         "                     the progress is kept and the next run goes on from there\n"
          "  --no-exif          do not write a capture date into downloaded JPEGs that lack one\n"
          "  --connections N    download at most N pictures at a time (1 to 4, default 4)\n"
          "  --no-site          do not write the offline archive (index.html and site/ in\n"

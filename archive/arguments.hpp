@@ -2,8 +2,8 @@
 #pragma once
 // Command-line arguments of tessaly-archive:
 //   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] [--wait MINUTES]
-//                   [--no-exif] [--connections N] [--no-site] [--offline [--account UIN]] [--help]
-//                   [--version]
+//                   [--max-items N] [--no-exif] [--connections N] [--no-site]
+//                   [--offline [--account UIN]] [--help] [--version]
 // "--name=value" is accepted as well as "--name value".
 #include <array>
 #include <chrono>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "service/service_options.hpp"
 
 namespace tessaly::archive {
 
@@ -35,12 +37,16 @@ struct ArchiveArguments {
   std::chrono::minutes wait{0};        // how long to keep waiting out the service's throttling
   bool write_capture_date = true;      // false: --no-exif
   int connections = 4;                 // pictures downloaded at a time
+  long long max_items = default_max_items;  // the most feed items one run reads
   bool help = false;
   bool version = false;
 };
 
 // The most pictures downloaded at a time (and the default).
 inline constexpr int max_picture_connections = 4;
+
+// The largest --max-items accepted.
+inline constexpr long long max_items_limit = 100000000;
 
 // The longest --wait accepted: a day.
 inline constexpr long long max_wait_minutes = 24 * 60;

@@ -15,19 +15,22 @@ std::string_view describe(ExitCode code) {
     case ExitCode::login_failed:
       return "the login failed (QR code, status check, signature check or nickname lookup)";
     case ExitCode::pages_lost:
-      return "feed pages were lost (also to throttling) or the feed's size is unknown; files written from "
-             "what was read";
+      return "feed pages were lost, the feed's size is unknown, or the harvest stopped at --max-items;\n"
+             "       files written from what was read";
     case ExitCode::export_failed:
-      return "the output directory or an export file could not be written, or the disk filled up during\n"
-             "       the picture download";
+      return "the output directory or an export file could not be written, or the disk filled up (or a\n"
+             "       file size limit was reached) while writing the archive or downloading the pictures";
     case ExitCode::login_expired:
       return "the login expired during the harvest; files written from what was read";
     case ExitCode::archive_not_updated:
-      return "the archive could not be used (not an archive, damaged, newer or read-only); it was left\n"
-             "       untouched, the feed was harvested in memory and the files written from that";
+      return "the archive could not be used (not an archive, another program's database, damaged, newer,\n"
+             "       read-only or a symbolic link); it was left untouched (a failure midway: it keeps what "
+             "was\n"
+             "       stored before), the feed was harvested in memory and the files written from that";
     case ExitCode::service_busy:
-      return "the service stayed busy; what was read is kept in the archive and the files hold all of it;\n"
-             "       run again later (or with --wait) to go on";
+      return "the service stayed busy (throttling): the harvest stopped at the refused page, what was\n"
+             "       read is kept in the archive and the files hold all of it; run again later (or with\n"
+             "       --wait) to go on from that page";
     case ExitCode::items_lost:
       return "every page was read, but items they held could not be read (ERROR lines name the pages);\n"
              "       files written from the items that were read";

@@ -13,9 +13,10 @@ enum class ExitCode : int {
   usage = 2,             // bad arguments, a bad endpoints file, or --offline without one archive to use
   qr_not_confirmed = 3,  // the QR code was refused on the phone or expired; nothing exported
   login_failed = 4,      // QR fetch, status check, login completion or nickname lookup failed
-  pages_lost = 5,        // some feed pages could not be read; files written from the rest
-  export_failed = 6,     // the output directory or an export file could not be written, or the disk filled up
-  login_expired = 7,     // the login expired during the harvest; files written from what was read
+  pages_lost =
+      5,  // some feed pages could not be read, or --max-items was reached; files written from the rest
+  export_failed = 6,  // the output directory or an export file could not be written, or the disk filled up
+  login_expired = 7,  // the login expired during the harvest; files written from what was read
   archive_not_updated = 8,  // the archive file is unusable; harvested in memory, files written from that
   service_busy = 9,         // the service stayed busy; progress kept in the archive, files written from it
   items_lost = 10,          // every page read, but items they held could not be read; files from the rest

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
   tessaly::merge_freed_blocks_at_once();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
+#ifdef SIGXFSZ
+  // Over a file size limit (ulimit -f) a write then fails and is reported
+  // like a full disk, instead of the signal ending the program silently.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   // stdout carries only what --help/--version print and the names of the
   // written files, so that a script can read them; the run sends the core's

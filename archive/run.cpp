@@ -64,6 +64,7 @@ class ArchiveRun {
     service_.endpoints = options.endpoints;
     service_.timeouts = options.timeouts;
     service_.ca_file = options.ca_file;
+    service_.max_items = options.max_items;
     // Error traces and the library's other diagnostics join the status lines
     // on stderr; stdout carries only the names of written files.
     service_.trace = [this](std::string_view line) { console_.line(line); };
@@ -279,22 +280,35 @@ class ArchiveRun {
           fail(ExitCode::pages_lost, std::to_string(summary_.pages_lost) + " of " + std::to_string(pages) +
                                          " feed pages were lost; the files hold what was read");
       if (!code) code = lost;
+    } else if (summary_.stopped_at_limit) {
+      const ExitCode limited =
+          fail(ExitCode::pages_lost, "the harvest stopped after " + std::to_string(summary_.messages) +
+                                         " items (--max-items); the progress is kept, run again to go on");
+      if (!code) code = limited;
     } else if (!summary_.count_complete) {
       const ExitCode lost = fail(ExitCode::pages_lost,
                                  "the size of the feed could not be determined; the files may miss its end");
       if (!code) code = lost;
     }
     if (summary_.items_lost > 0 && summary_.pages_lost == 0) {
-      const ExitCode lost =
-          fail(ExitCode::items_lost, std::to_string(summary_.items_lost) +
-                                         " feed items could not be read; the files hold the "
-                                         "items that were read");
+      const ExitCode lost = fail(ExitCode::items_lost, std::to_string(summary_.items_lost) +
+                                                           " feed items could not be read; the files hold the "
+                                                           "items that were read");
       if (!code) code = lost;
     }
-    if (!archive_problem_.empty() && !options_.offline) {
+    if (archive_problem_.find(disk_full_text) != std::string::npos && !options_.offline) {
+      const ExitCode full =
+          fail(ExitCode::export_failed, "the disk is full: the archive keeps what was stored before (" +
+                                            archive_problem_ + "); run again once there is space to go on");
+      if (!code) code = full;
+    } else if (!archive_problem_.empty() && !options_.offline) {
+      // A failure midway leaves what was stored before it; one at the
+      // start leaves the file as it was.
+      const std::string what = report_ ? "the archive was not fully updated (" + archive_problem_ +
+                                             "); it keeps what was stored before"
+                                       : "the archive was not updated (" + archive_problem_ + ")";
       const ExitCode untouched =
-          fail(ExitCode::archive_not_updated,
-               "the archive was not updated (" + archive_problem_ + "); the files hold this harvest only");
+          fail(ExitCode::archive_not_updated, what + "; the files hold this harvest only");
       if (!code) code = untouched;
     }
     if (code) return *code;

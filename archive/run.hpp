@@ -18,6 +18,7 @@
 #include "archive/exit_codes.hpp"
 #include "core/cancel_token.hpp"
 #include "service/picture_files.hpp"
+#include "service/service_options.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly::archive {
@@ -34,7 +35,8 @@ struct RunOptions {
   bool offline = false;  // no login: export from the archive of `account`
   bool site = true;      // write the offline archive (index.html) after the exports
   std::optional<std::string> account;
-  std::chrono::minutes wait{0};  // extra patience with a busy service
+  std::chrono::minutes wait{0};             // extra patience with a busy service
+  long long max_items = default_max_items;  // the most feed items one harvest reads
   // The picture download after the harvest.
   bool write_capture_date = true;
   int picture_connections = 4;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "archive/archive_choice.hpp"
+#include "core/utf8.hpp"
 #include "export/output_dir.hpp"
 #include "archive/search_line.hpp"
 #include "service/zone_headers.hpp"
@@ -20,6 +21,15 @@ std::optional<int> parse_year(const std::string& text) {
   if (error != std::errc{} || end != text.data() + text.size() || text.size() != 4) return std::nullopt;
   if (year < 1970) return std::nullopt;
   return year;
+}
+
+bool is_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t space = utf8::space_length(text, i);
+    if (space == 0) return false;
+    i += space;
+  }
+  return true;
 }
 
 }  // namespace
@@ -52,7 +62,7 @@ ParsedSearch parse_search_arguments(const std::vector<std::string>& args) {
     } else if (name == "--search" && !searched) {
       searched = true;
       const auto text = take_value();
-      if (!text || text->empty()) parsed.error = "--search needs a text";
+      if (!text || is_blank(*text)) parsed.error = "--search needs a text (not only white space)";
       if (text) parsed.arguments.text = *text;
     } else if (name == "--account" && !parsed.arguments.account) {
       const auto uin = take_value();
@@ -101,7 +111,7 @@ int run_search(const SearchArguments& arguments, const std::filesystem::path& wo
     const SearchPage page = search(archive, query);
     for (const SearchHit& hit : page.hits) out << search_line(hit, out_is_terminal) << '\n';
     if (page.hits.empty())
-      err << "tessaly-archive: nothing matches \"" << escaped_text(arguments.text, {}, false) << "\"\n";
+      err << "tessaly-archive: nothing matches \"" << shown_query(arguments.text) << "\"\n";
     return 0;
   } catch (const ArchiveError& e) {
     err << "tessaly-archive: " << e.what() << '\n';

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "service/harvest.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -155,6 +156,10 @@ class PageLoop {
         stop_repeating();
         break;
       }
+      if (summary_.messages >= options_.max_items) {
+        stop_at_limit();
+        break;
+      }
     }
   }
 
@@ -167,10 +172,17 @@ class PageLoop {
     return t;
   }
 
-  PageFetch fetch_page(long long i, const RetryReporter& report) const {
+  // On the read-ahead's thread when there is one. After a page that stayed
+  // throttled no later page is asked for: the loop stops at that page.
+  PageFetch fetch_page(long long i, const RetryReporter& report) {
     PageFetch f;
+    if (throttled_.load()) {
+      f.fetched.error = "未请求";
+      return f;
+    }
     try {
       f.fetched = fetch_feeds(options_, session_, target(i), cancel_, f.requests, report);
+      if (!f.fetched.text && f.fetched.throttled) throttled_.store(true);
     } catch (...) {
       f.failure = std::current_exception();
     }
@@ -195,7 +207,10 @@ class PageLoop {
           e.what());
       log_.log(std::string("处理消息时发生错误: ") + e.what(), "ERROR");
       ++summary_.pages_lost;
-      if (failure && failure->throttled) ++summary_.pages_throttled;
+      if (failure && failure->throttled) {
+        ++summary_.pages_throttled;
+        return false;
+      }
       return summary_.count_complete || has_item;
     }
   }
@@ -301,6 +316,13 @@ class PageLoop {
              "WARNING");
   }
 
+  void stop_at_limit() {
+    summary_.stopped_at_limit = true;
+    log_.log("本次已获取 " + std::to_string(summary_.messages) + " 条，达到单次获取的上限（" +
+                 std::to_string(options_.max_items) + " 条），已停止；进度已保存，下次获取时继续",
+             "WARNING");
+  }
+
   const ServiceOptions& options_;
   const LoginSession& session_;
   StatusLog& log_;
@@ -310,13 +332,15 @@ class PageLoop {
   HarvestSummary& summary_;
   std::vector<std::string> secrets_;
   std::unordered_set<std::size_t> seen_;
-  int nothing_new_ = 0;  // pages in a row without a new item
+  int nothing_new_ = 0;                 // pages in a row without a new item
+  std::atomic<bool> throttled_{false};  // a page stayed throttled: ask for no later one
   bool page_brought_new_ = false;
 };
 
 HarvestEnd end_of(const HarvestSummary& summary) {
   if (summary.pages_throttled > 0) return HarvestEnd::throttled;
-  if (summary.pages_lost > 0 || !summary.count_complete) return HarvestEnd::pages_lost;
+  if (summary.pages_lost > 0 || !summary.count_complete || summary.stopped_at_limit)
+    return HarvestEnd::pages_lost;
   if (summary.items_lost > 0) return HarvestEnd::items_lost;
   return HarvestEnd::complete;
 }
@@ -326,6 +350,8 @@ void log_end(const HarvestSummary& summary, StatusLog& log) {
     log.log("登录已失效，已停止获取；已获取的 " + std::to_string(summary.messages) +
                 " 条内容已保留，请重新登录后再试",
             "ERROR");
+  } else if (summary.stopped_at_limit && summary.pages_lost == 0) {
+    log.log("获取未完成：已达到单次获取的上限", "WARNING");
   } else if (summary.pages_lost == 0 && summary.items_lost == 0) {
     log.log("获取成功！", "SUCCESS");
   } else if (summary.pages_lost == 0) {

@@ -28,6 +28,11 @@
 //  - after a failed count search the page loop ends at the first page that
 //    yields no feed item (empty or lost) instead of walking the estimate;
 //  - with a count below 100 the single page reports 100.0%;
+//  - a page that still meets the throttling answer after its retries ends
+//    the loop there: no later page is asked for (each refusal would deepen
+//    the throttling), and an archive's harvest goes on from that page later;
+//  - the loop stops with a "WARNING" once it has read options.max_items
+//    items, so that a feed without end cannot take unbounded time and memory;
 //  - cancelling the token stops the search and the loop within one request's
 //    time limit (in practice a few tens of milliseconds); after that the
 //    runner starts no further observer call and logs nothing.
@@ -130,6 +135,7 @@ struct HarvestSummary {
   long long pages_throttled = 0;   // of pages_lost, those whose last answer was the throttling one
   long long items_lost = 0;        // items that pages held but that could not be read
   bool stopped_repeating = false;  // the loop stopped because pages brought nothing new
+  bool stopped_at_limit = false;   // the loop stopped at ServiceOptions::max_items
   long long messages = 0;
   long long friends = 0;
   long long requests = 0;  // feeds requests sent, probes and retries included

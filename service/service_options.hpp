@@ -11,6 +11,10 @@
 
 namespace tessaly {
 
+// The most feed items one harvest reads by default: far above any real
+// space, and a bound on the time and memory a feed without end can take.
+inline constexpr long long default_max_items = 100000;
+
 struct ServiceOptions {
   Endpoints endpoints = default_endpoints();
   Timeouts timeouts = default_timeouts();
@@ -23,6 +27,9 @@ struct ServiceOptions {
   // Where the error traces of failures go; unset: the diagnostic sink
   // (core/diagnostics.hpp). Never receives cookie values.
   std::function<void(std::string_view)> trace;
+  // A harvest stops (with a WARNING, its progress kept) once it has read this
+  // many items; the next run goes on from there.
+  long long max_items = default_max_items;
 };
 
 // Writes one trace line through options.trace or the diagnostic sink.

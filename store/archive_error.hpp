@@ -17,6 +17,10 @@ enum class ArchiveErrorKind {
   failed,         // a statement failed for another reason (disk full, ...)
 };
 
+// How every message about a full disk (or a file over the size limit) starts,
+// so that a front end can tell it from other failures.
+inline constexpr const char* disk_full_text = "磁盘已满，档案未能写入";
+
 class ArchiveError : public std::runtime_error {
  public:
   ArchiveError(ArchiveErrorKind kind, const std::string& message)

@@ -177,7 +177,19 @@ class PageLoop {
     const std::string line = new_items_line(storing_.new_items());
     context_.observer.on_progress(-1.0, line);
     context_.log.log(line, "INFO");
+    if (report_.summary.messages >= context_.options.max_items && !done.reaches_end) return stop_at_limit();
     return done;
+  }
+
+  // A feed without end: the run stops with its progress stored.
+  std::optional<Step> stop_at_limit() {
+    report_.summary.stopped_at_limit = true;
+    context_.log.log("本次已获取 " + std::to_string(report_.summary.messages) + " 条，达到单次获取的上限（" +
+                         std::to_string(context_.options.max_items) +
+                         " 条），已停止；进度已保存，下次获取时继续",
+                     "WARNING");
+    fail(false, "获取未完成：已达到单次获取的上限");
+    return std::nullopt;
   }
 
   void succeed(const std::string& line) {
@@ -224,7 +236,8 @@ void run_counted(Archive& archive, std::int64_t harvest, const HarvestContext& c
   } else if (report.summary.end == HarvestEnd::throttled) {
     report.outcome = RunOutcome::throttled;
     context.log.log(busy_progress_saved_text, "ERROR");
-  } else if (report.summary.pages_lost > 0 || !report.summary.count_complete) {
+  } else if (report.summary.pages_lost > 0 || !report.summary.count_complete ||
+             report.summary.stopped_at_limit) {
     report.outcome = RunOutcome::pages_lost;
   } else {
     report.outcome = RunOutcome::complete;

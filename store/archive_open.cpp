@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "store/archive_impl.hpp"
+#include "store/archive_recognition.hpp"
 #include "store/identity.hpp"
 #include "store/schema.hpp"
 
@@ -21,6 +22,18 @@ std::uint32_t big_endian(const unsigned char* bytes, int count) {
   std::uint32_t value = 0;
   for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
   return value;
+}
+
+// Whether a write-ahead log with content lies beside the file. It may hold
+// pages the file itself lacks: a checkpoint that a full disk (or a file size
+// limit) stopped midway leaves the file short or ending in part of a page,
+// and the next open completes it from the log.
+bool has_log(const fs::path& file) {
+  fs::path log = file;
+  log += "-wal";
+  std::error_code error;
+  const auto size = fs::file_size(log, error);
+  return !error && size > 0;
 }
 
 // Looks at the file's 100-byte header before SQLite does: a file that is not
@@ -44,6 +57,7 @@ void check_header(const fs::path& file) {
                         "档案文件已损坏或不完整，已原样保留，未作修改（" + shown(file) + "）");
   };
   if (in.gcount() < 100) throw damaged();
+  if (has_log(file)) return;  // its size is judged by SQLite with the log
   std::uint32_t page_size = big_endian(&header[16], 2);
   if (page_size == 1) page_size = 65536;
   const std::uint32_t page_count = big_endian(&header[28], 4);
@@ -74,6 +88,13 @@ fs::path Archive::file_in(const fs::path& account_dir) {
 Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl_(std::make_unique<Impl>()) {
   impl_->file = file;
   impl_->clock = clock;
+  std::error_code link_error;
+  if (fs::is_symlink(fs::symlink_status(file, link_error))) {
+    // Followed, it could lead out of the account's directory or make a
+    // database elsewhere; the link itself is left as it is.
+    throw ArchiveError(ArchiveErrorKind::cannot_open,
+                       "档案路径是一个符号链接，为安全起见不使用它，已原样保留（" + shown(file) + "）");
+  }
   const bool exists = fs::exists(file);
   if (!exists && access == ArchiveAccess::read) {
     throw ArchiveError(ArchiveErrorKind::cannot_open, "找不到档案文件（" + shown(file) + "）");
@@ -82,6 +103,8 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     throw ArchiveError(ArchiveErrorKind::cannot_open, "档案路径不是文件（" + shown(file) + "）");
   }
   if (exists) check_header(file);
+  std::error_code size_error;
+  if (exists && fs::file_size(file, size_error) > 0 && !size_error) recognise_archive(file);
   if (!exists) {
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);  // a failure shows when SQLite opens it

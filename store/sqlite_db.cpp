@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace tessaly::sql {
 
 namespace {
@@ -23,16 +25,42 @@ void skip_memory_count() {
   (void)done;
 }
 
+// SQLite's detail (its message and the start of the statement) on one short
+// line: a message shows at most a few lines, never a schema dump.
+std::string one_line(std::string_view detail) {
+  constexpr std::size_t kLongest = 120;
+  std::string line;
+  for (const char c : detail) {
+    if (line.size() >= kLongest) break;
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    if (control && !line.empty() && line.back() == ' ') continue;
+    line += control ? ' ' : c;
+  }
+  // Not in the middle of a UTF-8 sequence.
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+  if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+  if (line.size() < detail.size()) line += "…";
+  return line;
+}
+
+// A write the file system refused: no space, a quota, or a file size limit
+// (ulimit -f; the programs ignore SIGXFSZ so that the write fails instead).
+bool is_disk_full(int rc, int system_error) {
+  if ((rc & 0xff) == SQLITE_FULL || rc == SQLITE_IOERR_WRITE) return true;
+  return (rc & 0xff) == SQLITE_IOERR && (system_error == ENOSPC || system_error == EFBIG);
+}
+
 }  // namespace
 
 ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_view detail) {
   const std::string where = "（" + shown(file) + "）";
-  const std::string tail = detail.empty() ? std::string{} : "：" + std::string(detail);
+  const std::string tail = detail.empty() ? std::string{} : "：" + one_line(detail);
   switch (rc & 0xff) {
     case SQLITE_NOTADB:
       return {ArchiveErrorKind::not_archive, "这个文件不是 Tessaly 档案，已原样保留" + where};
     case SQLITE_CORRUPT:
-      return {ArchiveErrorKind::damaged, "档案文件已损坏或不完整，已原样保留，未作修改" + where};
+      // Found midway through a run: what was written before stays, nothing more is.
+      return {ArchiveErrorKind::damaged, "档案文件已损坏或不完整，已停止写入" + where};
     case SQLITE_READONLY:
       return {ArchiveErrorKind::read_only, "档案文件是只读的，无法更新" + where};
     case SQLITE_BUSY:
@@ -43,7 +71,7 @@ ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_vi
     case SQLITE_AUTH:
       return {ArchiveErrorKind::cannot_open, "无法打开档案文件" + where + tail};
     case SQLITE_FULL:
-      return {ArchiveErrorKind::failed, "磁盘已满，档案未能写入" + where};
+      return {ArchiveErrorKind::failed, disk_full_text + where};
     default:
       return {ArchiveErrorKind::failed, "档案操作失败" + where + tail};
   }
@@ -69,13 +97,22 @@ Db::~Db() {
   sqlite3_close_v2(db_);
 }
 
-void Db::fail(int rc, std::string_view what) const {
+void Db::fail(int rc, std::string_view what) {
+  if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) damaged_ = true;
+  const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
+  if (is_disk_full(rc, system_error) || is_disk_full(rc, errno))
+    throw ArchiveError(ArchiveErrorKind::failed, disk_full_text + ("（" + shown(file_) + "）"));
   std::string detail(what);
   if (db_) detail += std::string(" - ") + sqlite3_errmsg(db_);
   throw error_for(rc, file_, detail);
 }
 
+void Db::refuse_if_damaged() const {
+  if (damaged_) throw error_for(SQLITE_CORRUPT, file_, {});
+}
+
 void Db::exec(const std::string& sql) {
+  refuse_if_damaged();
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(rc, sql.substr(0, 60));
 }
@@ -143,6 +180,7 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  if (!sqlite3_stmt_readonly(stmt_)) db_.refuse_if_damaged();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -35,11 +35,14 @@ class Db {
   int changes() const;
 
   // Throws ArchiveError for a failed result code `rc`, with `what` in the
-  // technical detail.
-  [[noreturn]] void fail(int rc, std::string_view what) const;
+  // technical detail. Damage found marks the connection: from then on it
+  // writes nothing (refuse_if_damaged).
+  [[noreturn]] void fail(int rc, std::string_view what);
+  void refuse_if_damaged() const;
 
  private:
   sqlite3* db_ = nullptr;
+  bool damaged_ = false;
   std::filesystem::path file_;
 };
 

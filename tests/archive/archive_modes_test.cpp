@@ -5,6 +5,7 @@
 // offline exports.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,58 @@ TEST_F(ArchiveModes, ThrottledHarvestIsResumedWithoutRereadingStoredPages) {
   EXPECT_EQ(archive.item_count(), 450);
   EXPECT_FALSE(archive.open_cycle().has_value());
   EXPECT_EQ(integrity_of(archive_file()), "ok");
+}
+
+// A first harvest that meets a page that stays throttled stops at that page:
+// no later page is asked for (each refusal deepens the throttling), the pages
+// before it are kept, and the next run goes on from there.
+TEST_F(ArchiveModes, PersistentThrottlingStopsAFirstHarvestAtTheRefusedPage) {
+  auto o = options(650);
+  o.throttling = sim::Throttling{300, std::nullopt};
+  start(o);
+  const CommandOutput busy = run({"--formats", "json"});
+  EXPECT_EQ(busy.code, to_int(ExitCode::service_busy)) << busy.err;
+  EXPECT_NE(busy.err.find("服务繁忙，进度已保存，请稍后继续"), std::string::npos) << busy.err;
+  const std::vector<long long> asked = page_offsets();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(*std::max_element(asked.begin(), asked.end()), 300)
+      << "a page after the refused one was asked for";
+  {
+    Archive archive(archive_file(), ArchiveAccess::read);
+    EXPECT_EQ(archive.item_count(), 300);
+    EXPECT_TRUE(archive.open_cycle().has_value());
+  }
+
+  simulator_->set_throttling(std::nullopt);
+  simulator_->clear_requests();
+  const CommandOutput again = run({"--formats", "json"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  // The top page joins the stored stretch; then on from half a page above
+  // the refused page.
+  EXPECT_EQ(page_offsets(), (std::vector<long long>{0, 249, 349, 449, 549, 649}));
+  Archive archive(archive_file(), ArchiveAccess::read);
+  EXPECT_EQ(archive.item_count(), 650);
+  EXPECT_FALSE(archive.open_cycle().has_value());
+}
+
+// --max-items bounds one run; the next goes on where it stopped.
+TEST_F(ArchiveModes, ItemLimitStopsAHarvestWithItsProgressKept) {
+  start(options(650));
+  const CommandOutput limited = run({"--formats", "json", "--max-items", "250"});
+  EXPECT_EQ(limited.code, to_int(ExitCode::pages_lost)) << limited.err;
+  EXPECT_NE(limited.err.find("达到单次获取的上限"), std::string::npos) << limited.err;
+  EXPECT_NE(limited.err.find("--max-items"), std::string::npos) << limited.err;
+  EXPECT_LE(page_offsets().size(), 3u + 2u);  // three pages and those read ahead
+  {
+    Archive archive(archive_file(), ArchiveAccess::read);
+    EXPECT_EQ(archive.item_count(), 300);
+    EXPECT_TRUE(archive.open_cycle().has_value());
+  }
+  const CommandOutput again = run({"--formats", "json"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  Archive archive(archive_file(), ArchiveAccess::read);
+  EXPECT_EQ(archive.item_count(), 650);
+  EXPECT_FALSE(archive.open_cycle().has_value());
 }
 
 TEST_F(ArchiveModes, ThrottlingThatPersistsStopsAnUpdateWithItsProgressSaved) {

@@ -64,6 +64,46 @@ TEST_F(SearchCommand, ControlCharactersAreEscaped) {
   EXPECT_EQ(escaped_text("a\tb\x01\x7f", {}, false), "a\\tb\\x01\\x7F");
 }
 
+// C1 controls and the marks that reorder text act on a terminal as C0
+// controls do: each is shown as an escape, also inside a marked match.
+TEST_F(SearchCommand, C1ControlsAndBidiMarksAreEscaped) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a\u202Eb", "a\\u202Eb"},
+           {"x\xC2\x85y\xC2\x9B[31m", "x\\u0085y\\u009B[31m"},
+           {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+           {"\u200E\u200F\u061C\u202A", "\\u200E\\u200F\\u061C\\u202A"},
+           {"中文\u00A0é\u2014", "中文\u00A0é\u2014"},  // ordinary characters stay
+           {"\xC2", "\xC2"},                            // a cut sequence passes as it is
+       }) {
+    EXPECT_EQ(escaped_text(c.text, {}, false), c.shown) << c.shown;
+  }
+  const std::string text = "ab\u202Ecd";
+  EXPECT_EQ(escaped_text(text, {MatchRange{1, 5}}, true), "a\x1b[1;7mb\\u202Ec\x1b[0md");
+}
+
+TEST_F(SearchCommand, WhiteSpaceQueryIsRefused) {
+  for (const std::string& query : {std::string(" "), std::string("\t  \n"), std::string("\u3000\u00A0")}) {
+    const Output result = run({"--offline", "--search", query});
+    EXPECT_EQ(result.code, 2);
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_NE(result.err.find("--search needs a text"), std::string::npos) << result.err;
+  }
+}
+
+// A long query is cut in the message: its first 80 characters and "…".
+TEST_F(SearchCommand, LongQueryIsCutInMessages) {
+  const std::string query = "无" + std::string(100 * 1024, 'q');
+  const Output result = run({"--offline", "--search", query});
+  EXPECT_EQ(result.code, 0);
+  ASSERT_EQ(lines_of(result.err).size(), 1u);
+  EXPECT_LT(result.err.size(), 200u);
+  EXPECT_NE(result.err.find("\"无" + std::string(79, 'q') + "…\""), std::string::npos) << result.err;
+}
+
 TEST_F(SearchCommand, MarksMatchesOnATerminal) {
   const Output result = run({"--offline", "--search", "world"}, true);
   EXPECT_NE(result.out.find("Hello \x1b[1;7mWorld\x1b[0m"), std::string::npos) << result.out;

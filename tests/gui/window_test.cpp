@@ -342,6 +342,23 @@ class WindowTest : public QObject {
     QVERIFY2(err.contains("DISPLAY") && err.contains("tessaly-archive") && err.contains("xvfb-run"),
              qPrintable(err));
   }
+
+  // --help and --version print and succeed without a display (Qt is not
+  // started for them).
+  void help_and_version_need_no_display() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    for (const QString& option : {QString("--help"), QString("-h"), QString("--version")}) {
+      QProcess process;
+      process.setProcessEnvironment(environment);
+      process.start(TESSALY_APP_PATH, {option});
+      QVERIFY(process.waitForFinished(30000));
+      QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(process.exitCode(), 0);
+      const QString out = QString::fromUtf8(process.readAllStandardOutput());
+      QVERIFY2(out.startsWith(option == "--version" ? "tessaly " : "Usage: tessaly"), qPrintable(out));
+    }
+  }
 #endif
 
   // The credit link opens the maker page and also puts its address on the

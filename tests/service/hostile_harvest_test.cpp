@@ -212,3 +212,25 @@ TEST(SafeText, EscapesControlsAndCuts) {
   EXPECT_EQ(printable_excerpt("中文字", 7), "中文…（另有 3 字节未显示）");
   EXPECT_EQ(without_secrets("a=S1; b=S2; c=S1", {"S1", "S2", ""}), "a=***; b=***; c=***");
 }
+
+// A service that keeps answering pages of new items: the harvest stops at
+// its item limit with a WARNING, having asked for no page beyond it.
+TEST(HostileHarvest, EndlessFeedStopsAtTheItemLimit) {
+  HostileFeed feed(250);
+  feed.endless = true;
+  HostileRun run(feed);
+  run.options.max_items = 1000;
+  run.go();
+  ASSERT_EQ(run.outcome, HarvestOutcome::finished);
+  ASSERT_TRUE(run.observer.finished());
+  const HarvestSummary summary = run.observer.summary();
+  EXPECT_TRUE(summary.stopped_at_limit);
+  EXPECT_EQ(summary.end, HarvestEnd::pages_lost);
+  EXPECT_EQ(summary.count, count_search_upper);  // every probe found items
+  EXPECT_GE(run.observer.message_total(), 1000u);
+  EXPECT_LT(run.observer.message_total(), 1100u);
+  EXPECT_TRUE(run.logged("达到单次获取的上限", "WARNING"));
+  EXPECT_FALSE(run.logged("获取成功", "SUCCESS"));
+  // The count search's probes, ten pages and at most the two read ahead.
+  EXPECT_LE(feed.feeds_requests(), 24 + 10 + 2);
+}

@@ -7,6 +7,7 @@
 
 #include "store/sqlite_db.hpp"
 #include "store_fixtures.hpp"
+#include "support/sqlite_check.hpp"
 
 namespace tessaly {
 namespace {
@@ -99,6 +100,32 @@ TEST(BadFile, IsRefusedWithAClearMessageAndLeftUntouched) {
     }
     EXPECT_EQ(test::read_file(dir.archive()), before);
   }
+}
+
+// A full disk (or a file size limit) that cut a checkpoint short leaves the
+// file ending in part of a page, its missing pages in the write-ahead log.
+// The next run uses it as it is: SQLite completes it from the log.
+TEST(BadFile, ACheckpointCutShortIsCompletedFromTheLog) {
+  ScratchDir dir;
+  make_archive(dir.archive(), 1);
+  ScratchDir copy;
+  {
+    Archive archive(dir.archive(), ArchiveAccess::write);
+    archive.database().exec("PRAGMA wal_autocheckpoint = 0");
+    const auto h = archive.begin_harvest(HarvestMode::full);
+    for (int p = 1; p < 6; ++p) archive.store_page(h, test::numbered_page(p * 100, 100));
+    archive.end_harvest(h, RunOutcome::complete, 0);
+    // The files as a run stopped by the full disk leaves them: the log
+    // whole, the file with part of the first page the checkpoint wrote.
+    const std::string log = test::read_file(dir.archive().string() + "-wal");
+    ASSERT_FALSE(log.empty());
+    test::write_bytes(copy.archive(), test::read_file(dir.archive()) + std::string(1500, '\0'));
+    test::write_bytes(copy.archive().string() + "-wal", log);
+  }
+  Archive archive(copy.archive(), ArchiveAccess::write);
+  EXPECT_EQ(archive.item_count(), 600);
+  EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM harvest"), 2);
+  EXPECT_EQ(test::integrity_of(copy.archive()), "ok");
 }
 
 TEST(BadFile, AReadOnlyArchiveCanStillBeReadOffline) {

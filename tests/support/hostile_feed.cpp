@@ -27,7 +27,13 @@ HostileFeed::~HostileFeed() {
 std::string HostileFeed::answer(long long offset, long long count) {
   if (expired_) return kLoginAnswer;
   const auto size = static_cast<long long>(escaped_.size());
-  if (every_offset_has_items) offset %= size;
+  if (endless && count == 100) {
+    sim::FeedOptions fresh;
+    fresh.size = static_cast<std::size_t>(count);
+    fresh.seed = static_cast<std::uint64_t>(offset) + 1000;
+    return sim::render_feed_page(sim::generate_feed(fresh).items, 0, fresh.size, "123456789");
+  }
+  if (every_offset_has_items || endless) offset %= size;
   if (offset >= size && probe_body) return *probe_body;
   const std::string page = sim::render_escaped_feed_page(escaped_, static_cast<std::size_t>(offset),
                                                          static_cast<std::size_t>(count), "123456789");

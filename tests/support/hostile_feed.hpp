@@ -3,7 +3,8 @@
 // A feeds service on loopback that serves a generated feed and turns hostile
 // at chosen offsets: the expired-login answer, an item-less page, a redirect
 // to another origin, an oversized page, a page nested too deep, or, for the
-// whole feed, an answer with feed items at every offset. Probes past the end
+// whole feed, an answer with feed items at every offset (new ones on every
+// page, if asked: a feed without end). Probes past the end
 // can carry a body of the test's own.
 #include <atomic>
 #include <map>
@@ -34,6 +35,7 @@ class HostileFeed {
   // Set before start().
   std::map<long long, PageMode> modes;    // by page offset (requests for 100 items)
   bool every_offset_has_items = false;    // the page for offset o is that for o % size
+  bool endless = false;                   // as above, and every page holds items never served before
   std::optional<std::string> probe_body;  // the answer to probes past the end
   std::string redirect_to;
   std::size_t oversize_bytes = 3 * 1024 * 1024;
