@@ -291,9 +291,10 @@ class ArchiveRun {
       if (!code) code = lost;
     }
     if (summary_.items_lost > 0 && summary_.pages_lost == 0) {
-      const ExitCode lost = fail(ExitCode::items_lost, std::to_string(summary_.items_lost) +
-                                                           " feed items could not be read; the files hold the "
-                                                           "items that were read");
+      const ExitCode lost =
+          fail(ExitCode::items_lost, std::to_string(summary_.items_lost) +
+                                         " feed items could not be read; the files hold the "
+                                         "items that were read");
       if (!code) code = lost;
     }
     if (archive_problem_.find(disk_full_text) != std::string::npos && !options_.offline) {
