@@ -31,6 +31,9 @@ std::string_view describe(ExitCode code) {
       return "the service stayed busy (throttling): the harvest stopped at the refused page, what was\n"
              "       read is kept in the archive and the files hold all of it; run again later (or with\n"
              "       --wait) to go on from that page";
+    case ExitCode::items_lost:
+      return "every page was read, but items they held could not be read (ERROR lines name the pages);\n"
+             "       files written from the items that were read";
     case ExitCode::interrupted:
       return "interrupted by Ctrl-C; no half-written file replaced a good one";
     case ExitCode::terminated:

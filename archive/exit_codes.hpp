@@ -19,6 +19,7 @@ enum class ExitCode : int {
   login_expired = 7,  // the login expired during the harvest; files written from what was read
   archive_not_updated = 8,  // the archive file is unusable; harvested in memory, files written from that
   service_busy = 9,         // the service stayed busy; progress kept in the archive, files written from it
+  items_lost = 10,          // every page read, but items they held could not be read; files from the rest
   interrupted = 130,        // stopped by Ctrl-C (SIGINT); no half-written file replaces a good one
   terminated = 143,         // stopped by SIGTERM; the same as 130 otherwise
 };
@@ -30,13 +31,13 @@ constexpr int to_int(ExitCode code) {
 // One short English line naming what the code means, for --help.
 std::string_view describe(ExitCode code);
 
-inline constexpr std::array<ExitCode, 11> all_exit_codes = {
+inline constexpr std::array<ExitCode, 12> all_exit_codes = {
     ExitCode::success,          ExitCode::usage,
     ExitCode::qr_not_confirmed, ExitCode::login_failed,
     ExitCode::pages_lost,       ExitCode::export_failed,
     ExitCode::login_expired,    ExitCode::archive_not_updated,
-    ExitCode::service_busy,     ExitCode::interrupted,
-    ExitCode::terminated};
+    ExitCode::service_busy,     ExitCode::items_lost,
+    ExitCode::interrupted,      ExitCode::terminated};
 
 // The table printed under "Exit status:" in --help, one code per line.
 std::string exit_code_table();

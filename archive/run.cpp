@@ -279,6 +279,13 @@ class ArchiveRun {
                                  "the size of the feed could not be determined; the files may miss its end");
       if (!code) code = lost;
     }
+    if (summary.items_lost > 0 && summary.pages_lost == 0) {
+      const ExitCode lost =
+          fail(ExitCode::items_lost, std::to_string(summary.items_lost) +
+                                         " feed items could not be read; the files hold the "
+                                         "items that were read");
+      if (!code) code = lost;
+    }
     const std::string& problem = report.archive_problem;
     if (problem.find(disk_full_text) != std::string::npos && !options_.offline) {
       const ExitCode full =

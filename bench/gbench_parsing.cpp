@@ -185,9 +185,29 @@ void BM_PayloadAndItems(benchmark::State& state) {
   label(state);
 }
 
+// What the harvest does with each page now: every payload entry parsed on
+// its own and read in full (the archive's forms too), items counted.
+void BM_PageItems(benchmark::State& state) {
+  const std::string& body = page_body(state.range(0));
+  const Endpoints endpoints{};
+  std::size_t seen = 0;
+  ItemSink sink;
+  sink.on_friend = [](UserPtr) {};
+  sink.on_item = [&](FeedItem) { ++seen; };
+  for (auto _ : state) {
+    const PageReading reading = read_page_items(body, endpoints, sink, &bench_now);
+    if (reading.lost() != 0) state.SkipWithError("items lost");
+  }
+  if (seen != state.iterations() * page_items) state.SkipWithError("items missing");
+  state.SetItemsProcessed(std::int64_t(state.iterations() * page_items));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * body.size()));
+  label(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProcessOldHtml)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibxmlParseOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExtractItems)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PayloadAndItems)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageItems)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

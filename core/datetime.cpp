@@ -111,4 +111,31 @@ DateTime local_now() {
                        int(micro.count() < 0 ? micro.count() + 1000000 : micro.count()));
 }
 
+DateTime local_from_unix(long long seconds) {
+  const auto secs = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &secs);
+#else
+  localtime_r(&secs, &tm);
+#endif
+  return make_datetime(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday), tm.tm_hour,
+                       tm.tm_min, tm.tm_sec);
+}
+
+long long unix_from_local(const DateTime& t) {
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{floor<seconds>(t - day)};
+  std::tm tm{};
+  tm.tm_year = int(ymd.year()) - 1900;
+  tm.tm_mon = int(unsigned(ymd.month())) - 1;
+  tm.tm_mday = int(unsigned(ymd.day()));
+  tm.tm_hour = int(hms.hours().count());
+  tm.tm_min = int(hms.minutes().count());
+  tm.tm_sec = int(hms.seconds().count());
+  tm.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&tm));
+}
+
 }  // namespace tessaly

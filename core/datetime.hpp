@@ -29,6 +29,11 @@ void append_datetime(std::string& out, const DateTime& t, bool with_fraction);
 // The current local date-time with its sub-second part.
 DateTime local_now();
 
+// The local date-time of a moment given as Unix seconds, and back (the
+// service's exact times are Unix seconds).
+DateTime local_from_unix(long long seconds);
+long long unix_from_local(const DateTime& t);
+
 // A source of "now", injectable so that time-dependent code can be tested.
 using Clock = DateTime (*)();
 

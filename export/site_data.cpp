@@ -101,13 +101,24 @@ std::string usable_local_path(const std::filesystem::path& account_dir, const st
   return relative;
 }
 
+namespace {
+
+// The time the archive shows for an item: the service's exact time where it
+// gave one, else the time read from the page.
+std::optional<DateTime> shown_time(const FeedItem& item) {
+  if (item.abstime) return local_from_unix(*item.abstime);
+  return item.message ? item.message->time : std::nullopt;
+}
+
+}  // namespace
+
 std::vector<const ArchivedItem*> newest_first(const std::vector<ArchivedItem>& items) {
   std::vector<const ArchivedItem*> ordered;
   ordered.reserve(items.size());
   for (const ArchivedItem& a : items) ordered.push_back(&a);
   std::stable_sort(ordered.begin(), ordered.end(), [](const ArchivedItem* x, const ArchivedItem* y) {
-    const auto& tx = x->item.message ? x->item.message->time : std::nullopt;
-    const auto& ty = y->item.message ? y->item.message->time : std::nullopt;
+    const auto tx = shown_time(x->item);
+    const auto ty = shown_time(y->item);
     if (tx && ty) return *tx > *ty;
     return tx.has_value() && !ty.has_value();
   });
@@ -115,8 +126,9 @@ std::vector<const ArchivedItem*> newest_first(const std::vector<ArchivedItem>& i
 }
 
 std::string month_key(const ArchivedItem& item) {
-  if (!item.item.message || !item.item.message->time) return {};
-  return minutes_text(*item.item.message->time).substr(0, 7);
+  const auto time = shown_time(item.item);
+  if (!time) return {};
+  return minutes_text(*time).substr(0, 7);
 }
 
 LocalPictures::LocalPictures(const std::filesystem::path& account_dir,
@@ -137,7 +149,8 @@ void append_item(std::string& out, const ArchivedItem& archived, const LocalPict
   static const Message no_message;
   const Message& m = item.message ? *item.message : no_message;
   out += '[';
-  append_js_string(out, m.time ? minutes_text(*m.time) : std::string());
+  const auto time = shown_time(item);
+  append_js_string(out, time ? minutes_text(*time) : std::string());
   out += ',';
   append_js_string(out, item.time_text);
   out += ',';

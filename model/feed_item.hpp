@@ -3,6 +3,7 @@
 // One feed item as the archive keeps it: the record the lists are built from,
 // plus what the page showed that the lists drop (the line breaks, every
 // picture, the time as written).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ struct FeedItem {
   std::vector<std::string> pictures;
   // The comment block's time as written, no-break spaces as plain ones.
   std::string comment_time_text;
+  // The post time, whether or not the item has a text (the list record has
+  // a time only beside a text): read from the time text, or the exact time
+  // where the text says nothing readable; empty when neither is there.
+  std::optional<DateTime> time;
+  // What the service says exactly, where it says it: the post time in Unix
+  // seconds, the item's id, for a forward the original's id, and the number
+  // of comments.
+  std::optional<long long> abstime;
+  std::string id;
+  std::string original_id;
+  std::optional<long long> comment_count;
 };
 
 }  // namespace tessaly

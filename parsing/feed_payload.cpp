@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "parsing/payload_entries.hpp"
 
 namespace tessaly {
 
@@ -53,6 +54,12 @@ std::pair<std::size_t, std::size_t> cut_bounds_any(std::string_view text, std::s
       found == std::string_view::npos ? utf8::offset_of(text, missing_start_index) : found + start.size();
   if (first >= last) return {0, 0};
   return {first, last};
+}
+
+// Control characters cut libxml2's parse short (a NUL ends the page), so
+// none reaches it but the tab, the line feed and the carriage return.
+bool is_dropped_control(char32_t cp) {
+  return cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
 }
 
 std::string collapse_spaces(std::string_view text) {
@@ -121,7 +128,7 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
       continue;
     }
     if (b != '\\') {
-      *o++ = static_cast<char>(b);
+      if (!is_dropped_control(b)) *o++ = static_cast<char>(b);
       ++i;
       continue;
     }
@@ -149,14 +156,10 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
         simple = '\t';
         break;
       case 'b':
-        simple = '\b';
-        break;
       case 'f':
-        simple = '\f';
-        break;
       case 'v':
-        simple = '\v';
-        break;
+        i += 2;  // a control character: dropped
+        continue;
       default:
         break;
     }
@@ -186,14 +189,15 @@ std::size_t collapse_and_unescape(char* data, std::size_t first, std::size_t las
       } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
         cp = utf8::replacement;
       }
-      put(cp);
+      if (!is_dropped_control(cp)) put(cp);
       continue;
     }
     // Any other escaped character stands for itself (a whole code point; a
     // plain backslash included).
     char32_t cp;
     const std::size_t len = utf8::decode(text, i + 1, cp);
-    for (std::size_t k = 0; k < len; ++k) *o++ = text[i + 1 + k];
+    if (!is_dropped_control(cp))
+      for (std::size_t k = 0; k < len; ++k) *o++ = text[i + 1 + k];
     i += 1 + len;
   }
   return std::size_t(o - data);
@@ -211,18 +215,26 @@ std::string replace_multiple_spaces(const std::string& text) {
   return collapse_spaces(text);
 }
 
-std::string process_old_html(const std::string& body) {
-  // One buffer for the whole extraction: step 1 writes it, the cut is a
-  // range of it, and steps 3 and 4 rewrite that range to its front.
+namespace {
+
+// Step 1 of the payload extraction over `body`: the text, and where a
+// backslash came from \x5C (a plain character for the later steps).
+struct Unhexed {
+  std::string text;
+  std::vector<std::size_t> plain_backslashes;
+};
+
+Unhexed unhex(std::string_view body) {
   const auto* s = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t n = body.size();
-  std::string text(n, '\0');
+  Unhexed out;
+  std::string& text = out.text;
+  text.assign(n, '\0');
   std::size_t o = 0;
   char* d = text.data();
-  std::vector<std::size_t> plain_backslashes;
 
-  // Step 1: \xHH escapes, and malformed UTF-8 made well-formed on the way.
-  // Only a malformed byte (one byte in, three out) makes the text longer.
+  // Malformed UTF-8 is made well-formed on the way. Only a malformed byte
+  // (one byte in, three out) makes the text longer.
   std::size_t i = 0;
   while (i < n) {
     const unsigned char b = s[i];
@@ -237,7 +249,7 @@ std::string process_old_html(const std::string& body) {
         const int lo = hex_value(s[i + 3]);
         if (hi >= 0 && lo >= 0) {
           const unsigned cp = unsigned(hi * 16 + lo);
-          if (cp == '\\') plain_backslashes.push_back(o);
+          if (cp == '\\') out.plain_backslashes.push_back(o);
           o += utf8::encode(cp, d + o);
           i += 4;
           continue;
@@ -261,17 +273,34 @@ std::string process_old_html(const std::string& body) {
     o += utf8::encode(utf8::replacement, d + o);
     ++i;
   }
+  text.resize(o);
+  return out;
+}
+
+}  // namespace
+
+std::string process_old_html(const std::string& body) {
+  // One buffer for the whole extraction: step 1 writes it, the cut is a
+  // range of it, and steps 3 and 4 rewrite that range to its front.
+  Unhexed u = unhex(body);
+  std::string& text = u.text;
 
   // Step 2: the cut.
-  const auto [first, last] = cut_bounds_valid(std::string_view(d, o), "html:'");
+  const auto [first, last] = cut_bounds_valid(text, "html:'");
   if (first >= last) return {};
   std::vector<std::size_t> marks;
-  for (const std::size_t pos : plain_backslashes)
+  for (const std::size_t pos : u.plain_backslashes)
     if (pos >= first && pos < last) marks.push_back(pos - first);
 
   // Steps 3 and 4: white space, then the remaining escapes.
-  text.resize(collapse_and_unescape(d, first, last, marks));
+  text.resize(collapse_and_unescape(text.data(), first, last, marks));
   return text;
+}
+
+std::string decode_item_html(std::string_view raw) {
+  Unhexed u = unhex(raw);
+  u.text.resize(collapse_and_unescape(u.text.data(), 0, u.text.size(), u.plain_backslashes));
+  return u.text;
 }
 
 }  // namespace tessaly

@@ -36,20 +36,19 @@ bool is_text(const xmlNode* n) {
 }  // namespace
 
 Document parse(const std::string& text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX))
-    throw std::runtime_error("feed page too large to parse");
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) throw ParseFailure("feed page too large to parse");
   init_libxml();
   xmlSetGenericErrorFunc(nullptr, &ignore_generic_error);
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
   const std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
-  if (!context) throw std::runtime_error("feed page could not be parsed as HTML");
+  if (!context) throw ParseFailure("feed page could not be parsed as HTML");
   Document doc(htmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                   options));
-  if (!doc) throw std::runtime_error("feed page could not be parsed as HTML");
+  if (!doc) throw ParseFailure("feed page could not be parsed as HTML");
   // The parser gives up midway on some pages (tags nested too deep, a text
   // node too large) and keeps only what it read so far; such a page is a
   // failed page, never a short one.
-  if (context->disableSAX != 0) throw std::runtime_error("页面结构异常（嵌套过深或内容过大），无法完整读取");
+  if (context->disableSAX != 0) throw ParseFailure("页面结构异常（嵌套过深或内容过大），无法完整读取");
   return doc;
 }
 

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,14 @@ struct DocFree {
 };
 using Document = std::unique_ptr<xmlDoc, DocFree>;
 
+// What parse throws when a text cannot be read as a whole.
+struct ParseFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Parses `text` leniently (unclosed or stray tags tolerated, entities
-// decoded, no network). Throws std::runtime_error when nothing can be parsed.
+// decoded, no network). Throws ParseFailure when nothing can be parsed, or
+// when the parser gave up midway.
 Document parse(const std::string& text);
 
 // Class matching: a one-word value matches an element that has that word

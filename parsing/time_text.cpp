@@ -116,6 +116,31 @@ std::optional<DateTime> read_numeric(Cursor c) {
   return std::nullopt;
 }
 
+// "MM-DD" plus an optional clock, in `year`: the feed's form for a day of
+// this year. The same two-digit-day-first reading as read_numeric.
+std::optional<DateTime> read_short_numeric(Cursor c, int year) {
+  int month, day;
+  if (!c.number(1, 2, month) || !c.take("-")) return std::nullopt;
+  for (int len = 2; len >= 1; --len) {
+    Cursor d = c;
+    if (!d.number(len, len, day)) continue;
+    Clock3 t;
+    if (d.done() || read_clock(d, t)) {
+      if (auto r = at(year, month, day, t)) return r;
+    }
+  }
+  return std::nullopt;
+}
+
+// A date without its year that would lie after "now" is last year's.
+std::optional<DateTime> year_before_if_later(std::optional<DateTime> r, LazyNow& now,
+                                             std::optional<DateTime> (*read)(Cursor, int), Cursor c) {
+  if (!r || *r <= now.get()) return r;
+  const int year = int(date_of(now.get()).year()) - 1;
+  if (auto earlier = read(c, year)) return earlier;
+  return r;  // 2月29日 of a leap year: no such day the year before
+}
+
 // "N<unit>前".
 std::optional<DateTime> read_ago(Cursor c, LazyNow& now) {
   int n;
@@ -162,39 +187,66 @@ std::optional<DateTime> read_text(std::string_view text, LazyNow& now) {
   {
     Clock3 t;
     if (read_clock(Cursor{text}, t)) {
-      const year_month_day ymd = date_of(now.get());
-      return at(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())), t);
+      // A clock time later than now is yesterday's: the feed writes no
+      // future times.
+      const DateTime today = now.get();
+      const year_month_day ymd = date_of(today);
+      auto r = at(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())), t);
+      if (r && *r > today) {
+        const year_month_day y = date_of(today - days{1});
+        r = at(int(y.year()), int(unsigned(y.month())), int(unsigned(y.day())), t);
+      }
+      return r;
     }
   }
+  const int this_year = int(date_of(now.get()).year());
   {
     Cursor c{text};
     int month;
     if (c.number(1, 2, month) && c.take("月"))
-      return read_month_day(Cursor{text}, int(date_of(now.get()).year()));
+      return year_before_if_later(read_month_day(Cursor{text}, this_year), now, &read_month_day,
+                                  Cursor{text});
   }
-  return std::nullopt;
+  return year_before_if_later(read_short_numeric(Cursor{text}, this_year), now, &read_short_numeric,
+                              Cursor{text});
+}
+
+// No time text stands for a moment after "now".
+std::optional<DateTime> not_after_now(std::optional<DateTime> r, LazyNow& now) {
+  if (r && *r > now.get()) return now.get();
+  return r;
 }
 
 }  // namespace
 
 std::optional<DateTime> read_time_text(std::string_view text, Clock clock) {
   LazyNow now(clock);
-  return read_text(text, now);
+  return not_after_now(read_text(text, now), now);
 }
 
-DateTime parse_time_strings(const std::string& text, Clock clock) {
+namespace {
+
+std::optional<DateTime> read_with_retry(const std::string& text, LazyNow& now) {
   std::string compact;
   compact.reserve(text.size());
   for (const char ch : text)
     if (ch != ' ') compact.push_back(ch);
-
-  LazyNow now(clock);
-  if (auto r = read_text(compact, now)) return *r;
-
+  if (auto r = not_after_now(read_text(compact, now), now)) return r;
   char year[16];
   std::snprintf(year, sizeof year, "%04d", int(date_of(now.get()).year()));
-  if (auto r = read_text(std::string(year) + "年" + compact, now)) return *r;
+  return not_after_now(read_text(std::string(year) + "年" + compact, now), now);
+}
 
+}  // namespace
+
+std::optional<DateTime> read_time_strings(const std::string& text, Clock clock) {
+  LazyNow now(clock);
+  return read_with_retry(text, now);
+}
+
+DateTime parse_time_strings(const std::string& text, Clock clock) {
+  LazyNow now(clock);
+  if (auto r = read_with_retry(text, now)) return *r;
   return now.get();
 }
 

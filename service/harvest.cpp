@@ -222,14 +222,16 @@ class PageLoop {
     const FetchTarget t = target(i);
     const Fetched& page = current.fetched;
     if (!page.text) throw PageFailure(target_name(t) + "：" + page.error, page.throttled);
-    const std::string html = process_old_html(*page.text);
-    if (options_.is_debug) log_.log(printable_excerpt(without_secrets(html, secrets_), 64 * 1024), "DEBUG");
-    if (html.find("li") == std::string::npos) return empty_page();
+    if (options_.is_debug)
+      log_.log(printable_excerpt(without_secrets(process_old_html(*page.text), secrets_), 64 * 1024),
+               "DEBUG");
 
     HarvestBatch batch;
     batch.page = i;
     batch.offset = t.offset;
-    const std::exception_ptr parse_failure = parse(html, batch);
+    PageReading reading;
+    const std::exception_ptr parse_failure = parse(*page.text, batch, reading);
+    if (!parse_failure && reading.records == 0 && batch.messages.empty()) return empty_page();
     has_item = !batch.messages.empty();
     count_new(batch);
     summary_.messages += static_cast<long long>(batch.messages.size());
@@ -237,6 +239,7 @@ class PageLoop {
     throw_if_cancelled(cancel_);
     if (!batch.messages.empty() || !batch.friends.empty()) observer_.on_batch(std::move(batch));
     if (parse_failure) std::rethrow_exception(parse_failure);
+    report_lost_items(t, reading);
     if (!has_item) {
       if (t.expects_items) throw PageFailure(target_name(t) + "：页面中没有可读的条目", false);
       return empty_page();
@@ -246,12 +249,25 @@ class PageLoop {
     return true;
   }
 
+  // Items the answer held that were not read: never passed over in silence.
+  void report_lost_items(const FetchTarget& t, const PageReading& reading) {
+    const std::size_t lost = reading.lost();
+    if (lost == 0) return;
+    summary_.items_lost += static_cast<long long>(lost);
+    std::string line = target_name(t) + "：" + std::to_string(lost) + " 条内容未能读取（共 " +
+                       std::to_string(reading.records) + " 条，读出 " + std::to_string(reading.extracted) +
+                       " 条）";
+    if (!reading.first_error.empty()) line += "：" + reading.first_error;
+    print_trace(options_, "harvest page " + std::to_string(t.page), line);
+    log_.log(line, "ERROR");
+  }
+
   bool empty_page() {
     ++summary_.pages_empty;
     return summary_.count_complete;
   }
 
-  std::exception_ptr parse(const std::string& html, HarvestBatch& batch) const {
+  std::exception_ptr parse(const std::string& body, HarvestBatch& batch, PageReading& reading) const {
     ItemSink sink;
     sink.on_friend = [&](UserPtr user) { batch.friends.push_back(std::move(user)); };
     sink.on_item = [&](FeedItem item) {
@@ -259,14 +275,20 @@ class PageLoop {
       batch.items.push_back(std::move(item));
     };
     sink.on_message = [&](MessagePtr message) {  // a parser that reads only the list record
-      batch.items.push_back(FeedItem{message, {}, {}, {}, {}});
+      FeedItem item;
+      item.message = message;
+      batch.items.push_back(std::move(item));
       batch.messages.push_back(std::move(message));
     };
     try {
       if (parser_) {
+        const std::string html = process_old_html(body);
+        if (html.find("li") == std::string::npos) return nullptr;
+        reading.records = count_item_tags(html);
         parser_(html, options_.endpoints, sink);
+        reading.extracted = batch.messages.size();
       } else {
-        extract_items(html, options_.endpoints, sink);
+        reading = read_page_items(body, options_.endpoints, sink);
       }
     } catch (...) {
       return std::current_exception();
@@ -319,6 +341,7 @@ HarvestEnd end_of(const HarvestSummary& summary) {
   if (summary.pages_throttled > 0) return HarvestEnd::throttled;
   if (summary.pages_lost > 0 || !summary.count_complete || summary.stopped_at_limit)
     return HarvestEnd::pages_lost;
+  if (summary.items_lost > 0) return HarvestEnd::items_lost;
   return HarvestEnd::complete;
 }
 
@@ -329,8 +352,10 @@ void log_end(const HarvestSummary& summary, StatusLog& log) {
             "ERROR");
   } else if (summary.stopped_at_limit && summary.pages_lost == 0) {
     log.log("获取未完成：已达到单次获取的上限", "WARNING");
-  } else if (summary.pages_lost == 0) {
+  } else if (summary.pages_lost == 0 && summary.items_lost == 0) {
     log.log("获取成功！", "SUCCESS");
+  } else if (summary.pages_lost == 0) {
+    log.log("获取完成，但有 " + std::to_string(summary.items_lost) + " 条内容未能读取", "ERROR");
   } else {
     log.log("获取完成，但有 " + std::to_string(summary.pages_lost) + " 页获取失败", "ERROR");
   }

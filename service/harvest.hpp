@@ -121,6 +121,7 @@ enum class HarvestEnd {
   login_expired,  // the service asked for a new login; the pages before were kept
   throttled,      // pages were lost to the service's throttling answer
   pages_lost,     // pages were lost for other reasons, or the feed's size is unknown
+  items_lost,     // every page was read, but items they held could not be read
 };
 
 struct HarvestSummary {
@@ -132,6 +133,7 @@ struct HarvestSummary {
   long long pages_empty = 0;       // pages without any feed item
   long long pages_lost = 0;        // pages that failed after their retries, or failed to parse
   long long pages_throttled = 0;   // of pages_lost, those whose last answer was the throttling one
+  long long items_lost = 0;        // items that pages held but that could not be read
   bool stopped_repeating = false;  // the loop stopped because pages brought nothing new
   bool stopped_at_limit = false;   // the loop stopped at ServiceOptions::max_items
   long long messages = 0;

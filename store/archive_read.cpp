@@ -32,11 +32,16 @@ class People {
   std::unordered_map<std::string, UserPtr> users_;
 };
 
+// In the feed's order, as the harvests read it: the items the newest
+// harvest (a full harvest with the runs that resumed it counts as one) first
+// stored come first, each harvest's in the order it stored them. The cleanup
+// then keeps the same copy of a repeated text as on the harvest as read.
 constexpr const char* item_columns =
-    "SELECT id, has_author, author_uin, author_name, state_label, post_time, content, image, has_comment, "
-    "comment_time, comment_content, gone_since, time_text, text, first_seen, last_seen, comment_time_text "
-    "FROM item_with_content "
-    "ORDER BY sort_time DESC, id";
+    "SELECT i.id, i.has_author, i.author_uin, i.author_name, i.state_label, i.post_time, i.content, i.image, "
+    "i.has_comment, i.comment_time, i.comment_content, i.gone_since, i.time_text, i.text, i.first_seen, "
+    "i.last_seen, i.comment_time_text, i.abstime, i.service_id, i.original_id, i.comment_count "
+    "FROM item_with_content AS i LEFT JOIN harvest AS h ON h.id = i.first_seen "
+    "ORDER BY coalesce(h.cycle, h.id, i.first_seen) DESC, i.id";
 
 std::optional<DateTime> optional_time(const sql::Statement& row, int column) {
   if (row.is_null(column)) return std::nullopt;
@@ -107,6 +112,10 @@ std::vector<ArchivedItem> Archive::load_items(const Endpoints& endpoints) {
       a.item.time_text = query.text(12);
       a.item.text = query.text(13);
       a.item.comment_time_text = query.text(16);
+      a.item.abstime = query.optional_integer(17);
+      a.item.id = query.is_null(18) ? std::string() : query.text(18);
+      a.item.original_id = query.is_null(19) ? std::string() : query.text(19);
+      a.item.comment_count = query.optional_integer(20);
       if (auto it = pictures.find(a.id); it != pictures.end()) a.item.pictures = std::move(it->second);
       a.first_seen = query.integer(14);
       a.last_seen = query.integer(15);

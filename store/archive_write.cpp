@@ -39,6 +39,7 @@ struct Reading {
   bool content_from_text = false;         // the list's content is the text without its line breaks
   std::vector<std::string> list_picture;  // the list's picture, for an item without the page's
   std::optional<std::int64_t> post_time;
+  std::optional<std::int64_t> exact_time;  // abstime in local microseconds
   TimeWindow window;
   std::int64_t sort_time = 0;
   std::int64_t key = 0;
@@ -62,8 +63,11 @@ Reading reading_of(const FeedItem& item) {
   r.text = item.text.empty() && m.content ? std::string_view(*m.content) : std::string_view(item.text);
   r.content_from_text = content_follows_text(m.content, r.text);
   if (item.pictures.empty() && m.images) r.list_picture.push_back(*m.images);
-  if (m.time) r.post_time = to_micros(*m.time);
-  r.window = reading_window(item.time_text, m.time);
+  // A text-less item has no time in its list record, but keeps its own.
+  const std::optional<DateTime>& time = m.time ? m.time : item.time;
+  if (time) r.post_time = to_micros(*time);
+  if (item.abstime) r.exact_time = to_micros(local_from_unix(*item.abstime));
+  r.window = reading_window(item.time_text, time);
   r.key = identity_key(r.author_uin, r.text, r.pictures());
   return r;
 }
@@ -110,16 +114,17 @@ struct NewItem {
   const Reading* reading = nullptr;
 };
 
-constexpr int item_columns = 21;
+constexpr int item_columns = 26;
 constexpr int items_per_statement = 10;
 std::string item_insert_sql(int rows) {
   std::string sql =
       "INSERT INTO item(id, identity_key, has_author, author_uin, author_name, state_label, post_time, "
       "time_text, time_low, time_high, sort_time, content_stored, text, image, has_comment, comment_time, "
-      "comment_content, first_seen, last_seen, comment_time_text, content_from_text) VALUES ";
+      "comment_content, first_seen, last_seen, comment_time_text, content_from_text, abstime, exact_time, "
+      "service_id, original_id, comment_count) VALUES ";
   for (int k = 0; k < rows; ++k) {
     sql += k ? ", " : "";
-    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   }
   return sql;
 }
@@ -338,7 +343,12 @@ class PageWriter {
   }
 
  private:
+  // Where both readings carry the service's id, identity is the id: exact,
+  // without a time window. The window rule is for items without one.
   std::optional<Match> find(const Reading& r) const {
+    if (!r.source->id.empty()) {
+      if (auto by_id = find_by_id(r.source->id)) return by_id;
+    }
     const auto found = candidates_.find(r.key);
     if (found == candidates_.end()) return std::nullopt;
     std::optional<Match> best;
@@ -346,6 +356,7 @@ class PageWriter {
     for (const Candidate& c : found->second) {
       if (taken_.count(c.id) || !c.window.overlaps(r.window)) continue;
       if (c.author_uin != r.author_uin || c.text != r.text) continue;
+      if (!c.service_id.empty() && !r.source->id.empty()) continue;  // two ids that differ
       const std::int64_t distance =
           c.post_time && r.post_time ? std::abs(*c.post_time - *r.post_time) : std::int64_t{0};
       if (!best || distance < best_distance) {
@@ -354,6 +365,20 @@ class PageWriter {
       }
     }
     return best;
+  }
+
+  std::optional<Match> find_by_id(const std::string& id) const {
+    auto& query = impl_.statement("SELECT id, time_low, time_high FROM item WHERE service_id = ?");
+    query.bind(1, id);
+    std::optional<Match> match;
+    while (query.step()) {
+      const std::int64_t row = query.integer(0);
+      if (taken_.count(row)) continue;
+      match = Match{row, TimeWindow{query.integer(1), query.integer(2)}.width()};
+      break;
+    }
+    query.reset();
+    return match;
   }
 
   static std::optional<std::int64_t> comment_time(const Message& m) {
@@ -407,7 +432,27 @@ class PageWriter {
         .bind(first + 17, harvest_)
         .bind(first + 18, harvest_)
         .bind_borrowed(first + 19, r.source->comment_time_text)
-        .bind(first + 20, std::int64_t{r.content_from_text});
+        .bind(first + 20, std::int64_t{r.content_from_text})
+        .bind(first + 21, abstime_of(r))
+        .bind(first + 22, r.exact_time)
+        .bind(first + 23, id_or_null(r.source->id))
+        .bind(first + 24, id_or_null(r.source->original_id))
+        .bind(first + 25, comment_count_of(r));
+  }
+
+  static std::optional<std::int64_t> abstime_of(const Reading& r) {
+    if (!r.source->abstime) return std::nullopt;
+    return static_cast<std::int64_t>(*r.source->abstime);
+  }
+
+  static std::optional<std::int64_t> comment_count_of(const Reading& r) {
+    if (!r.source->comment_count) return std::nullopt;
+    return static_cast<std::int64_t>(*r.source->comment_count);
+  }
+
+  static std::optional<std::string> id_or_null(const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    return id;
   }
 
   // The newest reading's comment, label, author name and list forms win; its
@@ -418,7 +463,10 @@ class PageWriter {
         .statement(
             "UPDATE item SET has_author = ?, author_name = ?, state_label = ?, content_stored = ?, "
             "image = ?, has_comment = ?, comment_time = ?, comment_content = ?, last_seen = ?, "
-            "gone_since = NULL, comment_time_text = ?, content_from_text = ? WHERE id = ?")
+            "gone_since = NULL, comment_time_text = ?, content_from_text = ?, "
+            "abstime = coalesce(?, abstime), exact_time = coalesce(?, exact_time), "
+            "service_id = coalesce(?, service_id), original_id = coalesce(?, original_id), "
+            "comment_count = coalesce(?, comment_count) WHERE id = ?")
         .bind(1, std::int64_t{r.has_author})
         .bind_borrowed(2, r.author_name)
         .bind_borrowed(3, m.type)
@@ -430,7 +478,12 @@ class PageWriter {
         .bind(9, harvest_)
         .bind_borrowed(10, r.source->comment_time_text)
         .bind(11, std::int64_t{r.content_from_text})
-        .bind(12, match.id)
+        .bind(12, abstime_of(r))
+        .bind(13, r.exact_time)
+        .bind(14, id_or_null(r.source->id))
+        .bind(15, id_or_null(r.source->original_id))
+        .bind(16, comment_count_of(r))
+        .bind(17, match.id)
         .run();
     if (r.window.width() > match.window_width) return;
     impl_

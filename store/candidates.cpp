@@ -80,7 +80,8 @@ CandidatesByKey read_candidates(Archive::Impl& impl, Ids ids) {
   CandidatesByKey found;
   if (ids.empty()) return found;
   auto& query = impl.statement(
-      "SELECT i.identity_key, i.id, i.time_low, i.time_high, i.post_time, i.author_uin, i.text "
+      "SELECT i.identity_key, i.id, i.time_low, i.time_high, i.post_time, i.author_uin, i.text, "
+      "coalesce(i.service_id, '') "
       "FROM json_each(?) AS k CROSS JOIN item AS i ON i.id = k.value");
   query.bind(1, json_list(ids));
   while (query.step()) {
@@ -88,7 +89,8 @@ CandidatesByKey read_candidates(Archive::Impl& impl, Ids ids) {
                                                 {query.integer(2), query.integer(3)},
                                                 query.optional_integer(4),
                                                 query.text(5),
-                                                query.text(6)});
+                                                query.text(6),
+                                                query.text(7)});
   }
   query.reset();
   return found;

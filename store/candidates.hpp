@@ -28,6 +28,7 @@ struct Candidate {
   std::optional<std::int64_t> post_time;
   std::string author_uin;
   std::string text;
+  std::string service_id;  // empty when the item has none
 };
 
 using CandidatesByKey = std::unordered_map<std::int64_t, std::vector<Candidate>>;

@@ -2,6 +2,11 @@
 #pragma once
 // When two readings of the feed are the same item.
 //
+// Where both readings carry the service's id (the answer's key, or
+// data-tid), they are one item exactly when the ids are equal: no time
+// window, no text. Otherwise the rule below decides (a stored item with an
+// id still meets a reading without one, and the reverse).
+//
 // Identity rule: two readings are one item when
 //  1. they have the same author uin, the same text (line breaks included)
 //     and the same pictures in the same order (folded into identity_key), and

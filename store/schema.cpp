@@ -292,6 +292,34 @@ void index_fewer_pages(sql::Db& db) {
   db.exec(version_4);
 }
 
+// Version 5: what the service says exactly about an item, where it says it.
+//  - abstime: the post time in Unix seconds as the service gave it, and
+//    exact_time the same moment in local microseconds; the timeline, search,
+//    the on-this-day view and the offline archive show it in place of the
+//    time read from the text.
+//  - service_id: the item's id (the answer's key, or data-tid); two readings
+//    that both carry one are one item exactly when the ids are equal.
+//    original_id: a forward's original (data-origtid). comment_count: the
+//    number of comments the service counted.
+// Lists read the archive in the feed's order: the cycle (or run) that first
+// stored an item, newest first, then the order it was stored in.
+constexpr const char* version_5 = R"sql(
+ALTER TABLE item ADD COLUMN abstime INTEGER;
+ALTER TABLE item ADD COLUMN exact_time INTEGER;
+ALTER TABLE item ADD COLUMN service_id TEXT;
+ALTER TABLE item ADD COLUMN original_id TEXT;
+ALTER TABLE item ADD COLUMN comment_count INTEGER;
+CREATE INDEX item_by_service_id ON item(service_id) WHERE service_id IS NOT NULL;
+DROP VIEW item_with_content;
+CREATE VIEW item_with_content AS SELECT *,
+  CASE WHEN content_from_text THEN replace(text, char(10), '') ELSE content_stored END AS content
+  FROM item;
+)sql";
+
+void keep_exact_data(sql::Db& db) {
+  db.exec(version_5);
+}
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
@@ -300,6 +328,7 @@ const std::vector<Migration>& migrations() {
       {2, "picture states checked without a temporary table", &rebuild_picture_table},
       {3, "search index progress by item id; items without references to harvests", &index_by_progress},
       {4, "identity looked up by time; pictures of an item by address", &index_fewer_pages},
+      {5, "exact time, id, original id and comment count of an item", &keep_exact_data},
   };
   return steps;
 }

@@ -49,11 +49,13 @@ SearchCorpus::SearchCorpus(sql::Db& db, bool with_texts) : stamp_(change_stamp(d
   entries_.reserve(count);
   entry_by_id_.reserve(count);
   if (with_texts) buffer_.reserve(count * 320);  // about what a feed's item, comment and name take
-  sql::Statement rows(db, with_texts
-                              ? "SELECT id, sort_time, has_author, author_uin, author_name, content, "
-                                "text, comment_content FROM item_with_content ORDER BY sort_time DESC, id"
-                              : "SELECT id, sort_time, has_author, author_uin, author_name, content "
-                                "FROM item_with_content ORDER BY sort_time DESC, id");
+  sql::Statement rows(
+      db, with_texts
+              ? "SELECT id, coalesce(exact_time, sort_time), has_author, author_uin, author_name, content, "
+                "text, comment_content FROM item_with_content ORDER BY sort_time DESC, id"
+              : "SELECT id, coalesce(exact_time, sort_time), has_author, author_uin, "
+                "author_name, content "
+                "FROM item_with_content ORDER BY sort_time DESC, id");
   while (rows.step()) {
     CorpusEntry entry;
     entry.id = rows.integer(0);

@@ -36,12 +36,12 @@ ReadSnapshot::~ReadSnapshot() {
 
 std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& ids,
                                  const std::optional<std::string>& owner) {
-  sql::Statement row(
-      db,
-      "SELECT sort_time, post_time, time_text, author_uin, author_name, text, comment_content, content, "
-      "(SELECT avatar_path FROM person WHERE person.uin = item_with_content.author_uin), "
-      "gone_since IS NOT NULL "
-      "FROM item_with_content WHERE id = ?");
+  sql::Statement row(db,
+                     "SELECT coalesce(exact_time, sort_time), coalesce(exact_time, post_time), time_text, "
+                     "author_uin, author_name, text, comment_content, content, "
+                     "(SELECT avatar_path FROM person WHERE person.uin = item_with_content.author_uin), "
+                     "gone_since IS NOT NULL "
+                     "FROM item_with_content WHERE id = ?");
   // An address without a picture row still waits for its download.
   sql::Statement pictures(db,
                           "SELECT ip.url, CASE WHEN p.status = 'saved' THEN p.local_path END "

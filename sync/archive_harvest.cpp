@@ -157,13 +157,18 @@ class PageLoop {
       fail(read.throttled, "获取中断，进度已保存：" + read.error);
       return std::nullopt;
     }
+    if (read.items_lost > 0) {
+      report_.summary.items_lost += read.items_lost;
+      print_trace(context_.options, "archive_harvest", read.lost_line);
+      context_.log.log(read.lost_line, "ERROR");
+    }
     Step done;
-    done.items = static_cast<long long>(read.batch.messages.size());
+    done.items = std::max(read.records, static_cast<long long>(read.batch.messages.size()));
     done.reaches_end = read.reaches_end;
     PageResult stored = storing_.store(read.batch, read.reaches_end);
     done.new_items = stored.new_items;
     done.item_ids = std::move(stored.item_ids);
-    report_.summary.messages += done.items;
+    report_.summary.messages += static_cast<long long>(read.batch.messages.size());
     report_.summary.friends += static_cast<long long>(read.batch.friends.size());
     ++(done.items ? report_.summary.pages_read : report_.summary.pages_empty);
     if (!read.batch.messages.empty() || !read.batch.friends.empty())
@@ -189,7 +194,14 @@ class PageLoop {
 
   void succeed(const std::string& line) {
     report_.outcome = RunOutcome::complete;
-    context_.log.log(line, "SUCCESS");
+    if (report_.summary.items_lost > 0) {
+      report_.summary.end = HarvestEnd::items_lost;
+      const std::string done = line == "获取成功！" ? std::string("获取完成") : line;
+      context_.log.log(done + "，但有 " + std::to_string(report_.summary.items_lost) + " 条内容未能读取",
+                       "ERROR");
+    } else {
+      context_.log.log(line, "SUCCESS");
+    }
     context_.observer.on_finished(report_.summary);
   }
 

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/feed_page_reader.hpp"
 
+#include <algorithm>
+
 #include "parsing/feed_page.hpp"
 
 namespace tessaly {
 
 namespace {
 
-void parse_into(const std::string& text, const ServiceOptions& options, HarvestBatch& batch) {
-  const std::string html = process_old_html(text);
-  if (html.find("li") == std::string::npos) return;  // an empty page
+PageReading parse_into(const std::string& text, const ServiceOptions& options, HarvestBatch& batch) {
   ItemSink sink;
   sink.on_friend = [&batch](UserPtr user) { batch.friends.push_back(std::move(user)); };
   sink.on_item = [&batch](FeedItem item) {
     batch.messages.push_back(item.message);
     batch.items.push_back(std::move(item));
   };
-  extract_items(html, options.endpoints, sink);
+  return read_page_items(text, options.endpoints, sink);
 }
 
 }  // namespace
@@ -38,13 +38,22 @@ FeedPageRead read_feed_page(const ServiceOptions& options, const LoginSession& s
     return read;
   }
   try {
-    parse_into(*fetched.text, options, read.batch);
+    const PageReading reading = parse_into(*fetched.text, options, read.batch);
+    read.records = static_cast<long long>(reading.records);
+    read.items_lost = static_cast<long long>(reading.lost());
+    if (read.items_lost > 0) {
+      read.lost_line = feed_fetch::target_name(target) + "：" + std::to_string(read.items_lost) +
+                       " 条内容未能读取（共 " + std::to_string(reading.records) + " 条，读出 " +
+                       std::to_string(reading.extracted) + " 条）";
+      if (!reading.first_error.empty()) read.lost_line += "：" + reading.first_error;
+    }
   } catch (const std::exception& e) {
     read.error = feed_fetch::target_name(target) + "：" + e.what();
     return read;
   }
   read.ok = true;
-  read.reaches_end = static_cast<long long>(read.batch.messages.size()) < feed_page_size;
+  read.reaches_end =
+      std::max(read.records, static_cast<long long>(read.batch.messages.size())) < feed_page_size;
   return read;
 }
 

@@ -18,6 +18,9 @@ struct FeedPageRead {
   bool throttled = false;    // failed, and the last answer was the throttling one
   std::string error;         // why it failed
   long long requests = 0;    // feeds requests sent, retries included
+  long long records = 0;     // the item records the answer held
+  long long items_lost = 0;  // of those, the ones that could not be read
+  std::string lost_line;     // the error line that names them, when there are any
 };
 
 // Reads the page of feed_page_size items from `offset`. Throws

@@ -120,28 +120,48 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// Also for a feed whose later copy of a repeated text is the newer one (the
+// cleanup keeps the copy that the feed's order decides), and for one whose
+// texts hold NULs.
 TEST_F(ArchiveModes, FirstHarvestExportsEqualThoseOfTheInMemoryHarvest) {
-  start(options());
-  // An archive that is no database: the harvest runs in memory only.
-  fs::create_directories(user_dir());
-  std::ofstream(archive_file(), std::ios::binary) << "not an archive";
-  const CommandOutput in_memory = run({"--formats", "json,md,html"});
-  ASSERT_EQ(in_memory.code, to_int(ExitCode::archive_not_updated)) << in_memory.err;
-  EXPECT_EQ(read_file(archive_file()), "not an archive");
-  const auto expected = exports();
-  ASSERT_EQ(expected.size(), 14u);
+  struct Case {
+    const char* name;
+    bool out_of_order_repeats;
+    bool nul_in_text;
+  } cases[] = {{"the demo feed", false, false},
+               {"repeated texts, the later copy newer", true, false},
+               {"texts with NULs", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (simulator_) simulator_->stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    fs::create_directories(dir_);
+    auto o = options();
+    o.feed.out_of_order_repeats = c.out_of_order_repeats;
+    o.feed.nul_in_text = c.nul_in_text;
+    start(o);
+    // An archive that is no database: the harvest runs in memory only.
+    fs::create_directories(user_dir());
+    std::ofstream(archive_file(), std::ios::binary) << "not an archive";
+    const CommandOutput in_memory = run({"--formats", "json,md,html"});
+    ASSERT_EQ(in_memory.code, to_int(ExitCode::archive_not_updated)) << in_memory.err;
+    EXPECT_EQ(read_file(archive_file()), "not an archive");
+    const auto expected = exports();
+    ASSERT_EQ(expected.size(), 14u);
 
-  fs::remove(archive_file());
-  const CommandOutput archived = run({"--formats", "json,md,html", "--no-site"});
-  ASSERT_EQ(archived.code, 0) << archived.err;
-  EXPECT_EQ(archived.out, in_memory.out);
-  EXPECT_FALSE(fs::exists(user_dir() / "index.html"));
-  const auto actual = exports();
-  ASSERT_EQ(actual.size(), expected.size());
-  for (const auto& [name, content] : expected) {
-    EXPECT_TRUE(actual.at(name) == content) << name << " differs";
+    fs::remove(archive_file());
+    const CommandOutput archived = run({"--formats", "json,md,html", "--no-site"});
+    ASSERT_EQ(archived.code, 0) << archived.err;
+    EXPECT_EQ(archived.out, in_memory.out);
+    EXPECT_FALSE(fs::exists(user_dir() / "index.html"));
+    const auto actual = exports();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (const auto& [name, content] : expected) {
+      EXPECT_TRUE(actual.at(name) == content) << name << " differs";
+    }
+    EXPECT_EQ(Archive(archive_file(), ArchiveAccess::read).item_count(), 250);
   }
-  EXPECT_EQ(Archive(archive_file(), ArchiveAccess::read).item_count(), 250);
 }
 
 TEST_F(ArchiveModes, UpdateOfAnUnchangedFeedCostsOnePageRequest) {

@@ -41,7 +41,7 @@ TEST(ParseTimeStrings, Table) {
       {"前天 23:59:59", make_datetime(2024, 3, 3, 23, 59, 59)},
       {"3月1日 09:00", make_datetime(2024, 3, 1, 9, 0)},
       {"03月01日 9:00", make_datetime(2024, 3, 1, 9, 0)},
-      {"12月31日 23:59:58", make_datetime(2024, 12, 31, 23, 59, 58)},
+      {"12月31日 23:59:58", make_datetime(2023, 12, 31, 23, 59, 58)},  // after now: last year's
       {"2月29日 10:00", make_datetime(2024, 2, 29, 10, 0)},
       {"3月1号", make_datetime(2024, 3, 1)},
       {"2019年12月31日 23:59", make_datetime(2019, 12, 31, 23, 59)},
@@ -51,7 +51,14 @@ TEST(ParseTimeStrings, Table) {
       {"2021-06-07 08:09", make_datetime(2021, 6, 7, 8, 9)},
       {"2021-6-7 18:09:10", make_datetime(2021, 6, 7, 18, 9, 10)},
       {"2021/06/07", make_datetime(2021, 6, 7)},
-      {"18:09", make_datetime(2024, 3, 5, 18, 9)},
+      {"18:09", make_datetime(2024, 3, 4, 18, 9)},  // later than now: yesterday's
+      {"12:09", make_datetime(2024, 3, 5, 12, 9)},
+      {"03-04 08:00", make_datetime(2024, 3, 4, 8, 0)},
+      {"12-25 08:00", make_datetime(2023, 12, 25, 8, 0)},  // after now: last year's
+      {"03-05", make_datetime(2024, 3, 5)},
+      {"3-1", make_datetime(2024, 3, 1)},
+      {"今天 23:05", fixed_now()},  // no text stands for a moment after now
+      {"2099年1月1日", fixed_now()},
       {"刚刚", now},
       {"5分钟前", now - std::chrono::minutes{5}},
       {"30秒前", now - std::chrono::seconds{30}},
@@ -84,13 +91,15 @@ TEST(ParseTimeStrings, DayWordsAcrossTheYear) {
   EXPECT_EQ(parse_time_strings("前天 1:00", &new_year_now), make_datetime(2022, 12, 30, 1, 0));
   // The current year is the clock's: 2023 has no 29 February.
   EXPECT_EQ(parse_time_strings("2月29日 10:00", &new_year_now), new_year_now());
-  EXPECT_EQ(parse_time_strings("12月31日", &new_year_now), make_datetime(2023, 12, 31));
+  EXPECT_EQ(parse_time_strings("12月31日", &new_year_now), make_datetime(2022, 12, 31));
+  EXPECT_EQ(parse_time_strings("12-31 22:00", &new_year_now), make_datetime(2022, 12, 31, 22, 0));
 }
 
 TEST(ParseTimeStrings, ClockIsAskedAtMostOnce) {
   clock_calls = 0;
   parse_time_strings("2019年1月2日 3:04", &counting_now);
-  EXPECT_EQ(clock_calls, 0);
+  EXPECT_LE(clock_calls, 1);
+  clock_calls = 0;
   parse_time_strings("不是时间", &counting_now);
   EXPECT_EQ(clock_calls, 1);
 }

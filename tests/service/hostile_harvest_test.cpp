@@ -96,7 +96,7 @@ TEST(HostileHarvest, PagesThatShouldHoldItemsAndDoNotAreLost) {
   });
   elsewhere.start();
 
-  const PageMode modes[] = {PageMode::itemless, PageMode::redirect, PageMode::oversized, PageMode::nested};
+  const PageMode modes[] = {PageMode::itemless, PageMode::redirect, PageMode::oversized};
   for (const PageMode mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
     HostileFeed feed(350);
@@ -116,6 +116,24 @@ TEST(HostileHarvest, PagesThatShouldHoldItemsAndDoNotAreLost) {
   }
   EXPECT_EQ(elsewhere_requests, 0);
   EXPECT_TRUE(elsewhere_cookie.empty()) << "a cookie reached another origin";
+}
+
+// An item nested too deep to parse costs that item, not its page: the
+// page's other items are read, and the lost one is reported with its page.
+TEST(HostileHarvest, AnUnreadableItemIsReportedAndTheRestOfItsPageRead) {
+  HostileFeed feed(350);
+  feed.modes[100] = PageMode::nested;
+  HostileRun run(feed);
+  run.go();
+  ASSERT_TRUE(run.observer.finished());
+  const HarvestSummary summary = run.observer.summary();
+  EXPECT_EQ(summary.end, HarvestEnd::items_lost);
+  EXPECT_EQ(summary.items_lost, 1);
+  EXPECT_EQ(summary.pages_lost, 0);
+  EXPECT_EQ(summary.messages, 350);
+  EXPECT_TRUE(run.logged("第 1 页：1 条内容未能读取", "ERROR"));
+  EXPECT_TRUE(run.logged("获取完成，但有 1 条内容未能读取", "ERROR"));
+  EXPECT_FALSE(run.logged("获取成功", "SUCCESS"));
 }
 
 TEST(HostileHarvest, RetriesAreAnnouncedWithWhatFailed) {

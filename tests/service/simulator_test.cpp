@@ -141,7 +141,10 @@ TEST(FeedGenerator, DemoFeedHasPicturesFromTheSimulator) {
       EXPECT_EQ(item.image_src->rfind("http://127.0.0.1:4321/", 0), 0u);
     }
     comments += item.comment_text.has_value();
-    ASSERT_TRUE(item.text);
+    if (!item.text) {  // a post of pictures only
+      EXPECT_TRUE(item.image_src);
+      continue;
+    }
     EXPECT_EQ(item.text->find_first_of("<>&"), std::string::npos);
   }
   EXPECT_GT(pictures, 60u);

@@ -198,6 +198,26 @@ TEST(Archive, OrderIsNewestFirstWhateverOrderPagesCameIn) {
                                              "旧 2 第二行"}));
 }
 
+// The lists are read in the feed's order, not by time: an item that the
+// feed lists after another though it is newer stays after it, so that the
+// cleanup keeps the same copy of a repeated text as on the harvest as read.
+TEST(Archive, ListsAreReadInTheFeedsOrder) {
+  ScratchDir dir;
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  test::ItemSpec older;
+  older.text = "同一句话";
+  test::ItemSpec newer = older;
+  newer.time += std::chrono::hours(2);
+  newer.time_text = "2024年5月1日 14:30";
+  newer.comment = "后面这条更新";
+  archive.store_page(archive.begin_harvest(HarvestMode::first),
+                     StoredPage{0, {test::make_item(older), test::make_item(newer)}, {}, true});
+  const auto messages = archive.load_feed(test::store_endpoints()).messages;
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_FALSE(messages[0]->comment);
+  EXPECT_TRUE(messages[1]->comment);
+}
+
 TEST(Archive, HarvestRunsAreRecorded) {
   ScratchDir dir;
   Archive archive(dir.archive(), ArchiveAccess::write, [] { return make_datetime(2024, 6, 1, 9, 0); });

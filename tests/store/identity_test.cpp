@@ -3,6 +3,7 @@
 // posts stay apart even when their texts are equal.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "parsing/time_text.hpp"
@@ -127,6 +128,70 @@ TEST_F(Identity, AnItemAtTwoOffsetsOfOneHarvestIsStoredOnce) {
   EXPECT_EQ(archive.store_page(h, page0).new_items, 100);
   EXPECT_EQ(archive.store_page(h, page1).new_items, 99);
   EXPECT_EQ(archive.item_count(), 199);
+}
+
+// Where both readings carry the service's id, the id alone decides: the
+// same id is one item whatever its time and text, two ids are two items
+// even when everything else is equal. A reading without an id still meets
+// a stored item by the window rule.
+TEST_F(Identity, TheServicesIdDecidesWhereBothReadingsCarryOne) {
+  const auto with_id = [](ItemSpec spec, const std::string& id) {
+    FeedItem item = make_item(spec);
+    item.id = id;
+    return item;
+  };
+  struct Case {
+    const char* what;
+    std::string stored_id;
+    std::string read_id;
+    std::function<void(ItemSpec&)> change;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"same id, a day apart and edited", "t1", "t1",
+       [](ItemSpec& s) {
+         s.time += 24h;
+         s.text = "改过的文字";
+       },
+       true},
+      {"other id, all else equal", "t1", "t2", [](ItemSpec&) {}, false},
+      {"stored without an id, read with one", "", "t1", [](ItemSpec&) {}, true},
+      {"stored with an id, read without one", "t1", "", [](ItemSpec&) {}, true},
+      {"no ids, two minutes apart", "", "", [](ItemSpec& s) { s.time += 2min; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    Archive a(scratch.archive(), ArchiveAccess::write);
+    const ItemSpec base;
+    a.store_page(a.begin_harvest(HarvestMode::first), StoredPage{0, {with_id(base, c.stored_id)}, {}, true});
+    ItemSpec second = base;
+    c.change(second);
+    const auto result = a.store_page(a.begin_harvest(HarvestMode::update),
+                                     StoredPage{0, {with_id(second, c.read_id)}, {}, false});
+    EXPECT_EQ(result.new_items, c.same ? 0 : 1);
+    EXPECT_EQ(a.item_count(), c.same ? 1 : 2);
+  }
+}
+
+// Two posts of pictures only by one author keep their own times and stay
+// two items (they used to lose their times and become one).
+TEST_F(Identity, TextlessPostsKeepTheirOwnTimes) {
+  ItemSpec post;
+  post.text = "";
+  post.pictures = {"http://img.test/same/m/1.jpg"};
+  FeedItem first = make_item(post);
+  post.time += 3h;
+  post.time_text = "2024年5月1日 15:30";
+  FeedItem second = make_item(post);
+  for (FeedItem* item : {&first, &second}) {
+    item->time = item->message->time;
+    item->message->time.reset();
+    item->message->content.reset();
+  }
+  EXPECT_EQ(store(harvest(), {first}), 1);
+  EXPECT_EQ(store(harvest(), {second}), 1);
+  EXPECT_EQ(archive.item_count(), 2);
 }
 
 // A reading without a time has no bounds: its twin is looked for among the

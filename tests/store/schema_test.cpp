@@ -30,8 +30,11 @@ void put_data_of_version(sql::Db& db, int version) {
         "INSERT INTO item(identity_key, has_author, author_uin, author_name, time_text, time_low, time_high, "
         "sort_time, text, has_comment, first_seen, last_seen) VALUES (1, 1, '10001', '小明', '', 0, 0, 0, "
         "'旧的条目', 0, 1, 1);"
-        "INSERT INTO picture(url, status) VALUES ('http://a1.qpic.cn/psc?/old/m', 'saved');"
-        "INSERT INTO item_picture(item_id, position, picture_id) VALUES (1, 0, 1);");
+        "INSERT INTO picture(url, status) VALUES ('http://a1.qpic.cn/psc?/old/m', 'saved');");
+    // From version 4 on an item's pictures are listed by address.
+    db.exec(version >= 4 ? "INSERT INTO item_picture(item_id, position, url) VALUES (1, 0, "
+                           "'http://a1.qpic.cn/psc?/old/m');"
+                         : "INSERT INTO item_picture(item_id, position, picture_id) VALUES (1, 0, 1);");
   }
 }
 
@@ -70,6 +73,41 @@ TEST(Schema, EveryEarlierVersionMigratesToTheCurrentSchema) {
     EXPECT_EQ(saved_pictures_of_items(archive.database()), version >= 1 ? 1 : 0);
     EXPECT_EQ(archive.database().scalar("SELECT count(*) FROM pragma_foreign_key_check"), 0);
   }
+}
+
+// Version 5 keeps what the service says exactly; an item stored before it
+// has none of it, is read as before and meets its next reading by the
+// window rule, which then adds the id and the exact time to it.
+TEST(Schema, Version4ItemsGainTheirExactDataWhenReadAgain) {
+  ScratchDir dir;
+  {
+    sql::Db db(dir.archive(), true, false);
+    schema::migrate(db, 4);
+  }
+  test::ItemSpec spec;
+  {
+    Archive archive(dir.archive(), ArchiveAccess::write);  // stores as version 5 from here on
+    archive.store_page(archive.begin_harvest(HarvestMode::first),
+                       StoredPage{0, {test::make_item(spec)}, {}, true});
+  }
+  {
+    sql::Db db(dir.archive(), true, false);  // as a version-4 archive holds it
+    db.exec("UPDATE item SET abstime = NULL, exact_time = NULL, service_id = NULL");
+  }
+  Archive archive(dir.archive(), ArchiveAccess::write);
+  EXPECT_EQ(schema::version_of(archive.database()), 5);
+  FeedItem again = test::make_item(spec);
+  again.id = "t42";
+  again.abstime = 1714566600;
+  again.comment_count = 3;
+  const auto result =
+      archive.store_page(archive.begin_harvest(HarvestMode::update), StoredPage{0, {again}, {}, false});
+  EXPECT_EQ(result.new_items, 0);
+  const auto items = archive.load_items(test::store_endpoints());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].item.id, "t42");
+  EXPECT_EQ(items[0].item.abstime, 1714566600);
+  EXPECT_EQ(items[0].item.comment_count, 3);
 }
 
 TEST(Schema, AnEmptyFileOpenedForReadingBecomesAnArchive) {

@@ -223,8 +223,9 @@ std::string two(int v) {
   return buf;
 }
 
-// The feed's text for `moment` seen at `now`.
-std::string time_text_for(DateTime moment, DateTime now, bool use_nbsp) {
+// The feed's text for `moment` seen at `now`; `short_numeric` writes a day
+// of this year as "MM-DD HH:MM".
+std::string time_text_for(DateTime moment, DateTime now, bool use_nbsp, bool short_numeric = false) {
   const auto day = floor<days>(moment);
   const auto today = floor<days>(now);
   const year_month_day ymd{day};
@@ -237,7 +238,11 @@ std::string time_text_for(DateTime moment, DateTime now, bool use_nbsp) {
   if (back == 2) return "前天" + sep + clock;
   const std::string month_day =
       std::to_string(unsigned(ymd.month())) + "月" + std::to_string(unsigned(ymd.day())) + "日";
-  if (ymd.year() == year_month_day{today}.year()) return month_day + sep + clock;
+  if (ymd.year() == year_month_day{today}.year()) {
+    if (short_numeric)
+      return two(int(unsigned(ymd.month()))) + "-" + two(int(unsigned(ymd.day()))) + sep + clock;
+    return month_day + sep + clock;
+  }
   return std::to_string(int(ymd.year())) + "年" + month_day + sep + clock;
 }
 
@@ -257,6 +262,10 @@ void build_html(GeneratedItem& item, const FeedOptions& options, const Author* a
   h.reserve(1200);
   const std::string avatar_uin = author ? author->person.uin : std::string("10000");
   h += "<li class=\"f-single f-s-s\"><div class=\"f-single-head f-aside\"><div class=\"f-head-avatar\">";
+  h += "<i name=\"feed_data\" data-tid=\"" + item.id + "\" data-abstime=\"" + std::to_string(item.abstime) +
+       "\"";
+  if (!item.original_id.empty()) h += " data-origtid=\"" + item.original_id + "\"";
+  h += "></i>";
   h += "<a class=\"f-s-a\" href=\"" + options.profile_base + "/" + avatar_uin + "/\">";
   h += "<img class=\"f-avatar\" src=\"" + options.image_base + "/g?b=qq&amp;nk=" + avatar_uin +
        "&amp;s=100\" alt=\"\"></a></div>";
@@ -280,7 +289,11 @@ void build_html(GeneratedItem& item, const FeedOptions& options, const Author* a
   }
   h += "</div></div></div><div class=\"f-single-content f-wrap\"><div class=\"f-item f-s-i\"><div "
        "class=\"f-info\">";
-  if (item.text) h += "<p class=\"txt-box-title ellipsis-one\">" + text_markup(item) + "</p>";
+  if (item.text && item.text_in_info) {
+    h += text_markup(item);
+  } else if (item.text) {
+    h += "<p class=\"txt-box-title ellipsis-one\">" + text_markup(item) + "</p>";
+  }
   if (!item.pictures.empty()) {
     h += "<div class=\"img-box\">";
     for (const auto& src : item.pictures)
@@ -298,6 +311,9 @@ void build_html(GeneratedItem& item, const FeedOptions& options, const Author* a
     h += html_text(body) + "<span class=\"ui-mr10 state\">" + html_text(*item.comment_time_text) + "</span>";
     h += "</div></li></ul></div></div>";
   }
+  // The service leaves elements open; a lenient parser then nests what
+  // follows inside them.
+  if (item.unclosed_divs) h += "<div class=\"f-single-op\"><div class=\"op-list\">";
   h += "</li>";
   item.html = std::move(h);
 }
@@ -323,6 +339,9 @@ std::string small_image_url(std::string url) {
 Feed generate_feed(const FeedOptions& options) {
   Random random(options.seed * 0x9E3779B97F4A7C15ull + 0x51ED);
   Random extra(options.seed * 0xD1B54A32D192ED03ull + 0x7E57);
+  // The real service's shapes, from a stream of their own so that the texts,
+  // times and pictures of the feed stay what they were before.
+  Random shapes(options.seed * 0x94D049BB133111EBull + 0x5A9E);
   const bool demo = options.flavour == FeedFlavour::demo;
   Feed feed;
   const FeedFriend owner{options.owner_uin, options.owner_nick};
@@ -333,7 +352,10 @@ Feed generate_feed(const FeedOptions& options) {
 
   const DateTime now = options.clock();
   // The newest item a little before now, then back in time item by item.
-  DateTime moment = floor<minutes>(now) - minutes(random.between(1, 90));
+  // The demo's items hang from the start of the day instead, so that a demo
+  // started again the same day shows the same items at the same times.
+  const DateTime anchor = demo ? DateTime{floor<days>(now)} : now;
+  DateTime moment = floor<minutes>(anchor) - minutes(random.between(1, 90));
   std::vector<std::string> used_texts;
   feed.items.reserve(options.size);
 
@@ -386,21 +408,34 @@ Feed generate_feed(const FeedOptions& options) {
     std::string text = kind == own ? options.owner_nick + " ：" + phrase : phrase;
     if (kind == leave && random.chance(0.3)) text = options.owner_nick + " ：" + text;
     if (!used_texts.empty() && random.chance(demo ? 0.02 : 0.06)) text = random.pick(used_texts);  // a repeat
+    if (options.nul_in_text && index % 40 == 39) text.insert(0, 1, '\0');
     used_texts.push_back(text);
+    const GeneratedItem* repeated =
+        options.out_of_order_repeats && index % 25 == 24 ? &feed.items[index - 20] : nullptr;
+    if (repeated) item.time = repeated->time + minutes(5);
 
-    const bool no_text = !demo && random.chance(0.05);
+    bool no_text = !demo && random.chance(0.05);
+    if (demo && shapes.chance(0.04)) no_text = true;  // a post of pictures only
     item.has_author = has_author;
     if (has_author) {
       item.author_name = person.name;
       item.link_attribute = author.link;
       item.expected_uin = author.expected_uin;
     }
-    item.time_text = time_text_for(item.time, now, !demo && random.chance(0.3));
+    const bool use_nbsp = !demo && random.chance(0.3);
+    item.time_text = time_text_for(item.time, now, use_nbsp, shapes.chance(0.4));
     if (!no_text) item.text = text;
     add_lines(item, extra, demo);
+    if (repeated && repeated->text && item.text) {
+      item.text = repeated->text;
+      item.line_breaks = repeated->line_breaks;
+    }
     item.has_time_and_text = item.text.has_value();
     if (item.has_time_and_text) item.expected_content = list_content(item);
     if (item.text) item.expected_text = replace_nbsp(*item.text);
+    // The reader drops the NUL (a control character).
+    for (auto* expected : {&item.expected_content, &item.expected_text})
+      if (*expected) std::erase(**expected, '\0');
     item.expected_time_text = replace_nbsp(*item.time_text);
 
     const bool state_in_detail = random.chance(0.5);
@@ -415,7 +450,18 @@ Feed generate_feed(const FeedOptions& options) {
       item.image_src = picture_url(options.image_base, options.seed, index, url_kind);
       item.expected_image = small_image_url(*item.image_src);
     }
+    if (!item.text && !item.image_src) {  // a post without text shows pictures
+      item.image_src =
+          picture_url(options.image_base, options.seed, index, static_cast<int>(shapes.below(2)));
+      item.expected_image = small_image_url(*item.image_src);
+    }
     add_pictures(item, extra, options, index, demo);
+
+    item.id = std::to_string(options.seed) + "t" + std::to_string(1000000 + index);
+    item.abstime = unix_from_local(item.time);
+    if (kind == forward) item.original_id = std::to_string(options.seed) + "o" + std::to_string(index);
+    item.unclosed_divs = shapes.chance(0.15);
+    item.text_in_info = kind == other && item.text && shapes.chance(0.5);
 
     std::string comment_author;
     if (random.chance(demo ? 0.5 : 0.4)) {
@@ -427,6 +473,7 @@ Feed generate_feed(const FeedOptions& options) {
       item.comment_time_text = time_text_for(when > now ? now : when, now, false);
       item.comment_text = comment_author + nbsp + "：" + said + " " + *item.comment_time_text;
       if (!item.state) item.state = item.comment_time_text;  // the first state span is the comment's
+      item.comment_count = shapes.between(1, 9);
     }
 
     build_html(item, options, has_author ? &author : nullptr, state_in_detail, comment_author);
@@ -464,6 +511,9 @@ std::string escape_item_html(const std::string& html) {
       case '\n':
         out += "\\n";
         break;
+      case '\0':
+        out += "\\u0000";
+        break;
       default:
         out += c;
     }
@@ -480,8 +530,14 @@ const std::string page_tail = "],main:{hasMoreFeeds:false,dayspac:0,total:0,atta
 
 }  // namespace
 
+std::string entry_fields(const GeneratedItem& item) {
+  return "key:'" + item.id + "',abstime:'" + std::to_string(item.abstime) + "',cmtnum:'" +
+         std::to_string(item.comment_count) + "',";
+}
+
 std::string render_escaped_feed_page(const std::vector<std::string>& escaped_items, std::size_t offset,
-                                     std::size_t count, const std::string& owner_uin) {
+                                     std::size_t count, const std::string& owner_uin,
+                                     const std::vector<std::string>* fields) {
   if (offset >= escaped_items.size() || count == 0) return render_empty_feed_page(owner_uin);
   const std::size_t end = std::min(escaped_items.size(), offset + count);
   std::size_t size = page_head.size() + page_tail.size();
@@ -491,8 +547,9 @@ std::string render_escaped_feed_page(const std::vector<std::string>& escaped_ite
   out += page_head;
   for (std::size_t i = offset; i < end; ++i) {
     if (i > offset) out += ',';
-    out += "{appid:'311',typeid:'0',feedstype:'101',key:'k" + std::to_string(i) + "',abstime:'" +
-           std::to_string(i) + "',html:'";
+    out += "{appid:'311',typeid:'0',feedstype:'101',";
+    if (fields && i < fields->size()) out += (*fields)[i];
+    out += "html:'";
     out += escaped_items[i];
     out += "',opuin:'" + owner_uin + "',flag:'0'}";
   }
@@ -503,9 +560,13 @@ std::string render_escaped_feed_page(const std::vector<std::string>& escaped_ite
 std::string render_feed_page(const std::vector<GeneratedItem>& items, std::size_t offset, std::size_t count,
                              const std::string& owner_uin) {
   std::vector<std::string> escaped(items.size());
+  std::vector<std::string> fields(items.size());
   const std::size_t end = offset >= items.size() ? offset : std::min(items.size(), offset + count);
-  for (std::size_t i = offset; i < end; ++i) escaped[i] = escape_item_html(items[i].html);
-  return render_escaped_feed_page(escaped, offset, count, owner_uin);
+  for (std::size_t i = offset; i < end; ++i) {
+    escaped[i] = escape_item_html(items[i].html);
+    fields[i] = entry_fields(items[i]);
+  }
+  return render_escaped_feed_page(escaped, offset, count, owner_uin, &fields);
 }
 
 std::string render_throttled_page() {

@@ -33,6 +33,11 @@ struct FeedOptions {
   std::string profile_base = "https://user.qzone.qq.com";
   // "Now" for the relative time texts (今天, 昨天, N分钟前).
   Clock clock = &local_now;
+  // Every 25th item repeats the text of the item 20 places before it and is
+  // newer than that one: the feed's later copy of a text is the newer one.
+  bool out_of_order_repeats = false;
+  // Every 40th item's text holds a NUL, which the answer writes as \u0000.
+  bool nul_in_text = false;
 };
 
 enum class LineBreaks { br, escaped };
@@ -71,6 +76,18 @@ struct GeneratedItem {
 
   std::optional<std::string> comment_text;       // the whole comment block's text
   std::optional<std::string> comment_time_text;  // the comment's time span text
+
+  // The service's exact data, in the answer's entry and as data attributes:
+  // the item's id, its post time in Unix seconds, for a forward the
+  // original's id, and the comment count.
+  std::string id;
+  long long abstime = 0;
+  std::string original_id;
+  long long comment_count = 0;
+  // Markup shapes of the real service: two <div>s left open at the end of
+  // the item; the text straight in div.f-info without a title paragraph.
+  bool unclosed_divs = false;
+  bool text_in_info = false;
 };
 
 // A friend that appears in generated feeds.
@@ -89,14 +106,21 @@ Feed generate_feed(const FeedOptions& options);
 // The service's string escaping of one item's HTML inside html:'...'.
 std::string escape_item_html(const std::string& html);
 
+// The entry fields that carry an item's exact data ("key:'..',abstime:'..',
+// cmtnum:'..',"), written before its html:'...'.
+std::string entry_fields(const GeneratedItem& item);
+
 // The feeds answer for items [offset, offset + count) of `items`. When the
 // range is empty the answer holds no feed item and no "img" text.
 std::string render_feed_page(const std::vector<GeneratedItem>& items, std::size_t offset, std::size_t count,
                              const std::string& owner_uin);
 
-// The same from items already passed through escape_item_html.
+// The same from items already passed through escape_item_html; `fields`,
+// when given, holds each item's entry_fields (an answer without them has no
+// exact data).
 std::string render_escaped_feed_page(const std::vector<std::string>& escaped_items, std::size_t offset,
-                                     std::size_t count, const std::string& owner_uin);
+                                     std::size_t count, const std::string& owner_uin,
+                                     const std::vector<std::string>* fields = nullptr);
 
 // The answer for an offset at or past the end of the feed.
 std::string render_empty_feed_page(const std::string& owner_uin);

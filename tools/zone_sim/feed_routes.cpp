@@ -93,12 +93,12 @@ std::string feed_page(const SimState& impl, long long offset, long long count) {
   const std::size_t size = served->escaped.size();
   if (impl.options.always_img && size > 0)
     return render_escaped_feed_page(served->escaped, static_cast<std::size_t>(offset) % size,
-                                    static_cast<std::size_t>(std::max(1LL, count)), uin);
+                                    static_cast<std::size_t>(std::max(1LL, count)), uin, &served->fields);
   if (impl.options.always_img)
     return R"(_Callback({"code":0,"data":{data:[{html:'\x3Cimg src=\x22x.png\x22\x3E'}]}});)";
   if (offset < 0) return render_empty_feed_page(uin);
   return render_escaped_feed_page(served->escaped, static_cast<std::size_t>(offset),
-                                  static_cast<std::size_t>(std::max(0LL, count)), uin);
+                                  static_cast<std::size_t>(std::max(0LL, count)), uin, &served->fields);
 }
 
 void answer_with_fault(SimState& impl, FaultKind fault, std::string body, httplib::Response& res) {

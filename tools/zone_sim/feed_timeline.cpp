@@ -14,7 +14,10 @@ FeedTimeline::FeedTimeline(const FeedOptions& options, std::size_t size, const F
   all.size = size + changes.grow * static_cast<std::size_t>(std::max(0, changes.logins));
   all_ = generate_feed(all);
   escaped_.reserve(all_.items.size());
-  for (const auto& item : all_.items) escaped_.push_back(escape_item_html(item.html));
+  for (const auto& item : all_.items) {
+    escaped_.push_back(escape_item_html(item.html));
+    fields_.push_back(entry_fields(item));
+  }
   first_ = version_at(1);
 }
 
@@ -47,6 +50,7 @@ std::shared_ptr<const FeedVersion> FeedTimeline::version_at(int k) const {
   for (const std::size_t i : shown) {
     version->feed.items.push_back(all_.items[i]);
     version->escaped.push_back(escaped_[i]);
+    version->fields.push_back(fields_[i]);
   }
   return version;
 }

@@ -23,6 +23,7 @@ struct FeedChanges {
 struct FeedVersion {
   Feed feed;
   std::vector<std::string> escaped;  // escape_item_html of each item, in order
+  std::vector<std::string> fields;   // entry_fields of each item, in order
 };
 
 class FeedTimeline {
@@ -41,6 +42,7 @@ class FeedTimeline {
 
   Feed all_;
   std::vector<std::string> escaped_;
+  std::vector<std::string> fields_;
   FeedChanges changes_;
   std::uint64_t seed_;
   std::shared_ptr<const FeedVersion> first_;  // the first login's feed
