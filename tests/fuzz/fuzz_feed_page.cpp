@@ -59,6 +59,16 @@ void extract(const std::string& html) {
   }
 }
 
+// The payload extraction drops these wherever they stand (they would cut the
+// HTML parse short), so the plain steps match it only without them.
+bool has_dropped_control(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string cut = tessaly::extract_string_between(body, "html:'", "',opuin");
   check(cut.size() <= body.size());
 
-  // Without escapes, the one-buffer payload extraction equals the public
-  // steps run one after the other.
-  if (body.find('\\') == std::string::npos && well_formed(body))
+  // Without escapes or dropped controls, the one-buffer payload extraction
+  // equals the public steps run one after the other.
+  if (body.find('\\') == std::string::npos && !has_dropped_control(body) && well_formed(body))
     check(html == tessaly::replace_multiple_spaces(cut));
 
   extract(body);
