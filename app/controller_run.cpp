@@ -153,26 +153,26 @@ void AppController::resume_downloads() {
   const CancelToken downloads_cancel = pictures_->arm();
   const std::uint64_t generation = pictures_->generation();
   start_picture_download();
-  downloads_worker_ = jobs_.start([this, dir = path_from_utf8(state_.save_path), options = picture_options(),
-                                   table = endpoints(), downloads_cancel,
-                                   generation](const CancelToken& cancel) {
-    auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
-    // Logout stops the job and the download's own token alike.
-    const CancelToken& stop = downloads_cancel;
-    try {
-      Archive archive(Archive::file_in(dir), ArchiveAccess::write);
-      const DownloadProgress progress = [&](std::size_t done, std::size_t total) {
-        post([this, generation, done, total] { pictures_->on_progress(generation, done, total); });
-      };
-      const PictureSyncReport report = sync_pictures(archive, options, log_, progress, stop);
-      auto local = std::make_shared<LocalPictureMap>(local_list_pictures(archive, table));
-      post([this, generation, local] { pictures_->on_local(generation, *local); });
-      if (report.saved > 0 && !stop.cancelled() && !cancel.cancelled()) site_.write(archive, table, log_);
-    } catch (const ArchiveError& e) {
-      log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
-    }
-    post([this] { pictures_->end(); });
-  });
+  downloads_worker_ =
+      jobs_.start([this, dir = path_from_utf8(state_.save_path), options = picture_options(),
+                   table = endpoints(), downloads_cancel, generation](const CancelToken& cancel) {
+        auto post = [this](std::function<void()> fn) { jobs_.post(std::move(fn)); };
+        // Logout stops the job and the download's own token alike.
+        const CancelToken& stop = downloads_cancel;
+        try {
+          Archive archive(Archive::file_in(dir), ArchiveAccess::write);
+          const DownloadProgress progress = [&](std::size_t done, std::size_t total) {
+            post([this, generation, done, total] { pictures_->on_progress(generation, done, total); });
+          };
+          const PictureSyncReport report = sync_pictures(archive, options, log_, progress, stop);
+          auto local = std::make_shared<LocalPictureMap>(local_list_pictures(archive, table));
+          post([this, generation, local] { pictures_->on_local(generation, *local); });
+          if (report.saved > 0 && !stop.cancelled() && !cancel.cancelled()) site_.write(archive, table, log_);
+        } catch (const ArchiveError& e) {
+          log_.log(std::string("图片下载无法使用存档：") + e.what(), "ERROR");
+        }
+        post([this] { pictures_->end(); });
+      });
 }
 
 WindowPictures* AppController::pictures() const {

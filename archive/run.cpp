@@ -296,9 +296,9 @@ class ArchiveRun {
       // A failure midway leaves what was stored before it; one at the
       // start leaves the file as it was.
       const bool written = report.feed_outcome != RunOutcome::running;
-      const std::string what = written ? "the archive was not fully updated (" + problem +
-                                             "); it keeps what was stored before"
-                                       : "the archive was not updated (" + problem + ")";
+      const std::string what =
+          written ? "the archive was not fully updated (" + problem + "); it keeps what was stored before"
+                  : "the archive was not updated (" + problem + ")";
       const ExitCode untouched =
           fail(ExitCode::archive_not_updated, what + "; the files hold this harvest only");
       if (!code) code = untouched;
