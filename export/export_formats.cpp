@@ -25,6 +25,7 @@ const ExportFormatEntry* export_format_by_kind(std::string_view kind) {
 
 std::vector<const ExportFormatEntry*> export_menu() {
   std::vector<const ExportFormatEntry*> menu;
+  menu.reserve(export_formats.size());
   for (const ExportFormatEntry& entry : export_formats) menu.push_back(&entry);
   std::sort(menu.begin(), menu.end(), [](const ExportFormatEntry* a, const ExportFormatEntry* b) {
     return a->menu_place < b->menu_place;
