@@ -198,16 +198,6 @@ DataAttributes data_attributes(const xmlNode* item, std::string& scratch) {
   return found;
 }
 
-std::optional<long long> whole_number(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 18) return std::nullopt;
-  long long v = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 // The exact data the item carries: from its payload entry, else from its
 // data attributes.
 void read_exact_data(const xmlNode* node, const PayloadEntry* entry, FeedItem& item, std::string& scratch) {
@@ -217,7 +207,7 @@ void read_exact_data(const xmlNode* node, const PayloadEntry* entry, FeedItem& i
     item.comment_count = entry->comment_count;
   }
   DataAttributes data = data_attributes(node, scratch);
-  if (!item.abstime) item.abstime = whole_number(data.abstime);
+  if (!item.abstime) item.abstime = decimal_number(data.abstime);
   if (item.id.empty() && data.tid) item.id = std::move(*data.tid);
   if (data.origtid) item.original_id = std::move(*data.origtid);
   if (item.abstime && (*item.abstime < 0 || *item.abstime > 253402300799LL)) item.abstime.reset();

@@ -52,23 +52,12 @@ std::optional<std::string> field(std::string_view piece, std::string_view name) 
   return std::nullopt;
 }
 
-// A decimal number of at most 18 digits; nothing for anything else.
-std::optional<long long> number(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 18) return std::nullopt;
-  long long v = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 void read_fields(PayloadEntry& entry, std::string_view head, std::string_view tail) {
   for (const std::string_view piece : {head, tail}) {
     if (entry.key.empty())
       if (auto k = field(piece, "key")) entry.key = *k;
-    if (!entry.abstime) entry.abstime = number(field(piece, "abstime"));
-    if (!entry.comment_count) entry.comment_count = number(field(piece, "cmtnum"));
+    if (!entry.abstime) entry.abstime = decimal_number(field(piece, "abstime"));
+    if (!entry.comment_count) entry.comment_count = decimal_number(field(piece, "cmtnum"));
   }
 }
 
@@ -105,6 +94,16 @@ std::vector<PayloadEntry> payload_entries(std::string_view body) {
     entries[k].html = decode_item_html(body.substr(s.html_from, s.html_to - s.html_from));
   }
   return entries;
+}
+
+std::optional<long long> decimal_number(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 18) return std::nullopt;
+  long long v = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
 }
 
 }  // namespace tessaly

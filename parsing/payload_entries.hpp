@@ -27,4 +27,7 @@ std::vector<PayloadEntry> payload_entries(std::string_view body);
 // 3 and 4: \xHH escapes, white space runs, the other escapes).
 std::string decode_item_html(std::string_view raw);
 
+// A decimal number of at most 18 digits; nothing for anything else.
+std::optional<long long> decimal_number(const std::optional<std::string>& text);
+
 }  // namespace tessaly
