@@ -222,8 +222,11 @@ TEST_F(ArchivePictures, LaterRunsFetchOnlyWhatIsMissingAndRetryFailures) {
   simulator_->clear_requests();
   const CommandOutput result = run();
   EXPECT_EQ(result.code, 0) << result.err;  // a failed picture does not fail the run
-  EXPECT_EQ(rows()[0].status, "saved");
-  EXPECT_TRUE(fs::is_regular_file(user_dir() / first[0].path));
+  // Fetched again; when another picture has the same bytes, the row points
+  // to that picture's file instead of writing a second copy.
+  const PictureRow refetched = rows()[0];
+  EXPECT_EQ(refetched.status, "saved");
+  EXPECT_TRUE(fs::is_regular_file(user_dir() / refetched.path)) << refetched.path;
   std::size_t failed = 0;
   for (const PictureRow& row : rows()) {
     if (row.status != "failed") continue;
