@@ -123,6 +123,7 @@ int main() {
     options.endpoints.profile_host = base;
     options.endpoints.feeds_host = "feeds.example";
     options.timeouts.retry_backoff = {10ms, 10ms, 10ms};
+    options.timeouts.module_pace = 0ms;
     options.trace = [](std::string_view) {};
     LoginSession session;
     session.set_user_cookies({{"p_skey", "bench"}, {"uin", "o0123456789"}});

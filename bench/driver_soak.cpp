@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
   options.endpoints = simulator.endpoints();
   options.timeouts.feeds = {2000ms, read_limit, 0ms, mebibytes(8)};
   options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
+  options.timeouts.module_pace = 0ms;
   options.trace = [](std::string_view) {};
 
   std::mt19937_64 rng(seed);

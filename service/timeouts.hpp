@@ -59,6 +59,12 @@ struct Timeouts {
   // The QR polling loop sleeps this long between two status checks.
   std::chrono::milliseconds poll_interval{std::chrono::seconds(2)};
 
+  // The content modules beyond the feed (说说, albums, board, blogs) wait
+  // this long between two of their requests; each throttling answer doubles
+  // the wait up to module_pace_max (service/request_pace.hpp).
+  std::chrono::milliseconds module_pace{std::chrono::seconds(2)};
+  std::chrono::milliseconds module_pace_max{std::chrono::minutes(5)};
+
   // A feeds request that failed in a way that may pass (no answer, time-out,
   // a limit passed, HTTP 5xx, empty or non-UTF-8 body, the throttling answer,
   // a page that should hold items and holds none) is tried again after each

@@ -72,6 +72,7 @@ class ArchiveModes : public ::testing::Test {
     base.working_dir = dir_;
     base.timeouts.poll_interval = 5ms;
     base.timeouts.retry_backoff = {1ms, 2ms, 3ms};
+    base.timeouts.module_pace = 0ms;
     return test::run_archive(args, base);
   }
 

@@ -90,6 +90,7 @@ class ArchivePictures : public ::testing::Test {
     base.working_dir = dir_;
     base.timeouts.poll_interval = 5ms;
     base.timeouts.retry_backoff = {1ms, 2ms, 3ms};
+    base.timeouts.module_pace = 0ms;
     base.picture_writer = writer;
     return test::run_archive(args, base);
   }

@@ -136,6 +136,7 @@ class ArchiveRun : public ::testing::Test {
     options.working_dir = dir_;
     options.timeouts.poll_interval = 5ms;
     options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
+    options.timeouts.module_pace = 0ms;
     return options;
   }
 

@@ -113,6 +113,7 @@ std::unique_ptr<Rig> make_rig(const sim::SimulatorOptions& options, const QStrin
   app_options.settings.endpoints = rig->sim->endpoints();
   app_options.timeouts.poll_interval = 50ms;
   app_options.timeouts.retry_backoff = {10ms};
+  app_options.timeouts.module_pace = 0ms;
   app_options.client_store_file = store_file;
   if (tweak) tweak(app_options);
   rig->app = std::make_unique<AppController>(app_options);
@@ -130,6 +131,7 @@ ContentState headless_harvest(const sim::ZoneSimulator& sim, const UserPtr& user
   ServiceOptions options;
   options.endpoints = sim.endpoints();
   options.timeouts.retry_backoff = {10ms};
+  options.timeouts.module_pace = 0ms;
   StatusLog log;
   struct Collector : HarvestObserver {
     ContentState state;
@@ -337,6 +339,7 @@ class LoginFlowTest : public QObject {
     options.faults[100] = {sim::FaultKind::server_error, 2, 100};
     auto r = make_rig(options, work_.filePath("retry.ini"), [](AppOptions& o) {
       o.timeouts.retry_backoff = {300ms, 300ms, 300ms};
+      o.timeouts.module_pace = 0ms;
     });
     QVERIFY(r->window);
     r->app->changeRoute("GetContent");

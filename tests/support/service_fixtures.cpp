@@ -12,6 +12,7 @@ ServiceOptions quick_options(const Endpoints& endpoints) {
   options.timeouts.feeds = {2000ms, 5000ms, 20000ms, mebibytes(8)};
   options.timeouts.poll_interval = 5ms;
   options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
+  options.timeouts.module_pace = 0ms;
   options.trace = [](std::string_view) {};
   return options;
 }
