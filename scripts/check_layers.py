@@ -34,6 +34,9 @@ UNIT = {"app": "window", "views": "window"}
 # Side-by-side includes that are allowed: (from unit, to unit).
 ALLOWED = {("window", "tools")}
 UNCHECKED = {"tests", "bench"}
+# The archive (store/) is persistence only: of the service layer it may use
+# types and addresses, never the code that talks to the network.
+NETWORK_CODE = re.compile(r"^service/(harvest|.*_download|.*_fetch|http_client|image_fetch|login_flow|qr_login)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
@@ -68,9 +71,11 @@ def main():
         for match in INCLUDE.finditer(text):
             header = match.group(1)
             target = header.split("/", 1)[0] if "/" in header else folder
+            line = text.count("\n", 0, match.start()) + 1
             if not allowed(folder, target):
-                line = text.count("\n", 0, match.start()) + 1
                 faults.append(f"{name}:{line}: {folder}/ includes \"{header}\" of a higher layer")
+            elif folder == "store" and NETWORK_CODE.match(header):
+                faults.append(f"{name}:{line}: store/ includes the network code \"{header}\"")
     for fault in faults:
         print(fault)
     if faults:

@@ -13,20 +13,10 @@
 #include <vector>
 
 #include "core/cancel_token.hpp"
+#include "service/avatar_job.hpp"
 #include "service/picture_download.hpp"
 
 namespace tessaly {
-
-struct AvatarJob {
-  std::string uin;
-  std::string address;
-};
-
-struct AvatarResult {
-  PictureStatus status = PictureStatus::not_attempted;  // saved, failed or not_attempted
-  std::string local_path;                               // relative to the account directory, '/'-separated
-  std::string reason;                                   // why it failed (Chinese, for the log)
-};
 
 struct AvatarReport {
   DownloadOutcome outcome = DownloadOutcome::finished;

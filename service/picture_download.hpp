@@ -32,30 +32,10 @@
 #include "core/datetime.hpp"
 #include "core/cancel_token.hpp"
 #include "service/picture_files.hpp"
+#include "service/picture_job.hpp"
 #include "service/timeouts.hpp"
 
 namespace tessaly {
-
-struct PictureJob {
-  std::string address;  // as the page gave it
-  DateTime post_time{};
-};
-
-enum class PictureStatus {
-  saved,          // downloaded and written now
-  already_saved,  // the same bytes were already stored (this run or an earlier one)
-  failed,         // every size failed: see reason; worth trying on a later run
-  not_attempted,  // the download stopped first (cancelled or disk full)
-};
-
-struct PictureResult {
-  PictureStatus status = PictureStatus::not_attempted;
-  std::string size;        // the size kept: "o", "b", or the letter as given ("" if none)
-  std::string url;         // the address the kept bytes came from
-  std::string local_path;  // relative to the account directory, '/'-separated
-  std::string reason;      // why it failed (Chinese, for the log)
-  bool capture_date_written = false;
-};
 
 struct PictureDownloadOptions {
   std::filesystem::path account_dir;  // pictures/ goes inside

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/settings.hpp"
-#include "service/avatar_download.hpp"
+#include "service/avatar_job.hpp"
 #include "store/archive.hpp"
 
 namespace tessaly {

@@ -14,8 +14,8 @@
 #include <exception>
 #include <vector>
 
-#include "service/avatar_download.hpp"
-#include "service/picture_download.hpp"
+#include "service/avatar_job.hpp"
+#include "service/picture_job.hpp"
 #include "store/archive.hpp"
 
 namespace tessaly {

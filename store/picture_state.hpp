@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/settings.hpp"
-#include "service/picture_download.hpp"
+#include "service/picture_job.hpp"
 #include "store/archive.hpp"
 
 namespace tessaly {
