@@ -277,6 +277,15 @@ QObject* AppController::makeAllItems() {
   return items;
 }
 
+void AppController::openSameContent(const QString& text) {
+  if (archive_file_.isEmpty()) return;
+  auto* items = new AllItemsModel(jobs_, this);
+  items->set_endpoints(endpoints());
+  items->set_same_text(text);  // before the archive: the first page read is already the filtered one
+  items->set_archive_file(archive_file_);
+  show_view(ViewKind::AllItems, items);
+}
+
 void AppController::openAllPictures() {
   if (archive_file_.isEmpty()) return;
   auto* pictures = new AllPicturesModel(jobs_, this);

@@ -226,6 +226,8 @@ class AppController : public QObject {
   Q_INVOKABLE void openMonth(int year, int month);
   // One archived item on the search page (a 那年今日 entry).
   Q_INVOKABLE void openItem(qlonglong item_id);
+  // 全部动态 with only the items of this text (a list card's merged items).
+  Q_INVOKABLE void openSameContent(const QString& text);
 
   // For the list views (ListPage.qml, PictureWall.qml).
   Q_INVOKABLE QObject* makeListView(const QString& key);

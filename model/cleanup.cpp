@@ -93,8 +93,9 @@ void dedupe_friends(std::vector<UserPtr>& friends) {
 // equal times keep that order.
 std::vector<MessagePtr> unique_newest_first(std::vector<MessagePtr>& all) {
   struct Kept {
-    std::int64_t time;  // the earliest possible one when missing
-    std::size_t index;  // position in `all`
+    std::int64_t time;     // the earliest possible one when missing
+    std::size_t index;     // position in `all`
+    std::size_t same = 0;  // the others of this text
   };
   std::unordered_map<std::string_view, std::size_t> slot_of;  // content -> place in `kept`
   slot_of.reserve(all.size());
@@ -109,13 +110,20 @@ std::vector<MessagePtr> unique_newest_first(std::vector<MessagePtr>& all) {
     if (fresh) {
       kept.push_back(entry);
     } else {
+      const std::size_t same = kept[it->second].same + 1;
       kept[it->second] = entry;
+      kept[it->second].same = same;
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.time > b.time; });
   std::vector<MessagePtr> out;
   out.reserve(kept.size());
-  for (const Kept& k : kept) out.push_back(std::move(all[k.index]));
+  for (const Kept& k : kept) {
+    out.push_back(std::move(all[k.index]));
+    if (k.same == 0) continue;
+    out.back()->same_content = k.same;
+    out.back()->same_text = *out.back()->content;
+  }
   return out;
 }
 

@@ -43,6 +43,11 @@ struct Message {
   // Kept in the archive, but the latest full harvest no longer found it in
   // the feed. Never exported; the window labels its card.
   bool gone = false;
+  // How many other items with this same text the cleanup merged into this
+  // one, and that text as the archive holds it (before the user's name is
+  // taken out). Never exported; the window links to them.
+  std::size_t same_content = 0;
+  std::string same_text;
 };
 
 using MessagePtr = std::shared_ptr<Message>;

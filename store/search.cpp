@@ -119,6 +119,20 @@ void mark_matches(SearchHit& hit, const std::vector<std::string>& words) {
   hit.author_matches = word_matches(hit.author_name, words);
 }
 
+// The items of exactly one text, newest first, straight from the archive.
+SearchPage same_text_page(sql::Db& db, const std::string& text, const SearchQuery& query) {
+  SearchPage page;
+  sql::Statement count(db, "SELECT count(*) FROM item WHERE text = ?");
+  count.bind(1, text);
+  page.total = count.step() ? count.integer(0) : 0;
+  sql::Statement rows(db, "SELECT id FROM item WHERE text = ? ORDER BY sort_time DESC, id LIMIT ? OFFSET ?");
+  rows.bind(1, text).bind(2, query.limit).bind(3, query.offset);
+  std::vector<std::int64_t> shown;
+  while (rows.step()) shown.push_back(rows.integer(0));
+  page.hits = load_hits(db, shown, owner_name(db));
+  return page;
+}
+
 }  // namespace
 
 ArchiveSearch::ArchiveSearch(Archive& archive) : archive_(archive) {}
@@ -141,6 +155,7 @@ SearchPage ArchiveSearch::search(const SearchQuery& query) {
   // Everything, unfiltered (the window's 全部动态): a page straight from the
   // time index, without reading every item into memory first.
   const SearchFilter& f = query.filter;
+  if (f.same_text) return same_text_page(db, *f.same_text, query);
   if (words.empty() && !f.year && !f.person_uin && !f.pictures_only && !f.kind && !f.item_id) {
     SearchPage page;
     page.total = db.scalar("SELECT count(*) FROM item");

@@ -19,6 +19,9 @@ struct SearchFilter {
   bool pictures_only = false;
   std::optional<ItemKind> kind;
   std::optional<std::int64_t> item_id;  // that one item only (opened from a card)
+  // The items whose text is exactly this (the items a list card stands
+  // for); the other filters do not apply then.
+  std::optional<std::string> same_text;
 };
 
 struct SearchQuery {

@@ -68,6 +68,14 @@ Item {
                 model: [{ "uin": "", "name": "所有人" }, ...(root.items ? root.items.people : [])]
                 onActivated: index => root.items.person = model[index].uin
             }
+            // Opened from a list card: only the items of its text.
+            Button {
+                objectName: "show_all_button"
+                visible: root.items ? root.items.sameText.length > 0 : false
+                text: "显示全部"
+                flat: true
+                onClicked: root.items.sameText = ""
+            }
             Item { Layout.fillWidth: true }
             BusyIndicator {
                 running: root.items ? root.items.busy : false

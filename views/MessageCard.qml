@@ -99,6 +99,18 @@ Pane {
                     Layout.preferredWidth: 300
                     Layout.preferredHeight: contentHeight
                 }
+                // The card stands for several archived items of the same
+                // text: they open in 全部动态.
+                Label {
+                    objectName: "same_content"
+                    visible: (card.entry.same_content || 0) > 0
+                    text: "<a href=\"same\">另有 " + (card.entry.same_content || 0) + " 条相同内容</a>"
+                    textFormat: Text.StyledText
+                    font.pixelSize: 12
+                    onLinkActivated: AppController.openSameContent(card.entry.same_text)
+
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                }
             }
         }
     }

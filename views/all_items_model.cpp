@@ -66,6 +66,13 @@ void AllItemsModel::set_year(int year) {
   restart();
 }
 
+void AllItemsModel::set_same_text(const QString& text) {
+  if (text == same_text_) return;
+  same_text_ = text;
+  emit filterChanged();
+  restart();
+}
+
 void AllItemsModel::set_person(const QString& uin) {
   if (uin == person_) return;
   person_ = uin;
@@ -77,6 +84,7 @@ QString AllItemsModel::summary() const {
   if (!error_.isEmpty()) return QStringLiteral("无法读取存档：") + error_;
   if (!search_) return QStringLiteral("尚无档案");
   if (!counted_) return QStringLiteral("正在读取…");
+  if (!same_text_.isEmpty()) return QStringLiteral("相同内容共 %1 条").arg(total_);
   return QStringLiteral("共 %1 条").arg(total_);
 }
 
@@ -149,6 +157,7 @@ void AllItemsModel::request_page(int page) const {
   if (year_ > 0) query.filter.year = year_;
   if (!person_.isEmpty()) query.filter.person_uin = person_.toStdString();
   query.filter.kind = kind_from_name(kind_.toStdString());
+  if (!same_text_.isEmpty()) query.filter.same_text = same_text_.toStdString();
   query.offset = static_cast<std::int64_t>(page) * page_size;
   query.limit = page_size;
   const std::filesystem::path account_dir = search_->file().parent_path();

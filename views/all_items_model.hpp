@@ -36,6 +36,9 @@ class AllItemsModel : public QAbstractListModel {
   Q_PROPERTY(QString kind READ kind WRITE set_kind NOTIFY filterChanged)
   Q_PROPERTY(int year READ year WRITE set_year NOTIFY filterChanged)            // 0: any
   Q_PROPERTY(QString person READ person WRITE set_person NOTIFY filterChanged)  // uin; empty: anyone
+  // Only the items of exactly this text (a list card's "另有 N 条相同内容");
+  // the other filters then do not apply. Empty: no such filter.
+  Q_PROPERTY(QString sameText READ same_text WRITE set_same_text NOTIFY filterChanged)
   // The filter's choices from the archive: years with items (newest first)
   // and the people (maps of uin and name, most items first).
   Q_PROPERTY(QVariantList years READ years NOTIFY choicesChanged)
@@ -64,6 +67,8 @@ class AllItemsModel : public QAbstractListModel {
   void set_year(int year);
   QString person() const { return person_; }
   void set_person(const QString& uin);
+  QString same_text() const { return same_text_; }
+  void set_same_text(const QString& text);
   QVariantList years() const { return years_; }
   QVariantList people() const { return people_; }
   int total() const { return total_; }
@@ -98,6 +103,7 @@ class AllItemsModel : public QAbstractListModel {
   std::shared_ptr<SharedSearch> search_;
   QString kind_;
   int year_ = 0;
+  QString same_text_;
   QString person_;
   QVariantList years_;
   QVariantList people_;

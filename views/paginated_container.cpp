@@ -77,6 +77,8 @@ QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& 
   card["gone"] = message && message->gone;
   card["has_comment"] = comment;
   card["comment"] = comment && message->comment->content ? qs(*message->comment->content) : QString();
+  card["same_content"] = message ? static_cast<int>(message->same_content) : 0;
+  card["same_text"] = message ? qs(message->same_text) : QString();
   return card;
 }
 

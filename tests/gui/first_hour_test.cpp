@@ -16,6 +16,7 @@
 #include "gui_fixture.hpp"
 #include "store/avatar_state.hpp"
 #include "store/search_fixture.hpp"
+#include "views/all_items_model.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
@@ -203,6 +204,41 @@ class FirstHourTest : public QObject {
     auto* results = qobject_cast<SearchResults*>(app_->view());
     QVERIFY(results->item_id() > 0);
     QTRY_COMPARE_WITH_TIMEOUT(results->total(), 1, 10000);
+  }
+
+  // A list card standing for several items of one text links to them.
+  void a_merged_card_opens_its_items_in_all_items() {
+    const std::filesystem::path account = dir_.path() / "30000";
+    std::filesystem::create_directories(account);
+    {
+      Archive archive(Archive::file_in(account), ArchiveAccess::write);
+      archive.set_owner("30000", "阿泽");
+      const std::int64_t run = archive.begin_harvest(HarvestMode::first);
+      StoredPage page;
+      for (int day = 1; day <= 3; ++day) {
+        page.items.push_back(
+            make_item(test::spec_of("2000" + std::to_string(day), "朋友" + std::to_string(day), "生日快乐",
+                                    make_datetime(2024, 5, day, 8, 0))));
+        page.people.push_back(page.items.back().message->user);
+      }
+      page.reaches_end = true;
+      archive.store_page(run, page);
+      archive.end_harvest(run, RunOutcome::complete, 0);
+    }
+    app_->openArchive(QStringLiteral("30000"));
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::Dashboard, 10000);
+    app_->changeRoute(QStringLiteral("Other"));
+    QQuickItem* link = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (link = find_item(window_, "same_content")) && link->isVisible() && link->width() > 0, 10000);
+    QCOMPARE(link->property("text").toString().contains(QStringLiteral("另有 2 条相同内容")), true);
+    click(window_, link);
+    QTRY_COMPARE_WITH_TIMEOUT(app_->view_kind(), AppController::ViewKind::AllItems, 5000);
+    auto* items = qobject_cast<AllItemsModel*>(app_->view());
+    QVERIFY(items);
+    QCOMPARE(items->same_text(), QStringLiteral("生日快乐"));
+    QTRY_COMPARE_WITH_TIMEOUT(items->total(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(items->summary(), QStringLiteral("相同内容共 3 条"), 10000);
   }
 
   void an_offline_archive_says_so_and_offers_a_login() {

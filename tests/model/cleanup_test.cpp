@@ -108,6 +108,20 @@ TEST(CleanContent, DuplicatesKeepFirstPlaceAndLastObject) {
   EXPECT_EQ(f.state.all_messages[0]->images, "http://p/2.jpg");
 }
 
+TEST(CleanContent, KeptMessageCountsTheOthersOfItsTextBeforeTheNameIsRemoved) {
+  Fixture f("我");
+  const auto a = user("1", "甲");
+  f.state.all_messages = {message("我的同一句话", t(1), a), message("独一句", t(2), a),
+                          message("我的同一句话", t(3), a), message("我的同一句话", t(4), a)};
+  f.clean();
+  ASSERT_EQ(f.state.all_messages.size(), 2u);
+  const MessagePtr& merged = f.state.all_messages[0];
+  EXPECT_EQ(merged->same_content, 2u);
+  EXPECT_EQ(merged->same_text, "我的同一句话");  // as archived, the name still in it
+  EXPECT_EQ(f.state.all_messages[1]->same_content, 0u);
+  EXPECT_TRUE(f.state.all_messages[1]->same_text.empty());
+}
+
 TEST(CleanContent, StableNewestFirstWithMissingTimeLast) {
   Fixture f;
   f.state.all_messages = {message("a", t(1)), message("b", std::nullopt), message("c", t(3)),

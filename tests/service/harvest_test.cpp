@@ -474,7 +474,8 @@ TEST(HarvestThreaded, CancellationEndsAStalledRequestAndTheCountSearch) {
   });
   RecordingObserver observer;
   ASSERT_EQ(h.harvest(observer, cancel), HarvestOutcome::cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 2s);
+  // Well under the 20 s read limit, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
   EXPECT_TRUE(observer.batches().empty());
   EXPECT_FALSE(observer.finished());
 

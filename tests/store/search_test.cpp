@@ -167,6 +167,43 @@ TEST_P(SearchTest, PagesCarryTheTotal) {
   EXPECT_EQ(search(archive, query).total, 7);
 }
 
+// A list card's merged items: exactly its text (not every text holding it),
+// newest first, paged, whatever the other filters say.
+TEST(SameTextSearch, ExactlyTheItemsOfOneText) {
+  ScratchDir dir;
+  {
+    Archive archive(dir.archive(), ArchiveAccess::write);
+    archive.set_owner(search_owner_uin, search_owner_name);
+    const std::int64_t run = archive.begin_harvest(HarvestMode::first);
+    StoredPage page;
+    for (const ItemSpec& spec : {spec_of("20001", "小雨", "生日快乐", make_datetime(2021, 5, 1, 8, 0)),
+                                 spec_of("20002", "老王", "生日快乐！", make_datetime(2022, 5, 1, 8, 0)),
+                                 spec_of("20003", "阿明", "生日快乐", make_datetime(2023, 5, 1, 8, 0)),
+                                 spec_of("20004", "小林", "生日快乐", make_datetime(2022, 5, 1, 9, 0))}) {
+      page.items.push_back(make_item(spec));
+      page.people.push_back(page.items.back().message->user);
+    }
+    page.reaches_end = true;
+    archive.store_page(run, page);
+    archive.end_harvest(run, RunOutcome::complete, 0);
+  }
+  Archive archive(dir.archive(), ArchiveAccess::read);
+  SearchQuery query;
+  query.filter.same_text = "生日快乐";
+  query.filter.year = 2030;  // not applied
+  SearchPage page = search(archive, query);
+  EXPECT_EQ(page.total, 3);
+  std::vector<std::string> authors;
+  for (const SearchHit& hit : page.hits) authors.push_back(hit.author_name);
+  EXPECT_EQ(authors, (std::vector<std::string>{"阿明", "小林", "小雨"}));
+  query.offset = 2;
+  page = search(archive, query);
+  ASSERT_EQ(page.hits.size(), 1u);
+  EXPECT_EQ(page.hits[0].author_name, "小雨");
+  query.filter.same_text = "生日";
+  EXPECT_EQ(search(archive, query).total, 0);
+}
+
 TEST_P(SearchTest, HitsCarryTheItemAndItsMatches) {
   Archive archive(dir_.archive(), ArchiveAccess::read);
   SearchQuery query;
