@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
+#include "export/album_export.hpp"
 #include "service/album_files.hpp"
 #include "store/album_state.hpp"
 #include "support/files.hpp"
@@ -219,6 +223,34 @@ TEST_F(AlbumModuleTest, FilesAreNamedDatedAndVideosDownloadedWhereTheyHaveAnAddr
   for (const std::string& path : test::files_under(dir_.path))
     EXPECT_EQ(path.find(".part"), std::string::npos) << path;
   EXPECT_EQ(download().total, 0u);  // nothing left to fetch
+}
+
+TEST_F(AlbumModuleTest, ExportHoldsEveryAlbumWithItsPhotosAndFiles) {
+  sim::AlbumOptions albums;
+  albums.large_album = 5;
+  start(with_albums(albums));
+  test::TempDir empty("albums-none");
+  EXPECT_FALSE(write_album_export(empty.path, "123456789"));  // no archive, no file
+  read();
+  download();
+  const auto file = write_album_export(dir_.path, "123456789");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->filename() == std::filesystem::path(u8"123456789_相册_data.json"));
+  std::ifstream in(*file);
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  const auto& list = doc.at("albums");
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].at("name"), "旅行");
+  EXPECT_EQ(list[0].at("folder"), "albums/旅行");
+  EXPECT_EQ(list[2].at("readable"), false);
+  const auto& photo = list[0].at("photos")[0];
+  EXPECT_EQ(photo.at("description"), "第 1 张的描述");
+  EXPECT_TRUE(photo.at("local_file").get<std::string>().starts_with("albums/旅行/"));
+  EXPECT_NE(photo.at("original_url").get<std::string>().find("/b"), std::string::npos);
+  EXPECT_TRUE(list[0].at("photos")[3].at("shot").is_null());
+  EXPECT_EQ(list[0].at("photos")[3].at("date"), list[0].at("photos")[3].at("uploaded"));
+  EXPECT_TRUE(list[3].at("photos")[3].at("is_video").get<bool>());
+  EXPECT_TRUE(list[3].at("photos")[3].at("local_file").is_null());
 }
 
 }  // namespace
