@@ -33,6 +33,7 @@ class AlbumDownload {
     if (progress_) progress_(0, jobs_.size());
     const int threads = std::clamp(options_.connections, 1, 16);
     std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
     for (std::thread& worker : workers) worker.join();
     if (record_error_) throw *record_error_;
