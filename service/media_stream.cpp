@@ -32,10 +32,19 @@ bool is_disk_full(int error) {
   return error == ENOSPC || error == EFBIG;
 }
 
+// Album folders carry names in any script: opened by their native path.
+std::FILE* open(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 // The body as it goes to the temporary file, with its first and last bytes.
 class BodyFile {
  public:
-  explicit BodyFile(const std::filesystem::path& path) : file_(std::fopen(path.string().c_str(), "wb")) {
+  explicit BodyFile(const std::filesystem::path& path) : file_(open(path)) {
     if (!file_) error_ = errno;
   }
   bool put(std::string_view piece) {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/datetime.hpp"
+
 #include "tools/zone_sim/album_data.hpp"
 #include "tools/zone_sim/pictures.hpp"
 #include "tools/zone_sim/sim_state.hpp"
@@ -22,12 +24,7 @@ struct AlbumCounter {
 };
 
 std::string time_text(long long unix_seconds) {
-  const std::time_t when = static_cast<std::time_t>(unix_seconds);
-  std::tm parts{};
-  localtime_r(&when, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
+  return format_datetime_seconds(local_from_unix(unix_seconds));
 }
 
 std::string file_address(const SimState& impl, const SimAlbum& album, const SimPhoto& photo, char size) {
