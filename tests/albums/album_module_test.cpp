@@ -173,6 +173,27 @@ TEST_F(AlbumModuleTest, ThrottlingStopsTheReadAndTheNextRunResumesMidAlbum) {
   EXPECT_EQ(contents()[0].photos.size(), 130u);
 }
 
+TEST_F(AlbumModuleTest, AnswerThatIsNoJsonIsRetriedThenReportedAndReadAgainNextTime) {
+  sim::AlbumOptions albums;
+  albums.broken_from = 2;  // the first album's first page, and its three retries
+  albums.broken_times = 4;
+  start(with_albums(albums));
+  const ModuleReport first = read();
+  EXPECT_EQ(first.outcome, RunOutcome::pages_lost);
+  EXPECT_TRUE(logs_.any_contains("相册“旅行”的照片获取失败"));
+  auto stored = contents();
+  EXPECT_TRUE(stored[0].photos.empty());
+  EXPECT_EQ(stored[1].photos.size(), 3u);  // the read went on
+
+  simulator_->clear_requests();
+  EXPECT_EQ(read().outcome, RunOutcome::complete);
+  std::set<std::string> asked;
+  for (const auto& r : simulator_->requests_to(kApi + "cgi_list_photo"))
+    asked.insert(*r.query_value("topicId"));
+  EXPECT_EQ(asked, (std::set<std::string>{"alb0001"}));
+  EXPECT_EQ(contents()[0].photos.size(), 130u);
+}
+
 TEST_F(AlbumModuleTest, ExpiredLoginStopsTheRead) {
   sim::AlbumOptions albums;
   albums.expire_from = 3;

@@ -37,6 +37,10 @@ struct AlbumOptions {
   int throttle_times = -1;
   // Album requests from this one on answer -3000 (the login ran out).
   std::optional<int> expire_from;
+  // Album requests from this one on answer an HTML page instead of JSON,
+  // `broken_times` times.
+  std::optional<int> broken_from;
+  int broken_times = 1;
   // Bytes added after the end of every original photo (benchmarks).
   std::size_t original_padding = 0;
 };

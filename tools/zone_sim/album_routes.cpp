@@ -69,6 +69,7 @@ Json original_entry(const SimState& impl, const SimAlbum& album, const SimPhoto&
 }
 
 void answer(const httplib::Request& req, httplib::Response& res, const Json& doc, bool force_json = false) {
+  if (doc.is_string()) return res.set_content(doc.get<std::string>(), "text/html");  // a broken answer
   const std::string text = doc.dump();
   if (!force_json && req.get_param_value("format") == "jsonp")
     res.set_content("shine0_Callback(" + text + ");", "application/x-javascript; charset=utf-8");
@@ -87,6 +88,9 @@ std::optional<Json> refusal(SimState& impl, AlbumCounter& counter, const httplib
   if (!session_ok(impl, req) || req.get_param_value("hostUin") != impl.options.uin ||
       (options.expire_from && number >= *options.expire_from))
     return Json{{"code", -3000}, {"subcode", -4001}, {"message", "请先登录空间"}, {"data", Json::object()}};
+  if (options.broken_from && number >= *options.broken_from &&
+      number < *options.broken_from + options.broken_times)
+    return Json("<html><body>502 Bad Gateway</body></html>");
   if (options.throttle_from && number >= *options.throttle_from &&
       (options.throttle_times < 0 || number < *options.throttle_from + options.throttle_times))
     return Json{{"code", -10000}, {"message", "使用人数过多，请稍后再试"}};
@@ -201,9 +205,14 @@ void photo_file(SimState& impl, const httplib::Request& req, httplib::Response& 
   const std::string key = "album:" + std::to_string(seed) + ":" + std::to_string(index % kDrawings) + size;
   const std::string drawn = impl.cached_image(
       key, [&] { return draw_picture(seed, index % kDrawings, size, PictureFormat::jpeg); });
-  std::string bytes = label_jpeg(drawn, index * 10 + static_cast<std::uint64_t>(size));
-  if (size != 's') bytes.append(impl.options.albums.original_padding, '\0');
-  res.set_content(bytes, "image/jpeg");
+  auto bytes =
+      std::make_shared<std::string>(label_jpeg(drawn, index * 10 + static_cast<std::uint64_t>(size)));
+  if (size != 's') bytes->append(impl.options.albums.original_padding, '\0');
+  // Served from the one copy: benchmarks ask for thousands of large originals.
+  res.set_content_provider(
+      bytes->size(), "image/jpeg", [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+      });
 }
 
 void video_file(const httplib::Request& req, httplib::Response& res) {
