@@ -9,7 +9,7 @@
 // Checks: ratio <= 0.3; peak memory <= 150 MiB.
 // Exit status 1 when a check fails.
 //
-// usage: bench_albums [--photos N] [--bytes B] [--latency MS] [--connections N]
+// usage: bench_albums [--photos N] [--bytes B] [--latency MS] [--connections N] [--capture-date 0|1]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +50,7 @@ struct Run {
 };
 
 Run read_and_download(sim::ZoneSimulator& simulator, const LoginSession& session, int connections,
-                      const std::filesystem::path& dir) {
+                      const std::filesystem::path& dir, bool capture_date) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   ServiceOptions service;
@@ -66,6 +66,7 @@ Run read_and_download(sim::ZoneSimulator& simulator, const LoginSession& session
   PictureDownloadOptions options;
   options.account_dir = dir;
   options.connections = connections;
+  options.write_capture_date = capture_date;
   const auto start = SteadyClock::now();
   const PictureSyncReport report = module.download_media(archive, options, log, {}, cancel);
   return {std::chrono::duration<double>(SteadyClock::now() - start).count(), report.saved};
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   const auto bytes = static_cast<std::size_t>(option(argc, argv, "--bytes", 2 << 20));
   const auto latency = option(argc, argv, "--latency", 50);
   const auto connections = static_cast<int>(option(argc, argv, "--connections", 4));
+  const bool capture_date = option(argc, argv, "--capture-date", 1) != 0;
 
   sim::SimulatorOptions so;
   so.feed.size = 1;
@@ -91,9 +93,9 @@ int main(int argc, char** argv) {
   test::log_in(session, simulator);
   const auto dir = std::filesystem::temp_directory_path() / "tessaly-bench-albums";
 
-  const Run serial = read_and_download(simulator, session, 1, dir);
+  const Run serial = read_and_download(simulator, session, 1, dir, capture_date);
   const long long before = peak_kib().value_or(0);
-  const Run parallel = read_and_download(simulator, session, connections, dir);
+  const Run parallel = read_and_download(simulator, session, connections, dir, capture_date);
   const long long peak = peak_kib().value_or(0);
   std::filesystem::remove_all(dir);
 

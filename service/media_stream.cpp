@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <mutex>
 
 #include "service/album_files.hpp"
-#include "service/exif_date.hpp"
+#include "service/capture_date_file.hpp"
 #include "service/host_failures.hpp"
 #include "service/http_client.hpp"
 #include "service/picture_address.hpp"
@@ -147,28 +145,6 @@ Attempt attempt(const HttpRequest& base, const std::filesystem::path& temp, bool
   }
 }
 
-// Adds the capture date to a JPEG that lacks one, in place. One at a time:
-// the rewrite holds the picture in memory.
-bool add_missing_capture_date(const std::filesystem::path& file, const DateTime& date) {
-  static std::mutex one_at_a_time;
-  const std::lock_guard lock(one_at_a_time);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > kCaptureDateLimit) return false;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-  }
-  ExifDateResult dated = add_capture_date(bytes, date);
-  bytes.clear();
-  if (!dated.written) return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(dated.bytes.data(), static_cast<std::streamsize>(dated.bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -178,7 +154,7 @@ MediaResult finish(const MediaTarget& target, const std::filesystem::path& temp,
                    const MediaFetchSettings& settings) {
   MediaResult result;
   if (extension == "jpg" && settings.write_capture_date)
-    result.capture_date_written = add_missing_capture_date(temp, target.date);
+    result.capture_date_written = add_capture_date_to_file(temp, target.date);
   std::error_code ec;
   std::filesystem::last_write_time(temp, std::chrono::file_clock::from_sys(local_to_system(target.date)), ec);
   const std::filesystem::path final_path = target.directory / (target.stem + "." + extension);

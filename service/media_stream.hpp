@@ -13,7 +13,7 @@
 // format's end (an image's end marker; a video's end cannot be told, so it
 // is retried). Nothing is left at the final name nor at the temporary one
 // unless the file is whole. A JPEG without a capture date gets one
-// (exif_date.hpp) when it is at most kCaptureDateLimit bytes.
+// (capture_date_file.hpp: only its head is read and rewritten).
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -34,9 +34,6 @@ inline const RequestLimits kOriginalLimits{std::chrono::seconds(10), std::chrono
 // Videos: 10 s to connect, 30 s of silence, 1 h in all, 4 GiB.
 inline const RequestLimits kVideoLimits{std::chrono::seconds(10), std::chrono::seconds(30),
                                         std::chrono::hours(1), mebibytes(4096)};
-// The largest JPEG whose capture date is written (the rewrite holds it once).
-inline constexpr std::size_t kCaptureDateLimit = mebibytes(24);
-
 struct MediaFetchSettings {
   RequestLimits photo_limits = kOriginalLimits;
   RequestLimits video_limits = kVideoLimits;

@@ -135,6 +135,8 @@ TEST_F(MediaStream, WholePhotoIsDatedAndGetsItsCaptureDate) {
   std::ifstream in(*result.file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(capture_date_of(bytes), "2019:05:01 08:09:10");
+  // Only the head changed: the image data from the scan on is the same.
+  EXPECT_TRUE(bytes.ends_with(jpeg_.substr(jpeg_.find("\xFF\xDA"))));
   EXPECT_EQ(fs::last_write_time(*result.file),
             std::chrono::file_clock::from_sys(local_to_system(make_datetime(2019, 5, 1, 8, 9, 10))));
   EXPECT_EQ(files().size(), 1u);  // no temporary file left
