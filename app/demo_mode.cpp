@@ -45,6 +45,9 @@ class SimulatorDemo : public DemoService {
     // Each new login finds a few new posts, so a second login shows an update.
     o.changes.grow = 6;
     o.changes.remove = 1;
+    // Albums, and from the second login on one album and two photos more.
+    o.albums.enabled = true;
+    o.albums.grow_from_login = 2;
     return o;
   }
 

@@ -14,6 +14,7 @@
 #include "export/atomic_file.hpp"
 #include "core/diagnostics.hpp"
 #include "export/offline_site.hpp"
+#include "export/album_export.hpp"
 #include "export/output_dir.hpp"
 #include "model/cleanup.hpp"
 #include "model/content_state.hpp"
@@ -137,7 +138,21 @@ class ArchiveRun {
       return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
     }
     if (!observer.exported || report.stopped) return interrupted();
+    if (report.archived) export_albums(observer.tally);
     return conclude(report, observer.tally);
+  }
+
+  // "<uin>_相册_data.json", once the albums' files are down.
+  void export_albums(ExportTally& tally) {
+    try {
+      const auto file = write_album_export(path_from_utf8(state_.save_path), state_.now_login_user->uin);
+      if (!file) return;
+      out_ << path_to_utf8(*file) << '\n';
+      ++tally.written;
+    } catch (const std::exception& e) {
+      log_.log(std::string("相册导出失败：") + e.what(), "ERROR");
+      ++tally.failed;
+    }
   }
 
   ExitCode fail(ExitCode code, const std::string& why) {

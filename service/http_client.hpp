@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,11 @@ struct HttpRequest {
   const std::atomic<bool>* cancel = nullptr;
   // Extra CA file to trust (tests with a local https server); empty: system store.
   std::string ca_file;
+  // When set, the body of a 2xx answer is handed here piece by piece as it
+  // arrives instead of being kept in HttpResponse::body (which stays empty),
+  // so that a large file never sits in memory; max_body_bytes still bounds
+  // it. Returning false abandons the transfer (HttpError, Kind::other).
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct HttpResponse {

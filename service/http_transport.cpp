@@ -33,15 +33,36 @@ struct Transfer {
   HttpResponse* response = nullptr;
   std::size_t max_body = 0;
   bool too_large = false;
+  const std::function<bool(std::string_view)>* sink = nullptr;  // see HttpRequest::body_sink
+  std::size_t streamed = 0;
   std::vector<std::string> set_cookies;  // of the latest response only
   bool chunked = false;                  // of the latest response only
   // When the last bytes (header or body) arrived; the read limit counts from here.
   Clock::time_point last_activity;
 };
 
+bool is_success(CURL* curl) {
+  long status = 0;
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+         status < 300;
+}
+
+// A 2xx body handed on as it arrives (HttpRequest::body_sink).
+size_t stream_body(Transfer* t, const char* data, size_t n) {
+  if (n > t->max_body - std::min(t->max_body, t->streamed)) {
+    t->too_large = true;
+    return 0;
+  }
+  if (!(*t->sink)(std::string_view(data, n))) return 0;
+  t->streamed += n;
+  t->last_activity = Clock::now();
+  return n;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->sink && is_success(t->curl)) return stream_body(t, data, n);
   std::string& body = t->response->body;
   if (n > t->max_body - std::min(t->max_body, body.size())) {
     t->too_large = true;
@@ -214,6 +235,7 @@ Hop perform_hop(const HttpRequest& request, const std::string& url, bool with_co
   transfer.curl = h.easy;
   transfer.response = &hop.response;
   transfer.max_body = request.max_body_bytes;
+  if (request.body_sink) transfer.sink = &request.body_sink;
   configure(h, request, url, transfer);
   const std::string cookies = with_cookies ? cookie_header(request.cookies) : std::string();
   if (!cookies.empty()) curl_easy_setopt(h.easy, CURLOPT_COOKIE, cookies.c_str());

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sync/album_module.hpp"
 #include "sync/feed_module.hpp"
 
 namespace tessaly {
@@ -13,6 +14,7 @@ namespace {
 // The built-in modules, one line each, in the order they are read.
 const ModuleFactory kBuiltIn[] = {
     [] { return std::make_unique<FeedModule>(); },
+    [] { return std::make_unique<AlbumModule>(); },
 };
 
 struct Added {

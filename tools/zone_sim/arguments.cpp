@@ -22,6 +22,7 @@ const char* const sim_usage =
     "  --stall MS           how long a stalled answer stays silent (default 60000)\n"
     "  --always-img         every feeds answer holds \"img\"\n"
     "  --tls                serve https with a fresh self-signed certificate\n"
+    "  --albums             the account has albums (photos, originals, a private album, a video)\n"
     "  --grow N             each login after the first shows N new items at the top (default 0)\n"
     "  --remove N           each login after the first has lost N older items (default 0)\n"
     "  --change-logins N    how many logins after the first bring changes (default 8)\n"
@@ -150,6 +151,8 @@ SimArguments parse_sim_arguments(const std::vector<std::string>& args) {
       a.options.always_img = true;
     } else if (arg == "--tls") {
       a.options.tls = true;
+    } else if (arg == "--albums") {
+      a.options.albums.enabled = true;
     } else if (const auto it = setters().find(arg); it != setters().end()) {
       if (i + 1 >= args.size()) fail(arg + " needs a value");
       it->second(a, arg, args[++i]);

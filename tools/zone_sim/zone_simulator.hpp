@@ -39,6 +39,7 @@
 
 #include "core/settings.hpp"
 #include "service/http_client.hpp"
+#include "tools/zone_sim/album_data.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
 #include "tools/zone_sim/feed_timeline.hpp"
 #include "tools/zone_sim/pictures.hpp"
@@ -112,6 +113,8 @@ struct SimulatorOptions {
   std::optional<int> expire_after_pages;
   // Which pictures lack their large or original size.
   PictureSizes pictures;
+  // The albums (none unless enabled).
+  AlbumOptions albums;
 };
 
 struct SimState;  // the running simulator's state (sim_state.hpp)
