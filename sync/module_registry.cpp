@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "sync/blogs_module.hpp"
+#include "sync/board_module.hpp"
 #include "sync/feed_module.hpp"
 
 namespace tessaly {
@@ -13,6 +15,8 @@ namespace {
 // The built-in modules, one line each, in the order they are read.
 const ModuleFactory kBuiltIn[] = {
     [] { return std::make_unique<FeedModule>(); },
+    [] { return std::make_unique<BoardModule>(); },
+    [] { return std::make_unique<BlogsModule>(); },
 };
 
 struct Added {
