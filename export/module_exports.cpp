@@ -40,6 +40,9 @@ ModuleExportTally export_module_data(Archive& archive, const std::string& save_p
     const std::filesystem::path file = path_from_utf8(export_file_name(save_path, uin, "留言板", "json"));
     write_one(
         "留言板", file, [&] { write_board_json(board, file); }, log, tally, written);
+    const std::filesystem::path markdown = path_from_utf8(export_file_name(save_path, uin, "留言板", "md"));
+    write_one(
+        "留言板", markdown, [&] { write_board_markdown(board, markdown); }, log, tally, written);
   }
   const std::vector<blog_state::Blog> blogs = blog_state::blogs(db);
   if (!blogs.empty()) {

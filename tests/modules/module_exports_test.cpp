@@ -94,6 +94,14 @@ TEST_F(ModuleExports, BoardIsExportedAfterTheRunAndOffline) {
   EXPECT_EQ(board[11]["id"], "14");
   EXPECT_EQ(board[11]["private"], true);
   EXPECT_EQ(board[1]["replies"].size(), 1u);  // number 24
+  const std::string markdown = test::read_file(user_dir() / (simulator_->options().uin + "_留言板_data.md"));
+  EXPECT_NE(markdown.find("## 小林（20000）\n\n**时间**: "), std::string::npos) << markdown.substr(0, 400);
+  EXPECT_NE(markdown.find("第 25 条留言  \n第二行\\[表情e100\\]  \n"), std::string::npos);
+  EXPECT_NE(markdown.find(" · **悄悄话**"), std::string::npos);
+  EXPECT_NE(markdown.find("> **回复** 测试用户（123456789）"), std::string::npos);
+  // Number 22 carries hostile markup: in Markdown it is text.
+  EXPECT_EQ(markdown.find("<script"), std::string::npos);
+  EXPECT_EQ(markdown.find("\x1b"), std::string::npos);
   fs::remove(file);
   const test::CommandOutput offline = run({"--offline", "--formats", "json"});
   ASSERT_EQ(offline.code, 0) << offline.err;
