@@ -12,6 +12,7 @@
 #include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
+#include "export/module_exports.hpp"
 #include "core/diagnostics.hpp"
 #include "export/offline_site.hpp"
 #include "export/album_export.hpp"
@@ -138,6 +139,7 @@ class ArchiveRun {
       return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
     }
     if (!observer.exported || report.stopped) return interrupted();
+    if (report.archived) export_modules(observer.tally);
     if (report.archived) export_albums(observer.tally);
     return conclude(report, observer.tally);
   }
@@ -236,6 +238,7 @@ class ArchiveRun {
   ExitCode export_offline() {
     ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
     if (tally.cancelled || cancel_.cancelled()) return interrupted();
+    export_modules(tally, *archive_);
     if (options_.site) {
       if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
         out_ << path_to_utf8(*index) << '\n';
@@ -245,6 +248,25 @@ class ArchiveRun {
       }
     }
     return conclude(BackupReport{}, tally);
+  }
+
+  // The board's and the blogs' exports, from the archive.
+  void export_modules(ExportTally& tally, Archive& archive) {
+    const ModuleExportTally modules =
+        export_module_data(archive, state_.save_path, state_.now_login_user->uin, log_,
+                           [this](const std::filesystem::path& file) { out_ << path_to_utf8(file) << '\n'; });
+    tally.written += modules.written;
+    tally.failed += modules.failed;
+  }
+
+  void export_modules(ExportTally& tally) {
+    try {
+      Archive archive(Archive::file_in(path_from_utf8(state_.save_path)), ArchiveAccess::read);
+      export_modules(tally, archive);
+    } catch (const ArchiveError& e) {
+      log_.log(std::string("留言板与日志无法导出：") + e.what(), "ERROR");
+      ++tally.failed;
+    }
   }
 
   ExitCode conclude(const BackupReport& report, const ExportTally& tally) {

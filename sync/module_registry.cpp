@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "sync/album_module.hpp"
+#include "sync/blogs_module.hpp"
+#include "sync/board_module.hpp"
 #include "sync/feed_module.hpp"
 
 namespace tessaly {
@@ -15,6 +17,8 @@ namespace {
 const ModuleFactory kBuiltIn[] = {
     [] { return std::make_unique<FeedModule>(); },
     [] { return std::make_unique<AlbumModule>(); },
+    [] { return std::make_unique<BoardModule>(); },
+    [] { return std::make_unique<BlogsModule>(); },
 };
 
 struct Added {

@@ -40,6 +40,8 @@
 #include "core/settings.hpp"
 #include "service/http_client.hpp"
 #include "tools/zone_sim/album_data.hpp"
+#include "tools/zone_sim/blog_data.hpp"
+#include "tools/zone_sim/board_data.hpp"
 #include "tools/zone_sim/feed_generator.hpp"
 #include "tools/zone_sim/feed_timeline.hpp"
 #include "tools/zone_sim/pictures.hpp"
@@ -115,6 +117,10 @@ struct SimulatorOptions {
   PictureSizes pictures;
   // The albums (none unless enabled).
   AlbumOptions albums;
+  // The message board (empty unless filled).
+  std::shared_ptr<BoardScript> board = std::make_shared<BoardScript>();
+  // The blogs (none unless filled).
+  std::shared_ptr<BlogScript> blogs = std::make_shared<BlogScript>();
 };
 
 struct SimState;  // the running simulator's state (sim_state.hpp)

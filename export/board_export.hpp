@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The message board as a JSON file: every message with its replies, newest
+// first; the safe text as "content", the markup as the service sent it as
+// "markup", times as local "YYYY-MM-DD HH:MM:SS".
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "parsing/board_page.hpp"
+
+namespace tessaly {
+
+// Replaces `file` atomically. Throws FileWriteError.
+void write_board_json(const std::vector<BoardMessage>& messages, const std::filesystem::path& file);
+
+// The same as Markdown: a section per message, its replies quoted beneath.
+// The service's texts are escaped, so that a viewer that draws inline HTML
+// or Markdown shows them as they were written.
+void write_board_markdown(const std::vector<BoardMessage>& messages, const std::filesystem::path& file);
+
+// A service text for a Markdown line: HTML and Markdown punctuation escaped.
+std::string markdown_text(const std::string& text);
+
+}  // namespace tessaly
