@@ -87,6 +87,7 @@ void add_login_routes(httplib::Server& server, SimState& impl);
 void add_feed_routes(httplib::Server& server, SimState& impl);
 void add_picture_routes(httplib::Server& server, SimState& impl);
 void add_extra_routes(httplib::Server& server, SimState& impl);
+void add_posts_routes(httplib::Server& server, SimState& impl);
 
 // True when the request carries this simulator's session cookies and a
 // matching g_tk (every one of them).

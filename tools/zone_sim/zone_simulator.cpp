@@ -246,6 +246,7 @@ void ZoneSimulator::start(int port, const std::string& host) {
   add_feed_routes(server, impl);
   add_picture_routes(server, impl);
   add_extra_routes(server, impl);
+  add_posts_routes(server, impl);
 
   impl.thread = std::thread([&server] { server.listen_after_bind(); });
   // The socket accepts connections from the bind on; wait for the accept loop

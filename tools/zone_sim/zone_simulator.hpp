@@ -42,6 +42,7 @@
 #include "tools/zone_sim/feed_generator.hpp"
 #include "tools/zone_sim/feed_timeline.hpp"
 #include "tools/zone_sim/pictures.hpp"
+#include "tools/zone_sim/posts_generator.hpp"
 
 namespace tessaly::sim {
 
@@ -112,6 +113,8 @@ struct SimulatorOptions {
   std::optional<int> expire_after_pages;
   // Which pictures lack their large or original size.
   PictureSizes pictures;
+  // The 说说 endpoints (posts_generator.hpp).
+  PostsOptions posts;
 };
 
 struct SimState;  // the running simulator's state (sim_state.hpp)
