@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/run.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +128,7 @@ class ArchiveRun {
     backup.account_dir = path_from_utf8(state_.save_path);
     backup.owner = state_.now_login_user;
     backup.full = options_.full;
+    backup.modules = options_.modules;
     backup.site = options_.site;
     backup.downloads = picture_options();
     TerminalSync observer(*this);
@@ -251,14 +253,19 @@ class ArchiveRun {
                    " saved); no picture was left half-written, the rest follow on the next run");
       if (!code) code = full;
     }
-    const bool expired =
-        summary.end == HarvestEnd::login_expired || report.feed_outcome == RunOutcome::login_expired;
+    const auto module_ended = [&report](RunOutcome outcome) {
+      return std::any_of(report.modules.begin(), report.modules.end(),
+                         [outcome](const ModuleReport& module) { return module.outcome == outcome; });
+    };
+    const bool expired = summary.end == HarvestEnd::login_expired ||
+                         report.feed_outcome == RunOutcome::login_expired ||
+                         module_ended(RunOutcome::login_expired);
     if (expired) {
       const ExitCode code_expired =
           fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
       if (!code) code = code_expired;
     }
-    if (report.feed_outcome == RunOutcome::throttled) {
+    if (report.feed_outcome == RunOutcome::throttled || module_ended(RunOutcome::throttled)) {
       const ExitCode busy = fail(ExitCode::service_busy,
                                  "the service stayed busy; the progress is kept in the archive and the files "
                                  "hold all of it; run again later (or with --wait MINUTES) to go on");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sync/feed_module.hpp"
+#include "sync/posts_module.hpp"
 
 namespace tessaly {
 
@@ -13,6 +14,7 @@ namespace {
 // The built-in modules, one line each, in the order they are read.
 const ModuleFactory kBuiltIn[] = {
     [] { return std::make_unique<FeedModule>(); },
+    [] { return std::make_unique<PostsModule>(); },
 };
 
 struct Added {

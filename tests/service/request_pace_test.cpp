@@ -22,7 +22,8 @@ TEST(RequestPace, ThrottlingDoublesUpToTheCeilingAndAPassResets) {
   }
   EXPECT_EQ(seen[0], 4000ms);
   EXPECT_EQ(seen[5], 128000ms);
-  EXPECT_EQ(seen[6], 5min);
+  EXPECT_EQ(seen[6], 256000ms);
+  EXPECT_EQ(seen[7], 5min);
   EXPECT_EQ(seen.back(), 5min);
   EXPECT_TRUE(pace.at_ceiling());
   pace.passed();

@@ -28,11 +28,16 @@ std::string picture_at(const std::string& base, std::uint64_t seed, std::uint64_
   return base + "/qzone_pic/" + std::to_string(seed) + "/" + std::to_string(id) + "/" + size + "&ek=1&kp=1";
 }
 
-SimPicture sized_picture(const std::string& base, std::uint64_t seed, std::uint64_t id) {
-  return {picture_at(base, seed, id, 's'), picture_at(base, seed, id, 'm'), picture_at(base, seed, id, 'b')};
+SimPicture sized_picture(const PostsSource& source, std::uint64_t id) {
+  const std::string& base = source.image_base;
+  const char largest =
+      picture_missing(source.sizes, id, 'o') ? (picture_missing(source.sizes, id, 'b') ? 'm' : 'b') : 'o';
+  return {picture_at(base, source.seed, id, 's'), picture_at(base, source.seed, id, 'm'),
+          picture_at(base, source.seed, id, largest)};
 }
 
-// A feed picture address in its other sizes ("/m&" or "!/m/" forms).
+// A feed picture as the list gives it: its small size and the feed's own
+// address, without a url3 (the download still climbs to the largest size).
 SimPicture from_feed_picture(const std::string& medium) {
   const auto with = [&medium](char size) {
     std::string url = medium;
@@ -40,7 +45,7 @@ SimPicture from_feed_picture(const std::string& medium) {
       if (const auto at = url.find(form); at != std::string::npos) url[at + form.find('m')] = size;
     return url;
   };
-  return {with('s'), medium, with('b')};
+  return {with('s'), medium, ""};
 }
 
 std::string long_text(std::size_t index) {
@@ -49,8 +54,7 @@ std::string long_text(std::size_t index) {
   return text + "（全文完）";
 }
 
-std::vector<SimComment> make_comments(std::size_t index, long long post_time, const std::string& base,
-                                      std::uint64_t seed) {
+std::vector<SimComment> make_comments(std::size_t index, long long post_time, const PostsSource& source) {
   std::size_t count = index % 5 == 0 ? 25 : index % 4;
   std::vector<SimComment> comments;
   for (std::size_t c = 0; c < count; ++c) {
@@ -62,7 +66,7 @@ std::vector<SimComment> make_comments(std::size_t index, long long post_time, co
                        post_time + 60 * static_cast<long long>(c + 1),
                        {},
                        {}};
-    if (c % 4 == 1) comment.pictures.push_back(sized_picture(base, seed, 900000 + index * 100 + c));
+    if (c % 4 == 1) comment.pictures.push_back(sized_picture(source, 900000 + index * 100 + c));
     if (c % 2 == 0) {
       comment.replies.push_back({"", "", "谢谢！", comment.time + 30});
       comment.replies.push_back({who.uin, who.name, "不客气～", comment.time + 90});
@@ -72,11 +76,10 @@ std::vector<SimComment> make_comments(std::size_t index, long long post_time, co
   return comments;
 }
 
-std::vector<SimPicture> make_pictures(std::size_t index, const std::string& base, std::uint64_t seed) {
+std::vector<SimPicture> make_pictures(std::size_t index, const PostsSource& source) {
   std::size_t count = index % 11 == 3 ? 12 : (index % 4 == 1 ? 2 : 0);
   std::vector<SimPicture> pictures;
-  for (std::size_t p = 0; p < count; ++p)
-    pictures.push_back(sized_picture(base, seed, 700000 + index * 20 + p));
+  for (std::size_t p = 0; p < count; ++p) pictures.push_back(sized_picture(source, 700000 + index * 20 + p));
   return pictures;
 }
 
@@ -86,12 +89,12 @@ std::string cut_text(const std::string& content) {
   return content.substr(0, utf8::offset_of(content, 40)) + "...";
 }
 
-std::vector<SimPost> generate_posts(const PostsOptions& options, const Feed& feed,
-                                    const std::string& owner_uin, const std::string& image_base,
-                                    std::uint64_t seed) {
+std::vector<SimPost> generate_posts(const PostsOptions& options, const PostsSource& source) {
+  const std::uint64_t seed = source.seed;
   std::vector<const GeneratedItem*> own;
-  for (const GeneratedItem& item : feed.items)
-    if (item.expected_uin == owner_uin && item.original_id.empty() && item.abstime > 0) own.push_back(&item);
+  for (const GeneratedItem& item : source.feed.items)
+    if (item.expected_uin == source.owner_uin && item.original_id.empty() && item.abstime > 0)
+      own.push_back(&item);
   std::vector<SimPost> posts;
   long long time = own.empty() ? 1700000000 : own.front()->abstime;
   for (std::size_t i = 0; i < options.count; ++i) {
@@ -106,10 +109,10 @@ std::vector<SimPost> generate_posts(const PostsOptions& options, const Feed& fee
     post.created_time = time;
     post.cut = i % 7 == 2;
     post.content = post.cut ? long_text(i) : kTexts[i % std::size(kTexts)];
-    post.pictures = make_pictures(i, image_base, seed);
+    post.pictures = make_pictures(i, source);
     if (i < own.size())
       for (const std::string& medium : own[i]->pictures) post.pictures.push_back(from_feed_picture(medium));
-    post.comments = make_comments(i, time, image_base, seed);
+    post.comments = make_comments(i, time, source);
     post.is_private = options.private_every > 0 && i % static_cast<std::size_t>(options.private_every) ==
                                                        static_cast<std::size_t>(options.private_every) - 1;
     if (i % 13 == 6) {
@@ -118,7 +121,7 @@ std::vector<SimPost> generate_posts(const PostsOptions& options, const Feed& fee
       post.rt_name = author.name;
       post.rt_tid = std::to_string(seed) + "r" + std::to_string(i);
       post.rt_content = "转发的原文：" + std::string(kTexts[(i + 1) % std::size(kTexts)]);
-      post.rt_pictures.push_back(sized_picture(image_base, seed, 800000 + i));
+      post.rt_pictures.push_back(sized_picture(source, 800000 + i));
       post.pictures = post.rt_pictures;  // a forward shows the original's pictures
       post.content = "转发一下";
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/zone_sim/feed_generator.hpp"
+#include "tools/zone_sim/pictures.hpp"
 
 namespace tessaly::sim {
 
@@ -62,11 +63,19 @@ struct SimPost {
   std::vector<SimPicture> rt_pictures;
 };
 
-// Posts newest first. `feed` gives the owner's own items and `image_base`
-// the pictures' origin.
-std::vector<SimPost> generate_posts(const PostsOptions& options, const Feed& feed,
-                                    const std::string& owner_uin, const std::string& image_base,
-                                    std::uint64_t seed);
+// Where the posts come from: `feed` gives the owner's own items,
+// `image_base` the pictures' origin and `sizes` which sizes exist (url3 is
+// the largest one served).
+struct PostsSource {
+  const Feed& feed;
+  std::string owner_uin;
+  std::string image_base;
+  std::uint64_t seed = 1;
+  PictureSizes sizes;
+};
+
+// The posts, newest first.
+std::vector<SimPost> generate_posts(const PostsOptions& options, const PostsSource& source);
 
 // The beginning the list shows of a cut text.
 std::string cut_text(const std::string& content);

@@ -197,8 +197,9 @@ std::string tid_of_topic(const std::string& topic) {
 
 void add_posts_routes(httplib::Server& server, SimState& impl) {
   auto serving = std::make_shared<PostsServing>();
-  serving->all = generate_posts(impl.options.posts, impl.timeline->at_login(1)->feed, impl.options.uin,
-                                impl.origin, impl.options.feed.seed);
+  const std::shared_ptr<const FeedVersion> first = impl.timeline->at_login(1);
+  serving->all = generate_posts(impl.options.posts, {first->feed, impl.options.uin, impl.origin,
+                                                     impl.options.feed.seed, impl.options.pictures});
   const std::string base = R"(/proxy/domain/[^/]+/cgi-bin/)";
   server.Get(base + "emotion_cgi_msglist_v6",
              [&impl, serving](const httplib::Request& req, httplib::Response& res) {
