@@ -10,6 +10,7 @@
 #include "archive/harvest_progress.hpp"
 #include "archive/list_exports.hpp"
 #include "archive/patient_backoff.hpp"
+#include "archive/posts_list_export.hpp"
 #include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
@@ -139,7 +140,14 @@ class ArchiveRun {
       return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
     }
     if (!observer.exported || report.stopped) return interrupted();
+    if (report.archived) export_posts(observer.tally);
     return conclude(report, observer.tally);
+  }
+
+  void export_posts(ExportTally& tally) {
+    if (state_.now_login_user)
+      export_posts_list(state_.save_path, state_.now_login_user->uin, options_.formats, options_.endpoints,
+                        log_, out_, tally);
   }
 
   ExitCode fail(ExitCode code, const std::string& why) {
@@ -223,6 +231,7 @@ class ArchiveRun {
   ExitCode export_offline() {
     ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
     if (tally.cancelled || cancel_.cancelled()) return interrupted();
+    export_posts(tally);
     if (options_.site) {
       if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
         out_ << path_to_utf8(*index) << '\n';
