@@ -92,53 +92,39 @@ std::string html_pictures(const std::vector<ArchivedPicture>& pictures) {
   return out + "</div>";
 }
 
+void write_row(lxw_worksheet* sheet, lxw_row_t row, const std::vector<std::string>& values) {
+  if (!sheet) return;
+  for (std::size_t c = 0; c < values.size(); ++c)
+    worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), values[c].c_str(), nullptr);
+}
+
+std::string joined(const std::vector<ArchivedPicture>& pictures) {
+  std::string out;
+  for (const ArchivedPicture& p : pictures) out += (out.empty() ? "" : "\n") + shown(p);
+  return out;
+}
+
 void write_xlsx(const std::filesystem::path& file, const std::vector<ArchivedPost>& posts) {
   lxw_workbook* book = workbook_new(path_to_utf8(file).c_str());
   if (!book) throw std::runtime_error("无法创建表格文件");
   lxw_worksheet* sheet = workbook_add_worksheet(book, "说说");
   lxw_worksheet* comments = workbook_add_worksheet(book, "评论");
-  const auto cell = [](lxw_worksheet* s, lxw_row_t row, lxw_col_t col, const std::string& text) {
-    if (s) worksheet_write_string(s, row, col, text.c_str(), nullptr);
-  };
-  const char* post_columns[] = {"id", "time", "text", "pictures", "comment_count", "private", "forward"};
-  const char* comment_columns[] = {"post_id", "comment_id", "reply",   "time",
-                                   "uin",     "name",       "content", "pictures"};
-  for (lxw_col_t c = 0; c < std::size(post_columns); ++c) cell(sheet, 0, c, post_columns[c]);
-  for (lxw_col_t c = 0; c < std::size(comment_columns); ++c) cell(comments, 0, c, comment_columns[c]);
-  const auto joined = [](const std::vector<ArchivedPicture>& pictures) {
-    std::string out;
-    for (const ArchivedPicture& p : pictures) out += (out.empty() ? "" : "\n") + shown(p);
-    return out;
-  };
+  write_row(sheet, 0, {"id", "time", "text", "pictures", "comment_count", "private", "forward"});
+  write_row(comments, 0, {"post_id", "comment_id", "reply", "time", "uin", "name", "content", "pictures"});
   lxw_row_t row = 1, comment_row = 1;
   for (const ArchivedPost& post : posts) {
-    const std::string values[] = {
-        post.tid,
-        time_text(post.time),
-        post.content,
-        joined(post.pictures),
-        std::to_string(post.comment_count),
-        post.is_private ? "是" : "",
-        post.forward_name.empty() ? "" : post.forward_name + "：" + post.forward_content};
-    for (lxw_col_t c = 0; c < std::size(values); ++c) cell(sheet, row, c, values[c]);
-    ++row;
+    write_row(sheet, row++,
+              {post.tid, time_text(post.time), post.content, joined(post.pictures),
+               std::to_string(post.comment_count), post.is_private ? "是" : "",
+               post.forward_name.empty() ? "" : post.forward_name + "：" + post.forward_content});
     for (const ArchivedComment& comment : post.comments) {
-      const std::string line[] = {post.tid,
-                                  comment.id,
-                                  "",
-                                  time_text(comment.time),
-                                  comment.uin,
-                                  comment.name,
-                                  comment.content,
-                                  joined(comment.pictures)};
-      for (lxw_col_t c = 0; c < std::size(line); ++c) cell(comments, comment_row, c, line[c]);
-      ++comment_row;
-      for (const ArchivedReply& reply : comment.replies) {
-        const std::string r[] = {post.tid,  comment.id, "回复",        time_text(reply.time),
-                                 reply.uin, reply.name, reply.content, ""};
-        for (lxw_col_t c = 0; c < std::size(r); ++c) cell(comments, comment_row, c, r[c]);
-        ++comment_row;
-      }
+      write_row(comments, comment_row++,
+                {post.tid, comment.id, "", time_text(comment.time), comment.uin, comment.name,
+                 comment.content, joined(comment.pictures)});
+      for (const ArchivedReply& reply : comment.replies)
+        write_row(
+            comments, comment_row++,
+            {post.tid, comment.id, "回复", time_text(reply.time), reply.uin, reply.name, reply.content, ""});
     }
   }
   const lxw_error err = workbook_close(book);

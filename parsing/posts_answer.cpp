@@ -94,7 +94,7 @@ bool flag_of(const json& object, const char* key) {
 
 // An id the archive and file names can hold: ASCII letters, digits, '_' and '-'.
 std::string id_of(const json& object, const char* key) {
-  const std::string raw = text_of(object, key);
+  std::string raw = text_of(object, key);
   if (raw.empty() || raw.size() > kPostIdLimit) return {};
   for (const char c : raw)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'))

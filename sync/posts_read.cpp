@@ -231,6 +231,7 @@ class PostsRead {
 
   static std::vector<std::string> tids_of(const std::vector<PostRecord>& posts) {
     std::vector<std::string> tids;
+    tids.reserve(posts.size());
     for (const PostRecord& post : posts) tids.push_back(post.tid);
     return tids;
   }
