@@ -4,6 +4,7 @@
 // the pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "sync/posts_module.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "support/files.hpp"
+#include "support/local_server.hpp"
 #include "support/service_fixtures.hpp"
 #include "support/sim_session.hpp"
 
@@ -240,6 +242,37 @@ TEST_F(PostsModuleTest, PicturesOfPostsAndCommentsAreSaved) {
   EXPECT_EQ(report.failed, 0u);
   EXPECT_TRUE(post_pictures_to_fetch(archive).empty());
   EXPECT_GT(test::files_under(dir_.path / "pictures").size(), 0u);
+}
+
+// Answers that are not the service's JSON: each page is retried, then
+// reported as lost with what came before kept; nothing crashes or is skipped
+// silently.
+TEST_F(PostsModuleTest, AnswersThatAreNoJsonAreRetriedThenReported) {
+  const std::string bodies[] = {"<html><body>502 Bad Gateway</body></html>",
+                                "_Callback({\"code\":0,\"msglist\":[", "", "\xFF\xFE{}"};
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    test::LocalServer server;
+    std::atomic<int> asked{0};
+    server.server().Get(R"(/proxy/domain/[^/]+/cgi-bin/emotion_cgi_msglist_v6)",
+                        [&](const httplib::Request&, httplib::Response& res) {
+                          ++asked;
+                          res.set_content(body, "application/x-javascript");
+                        });
+    server.start();
+    Endpoints endpoints;
+    endpoints.profile_host = server.url();
+    service_ = test::quick_options(endpoints);
+    session_.set_user_cookies({{"p_skey", "key"}, {"uin", "o0123456789"}});
+    Archive archive = open();
+    PostsModule module;
+    module.prepare(archive);
+    const ModuleReport report = read_posts(archive, HarvestMode::first);
+    EXPECT_EQ(report.outcome, RunOutcome::pages_lost);
+    EXPECT_EQ(asked.load(), 1 + static_cast<int>(service_.timeouts.retry_backoff.size()));
+    EXPECT_TRUE(log_.any_contains("说说列表第 1 页获取失败"));
+    EXPECT_EQ(PostsModule().mode(archive, false), HarvestMode::resume);
+  }
 }
 
 }  // namespace
