@@ -8,6 +8,7 @@
 #include "archive/exit_codes.hpp"
 #include "archive/search_command.hpp"
 #include "service/zone_headers.hpp"
+#include "sync/module_registry.hpp"
 
 namespace tessaly::archive {
 
@@ -83,6 +84,34 @@ std::optional<int> parse_connections(const std::string& text) {
   return n;
 }
 
+// The module keys of "feed,posts", in the registry's order; unknown keys,
+// empty items and an empty list are errors.
+std::vector<std::string> parse_modules(std::string_view list, std::string& error) {
+  std::vector<std::string> known;
+  for (const auto& module : registered_modules()) known.emplace_back(module->key());
+  std::string names;
+  for (const std::string& key : known) names += (names.empty() ? "" : ", ") + key;
+  std::vector<bool> chosen(known.size(), false);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view word =
+        list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+    const auto it = std::find(known.begin(), known.end(), word);
+    if (it == known.end()) {
+      error = "--modules needs a comma-separated list of " + names;
+      return {};
+    }
+    chosen[static_cast<std::size_t>(it - known.begin())] = true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::vector<std::string> modules;
+  for (std::size_t i = 0; i < known.size(); ++i)
+    if (chosen[i]) modules.push_back(known[i]);
+  return modules;
+}
+
 }  // namespace
 
 ParsedArguments parse_arguments(const std::vector<std::string>& args) {
@@ -129,6 +158,12 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
       std::string error;
       parsed.arguments.formats = parse_formats(*list, error);
       if (!error.empty()) return fail(error);
+    } else if (name == "--modules") {
+      if (!parsed.arguments.modules.empty()) return fail("--modules given twice");
+      const auto list = take_value();
+      std::string error;
+      parsed.arguments.modules = parse_modules(list.value_or(""), error);
+      if (!error.empty()) return fail(error);
     } else if (name == "--no-exif") {
       if (value) return fail("--no-exif takes no value");
       parsed.arguments.write_capture_date = false;
@@ -170,8 +205,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
   }
   const ArchiveArguments& a = parsed.arguments;
-  if (a.offline && (a.full || a.wait.count() > 0 || max_items_given))
-    return fail("--offline reads no feed: it takes no --full, --wait or --max-items");
+  if (a.offline && (a.full || a.wait.count() > 0 || max_items_given || !a.modules.empty()))
+    return fail("--offline reads no feed: it takes no --full, --wait, --max-items or --modules");
   if (a.offline && picture_option_given)
     return fail("--offline downloads no picture: it takes no --no-exif or --connections");
   if (a.account && !a.offline)
@@ -181,7 +216,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 
 std::string usage_line() {
   return "usage: tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] "
-         "[--wait MINUTES] [--max-items N] [--no-exif] [--connections N] [--no-site] [--offline [--account "
+         "[--wait MINUTES] [--max-items N] [--no-exif] [--connections N] [--no-site] [--modules LIST] "
+         "[--offline [--account "
          "UIN]] "
          "[--help] [--version]\n";
 }
@@ -218,6 +254,9 @@ std::string help_text() {
          "                     the progress is kept and the next run goes on from there\n"
          "  --no-exif          do not write a capture date into downloaded JPEGs that lack one\n"
          "  --connections N    download at most N pictures at a time (1 to 4, default 4)\n"
+         "  --modules LIST     comma-separated content modules to read: feed (the activity\n"
+         "                     feed), posts (every 说说 whole, with its comments)\n"
+         "                     (default: all of them)\n"
          "  --no-site          do not write the offline archive (index.html and site/ in\n"
          "                     the account's directory, readable in any browser)\n"
          "  --offline          no login and no request: export from the archive\n"

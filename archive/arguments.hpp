@@ -2,7 +2,7 @@
 #pragma once
 // Command-line arguments of tessaly-archive:
 //   tessaly-archive [--endpoints FILE] [--formats json,md,xlsx,html] [--full] [--wait MINUTES]
-//                   [--max-items N] [--no-exif] [--connections N] [--no-site]
+//                   [--max-items N] [--no-exif] [--connections N] [--no-site] [--modules LIST]
 //                   [--offline [--account UIN]] [--help] [--version]
 // "--name=value" is accepted as well as "--name value".
 #include <array>
@@ -35,6 +35,9 @@ struct ArchiveArguments {
   bool write_capture_date = true;      // false: --no-exif
   int connections = 4;                 // pictures downloaded at a time
   long long max_items = default_max_items;  // the most feed items one run reads
+  // --modules feed,posts: the keys of the content modules to read, in the
+  // registry's order; empty: every module built.
+  std::vector<std::string> modules;
   bool help = false;
   bool version = false;
 };

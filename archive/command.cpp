@@ -75,6 +75,7 @@ int run_command(const std::vector<std::string>& args, const CommandIo& io,
   options.site = parsed.arguments.site;
   options.account = parsed.arguments.account;
   options.wait = parsed.arguments.wait;
+  if (!parsed.arguments.modules.empty()) options.modules = parsed.arguments.modules;
   options.max_items = parsed.arguments.max_items;
   options.write_capture_date = parsed.arguments.write_capture_date;
   options.picture_connections = parsed.arguments.connections;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/run.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "archive/harvest_progress.hpp"
 #include "archive/list_exports.hpp"
 #include "archive/patient_backoff.hpp"
+#include "archive/posts_list_export.hpp"
 #include "archive/picture_progress.hpp"
 #include "archive/qr_display.hpp"
 #include "export/atomic_file.hpp"
@@ -129,6 +131,7 @@ class ArchiveRun {
     backup.account_dir = path_from_utf8(state_.save_path);
     backup.owner = state_.now_login_user;
     backup.full = options_.full;
+    backup.modules = options_.modules;
     backup.site = options_.site;
     backup.downloads = picture_options();
     TerminalSync observer(*this);
@@ -139,13 +142,23 @@ class ArchiveRun {
       return fail(ExitCode::pages_lost, "the harvest failed; nothing was exported");
     }
     if (!observer.exported || report.stopped) return interrupted();
-    if (report.archived) export_modules(observer.tally);
-    if (report.archived) export_albums(observer.tally);
+    if (report.archived) {
+      export_posts(observer.tally);
+      export_modules(observer.tally);
+      export_albums(observer.tally);
+    }
     return conclude(report, observer.tally);
+  }
+
+  void export_posts(ExportTally& tally) {
+    if (state_.now_login_user)
+      export_posts_list(state_.save_path, state_.now_login_user->uin, options_.formats, options_.endpoints,
+                        log_, out_, tally);
   }
 
   // "<uin>_相册_data.json", once the albums' files are down.
   void export_albums(ExportTally& tally) {
+    if (!state_.now_login_user) return;
     try {
       const auto file = write_album_export(path_from_utf8(state_.save_path), state_.now_login_user->uin);
       if (!file) return;
@@ -238,6 +251,7 @@ class ArchiveRun {
   ExitCode export_offline() {
     ExportTally tally = export_lists(state_, options_.formats, options_.endpoints, log_, out_, cancel_);
     if (tally.cancelled || cancel_.cancelled()) return interrupted();
+    export_posts(tally);
     export_modules(tally, *archive_);
     if (options_.site) {
       if (const auto index = write_offline_site(*archive_, options_.endpoints, log_)) {
@@ -288,14 +302,19 @@ class ArchiveRun {
                    " saved); no picture was left half-written, the rest follow on the next run");
       if (!code) code = full;
     }
-    const bool expired =
-        summary.end == HarvestEnd::login_expired || report.feed_outcome == RunOutcome::login_expired;
+    const auto module_ended = [&report](RunOutcome outcome) {
+      return std::any_of(report.modules.begin(), report.modules.end(),
+                         [outcome](const ModuleReport& module) { return module.outcome == outcome; });
+    };
+    const bool expired = summary.end == HarvestEnd::login_expired ||
+                         report.feed_outcome == RunOutcome::login_expired ||
+                         module_ended(RunOutcome::login_expired);
     if (expired) {
       const ExitCode code_expired =
           fail(ExitCode::login_expired, "the login expired during the harvest; the files hold what was read");
       if (!code) code = code_expired;
     }
-    if (report.feed_outcome == RunOutcome::throttled) {
+    if (report.feed_outcome == RunOutcome::throttled || module_ended(RunOutcome::throttled)) {
       const ExitCode busy = fail(ExitCode::service_busy,
                                  "the service stayed busy; the progress is kept in the archive and the files "
                                  "hold all of it; run again later (or with --wait MINUTES) to go on");

@@ -37,6 +37,7 @@ struct RunOptions {
   std::optional<std::string> account;
   std::chrono::minutes wait{0};             // extra patience with a busy service
   long long max_items = default_max_items;  // the most feed items one harvest reads
+  std::vector<std::string> modules;         // the content modules to read; empty: all
   // The picture download after the harvest.
   bool write_capture_date = true;
   int picture_connections = 4;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/backup_run.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "export/offline_site.hpp"
@@ -10,6 +11,16 @@
 namespace tessaly {
 
 namespace {
+
+// The registered modules whose keys are in `keys` (every one when it is empty).
+std::vector<std::unique_ptr<ContentModule>> chosen_modules(const std::vector<std::string>& keys) {
+  std::vector<std::unique_ptr<ContentModule>> modules = registered_modules();
+  if (!keys.empty())
+    std::erase_if(modules, [&keys](const auto& module) {
+      return std::find(keys.begin(), keys.end(), module->key()) == keys.end();
+    });
+  return modules;
+}
 
 class BackupRun {
  public:
@@ -21,7 +32,7 @@ class BackupRun {
         observer_(observer),
         cancel_(cancel),
         downloads_cancel_(downloads_cancel),
-        modules_(registered_modules()) {}
+        modules_(chosen_modules(options.modules)) {}
 
   BackupReport execute() {
     open_archive();
@@ -62,7 +73,14 @@ class BackupRun {
     log_.log("存档无法使用：" + why + "。本次获取只在内存中进行，存档未更新", "ERROR");
   }
 
+  bool feed_chosen() const { return !modules_.empty() && modules_.front()->key() == "feed"; }
+
   void read_feed() {
+    if (!feed_chosen()) {  // the lists come from what the archive holds
+      report_.harvest = HarvestOutcome::finished;
+      report_.archived = archive_ != nullptr;
+      return;
+    }
     ContentModule& feed = *modules_.front();
     if (archive_) {
       try {
@@ -90,7 +108,7 @@ class BackupRun {
   // it is busy: each module keeps its place for the next run.
   void read_other_modules() {
     if (!report_.archived || report_.feed_outcome == RunOutcome::throttled) return;
-    for (std::size_t i = 1; i < modules_.size() && !cancel_.cancelled(); ++i) {
+    for (std::size_t i = feed_chosen() ? 1 : 0; i < modules_.size() && !cancel_.cancelled(); ++i) {
       ContentModule& module = *modules_[i];
       try {
         module.prepare(*archive_);

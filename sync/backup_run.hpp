@@ -41,6 +41,7 @@ struct BackupOptions {
   std::filesystem::path account_dir;
   UserPtr owner;                       // recorded as the archive's owner
   bool full = false;                   // a full read instead of an update or a resume
+  std::vector<std::string> modules;    // the keys of the modules to read; empty: every one
   bool site = true;                    // write the offline site
   bool site_before_downloads = false;  // also before the downloads (the window)
   PictureDownloadOptions downloads;    // account_dir is set by the run

@@ -8,6 +8,7 @@
 #include "sync/blogs_module.hpp"
 #include "sync/board_module.hpp"
 #include "sync/feed_module.hpp"
+#include "sync/posts_module.hpp"
 
 namespace tessaly {
 
@@ -15,9 +16,8 @@ namespace {
 
 // The built-in modules, one line each, in the order they are read.
 const ModuleFactory kBuiltIn[] = {
-    [] { return std::make_unique<FeedModule>(); },
-    [] { return std::make_unique<AlbumModule>(); },
-    [] { return std::make_unique<BoardModule>(); },
+    [] { return std::make_unique<FeedModule>(); },  [] { return std::make_unique<PostsModule>(); },
+    [] { return std::make_unique<AlbumModule>(); }, [] { return std::make_unique<BoardModule>(); },
     [] { return std::make_unique<BlogsModule>(); },
 };
 

@@ -145,14 +145,14 @@ TEST_F(ArchiveModes, FirstHarvestExportsEqualThoseOfTheInMemoryHarvest) {
     // An archive that is no database: the harvest runs in memory only.
     fs::create_directories(user_dir());
     std::ofstream(archive_file(), std::ios::binary) << "not an archive";
-    const CommandOutput in_memory = run({"--formats", "json,md,html"});
+    const CommandOutput in_memory = run({"--formats", "json,md,html", "--modules", "feed"});
     ASSERT_EQ(in_memory.code, to_int(ExitCode::archive_not_updated)) << in_memory.err;
     EXPECT_EQ(read_file(archive_file()), "not an archive");
     const auto expected = exports();
     ASSERT_EQ(expected.size(), 14u);
 
     fs::remove(archive_file());
-    const CommandOutput archived = run({"--formats", "json,md,html", "--no-site"});
+    const CommandOutput archived = run({"--formats", "json,md,html", "--no-site", "--modules", "feed"});
     ASSERT_EQ(archived.code, 0) << archived.err;
     EXPECT_EQ(archived.out, in_memory.out);
     EXPECT_FALSE(fs::exists(user_dir() / "index.html"));

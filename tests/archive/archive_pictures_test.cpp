@@ -85,7 +85,9 @@ class ArchivePictures : public ::testing::Test {
   }
 
   CommandOutput run(std::vector<std::string> args = {}, PictureWriter* writer = nullptr) {
-    args.insert(args.begin(), {"--endpoints", endpoints_file_.string(), "--formats", "json"});
+    // The feed's pictures alone: the 说说 module's have tests of their own.
+    args.insert(args.begin(),
+                {"--endpoints", endpoints_file_.string(), "--formats", "json", "--modules", "feed"});
     RunOptions base;
     base.working_dir = dir_;
     base.timeouts.poll_interval = 5ms;
@@ -297,6 +299,7 @@ TEST_F(ArchivePictures, CtrlCStopsTheDownloadAndKeepsWhatIsWhole) {
   options.working_dir = dir_;
   options.timeouts.poll_interval = 5ms;
   options.picture_writer = &writer;
+  options.modules = {"feed"};
   std::ostringstream out, err;
   Console console(err, false);
   EXPECT_EQ(run_archive(options, console, out, interrupt), ExitCode::interrupted);

@@ -137,6 +137,7 @@ class ArchiveRun : public ::testing::Test {
     options.timeouts.poll_interval = 5ms;
     options.timeouts.retry_backoff = {1ms, 2ms, 3ms};
     options.timeouts.module_pace = 0ms;
+    options.modules = {"feed"};  // the feed's lists and exit statuses; the 说说 have archive_posts_test
     return options;
   }
 

@@ -80,6 +80,11 @@ TEST(ArchiveArguments, BadCommandLinesNameTheProblem) {
       {{"--offline", "--no-exif"}, "--offline downloads no picture"},
       {{"--offline", "--connections=4"}, "--offline downloads no picture"},
       {{"--no-site=1"}, "--no-site takes no value"},
+      {{"--modules"}, "--modules needs a comma-separated list of feed, posts"},
+      {{"--modules", "feed,,posts"}, "--modules needs"},
+      {{"--modules", "albums"}, "--modules needs"},
+      {{"--modules", "feed", "--modules", "posts"}, "given twice"},
+      {{"--offline", "--modules", "feed"}, "takes no --full, --wait, --max-items or --modules"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -87,6 +92,13 @@ TEST(ArchiveArguments, BadCommandLinesNameTheProblem) {
     ASSERT_FALSE(parsed.ok());
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
   }
+}
+
+TEST(ArchiveArguments, ModulesAreReadInTheRegistrysOrder) {
+  EXPECT_TRUE(parse_arguments({}).arguments.modules.empty());  // every module
+  const auto chosen = parse_arguments({"--modules=posts,feed,posts"});
+  ASSERT_TRUE(chosen.ok()) << chosen.error;
+  EXPECT_EQ(chosen.arguments.modules, (std::vector<std::string>{"feed", "posts"}));
 }
 
 TEST(ArchiveArguments, PictureOptions) {

@@ -90,6 +90,7 @@ void add_extra_routes(httplib::Server& server, SimState& impl);
 void add_album_routes(httplib::Server& server, SimState& impl);
 void add_board_routes(httplib::Server& server, SimState& impl);
 void add_blog_routes(httplib::Server& server, SimState& impl);
+void add_posts_routes(httplib::Server& server, SimState& impl);
 
 // True when the request carries this simulator's session cookies and a
 // matching g_tk (every one of them).

@@ -249,6 +249,7 @@ void ZoneSimulator::start(int port, const std::string& host) {
   add_album_routes(server, impl);
   add_board_routes(server, impl);
   add_blog_routes(server, impl);
+  add_posts_routes(server, impl);
 
   impl.thread = std::thread([&server] { server.listen_after_bind(); });
   // The socket accepts connections from the bind on; wait for the accept loop

@@ -45,6 +45,7 @@
 #include "tools/zone_sim/feed_generator.hpp"
 #include "tools/zone_sim/feed_timeline.hpp"
 #include "tools/zone_sim/pictures.hpp"
+#include "tools/zone_sim/posts_generator.hpp"
 
 namespace tessaly::sim {
 
@@ -121,6 +122,8 @@ struct SimulatorOptions {
   std::shared_ptr<BoardScript> board = std::make_shared<BoardScript>();
   // The blogs (none unless filled).
   std::shared_ptr<BlogScript> blogs = std::make_shared<BlogScript>();
+  // The 说说 endpoints (posts_generator.hpp).
+  PostsOptions posts;
 };
 
 struct SimState;  // the running simulator's state (sim_state.hpp)
