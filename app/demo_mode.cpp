@@ -48,6 +48,11 @@ class SimulatorDemo : public DemoService {
     // Albums, and from the second login on one album and two photos more.
     o.albums.enabled = true;
     o.albums.grow_from_login = 2;
+    // The message board and a few blogs (fixed times, so the demo is the
+    // same on every start).
+    constexpr long long may_2026 = 1780000000;
+    o.board->messages = sim::generated_board(40, may_2026);
+    o.blogs->blogs = sim::generated_blogs(6, may_2026);
     return o;
   }
 

@@ -4,6 +4,7 @@
 //           [--screenshot FILE.png [--route KEY] [--query TEXT]] [--help] [--version]
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
     try {
       demo = start_demo_service(options.settings.endpoints);
       options.settings.endpoints = demo->endpoints();
+      // The pace is for the real service; the demo's own answers at once.
+      options.timeouts.module_pace = std::chrono::milliseconds(0);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tessaly: cannot start the demo service: %s\n", e.what());
       return 1;

@@ -38,7 +38,6 @@ class BackupRun {
     open_archive();
     read_feed();
     if (report_.harvest != HarvestOutcome::finished || cancel_.cancelled()) return report_;
-    read_other_modules();
     std::shared_ptr<ArchiveFeed> feed = load_lists();
     if (!observer_.on_harvested(std::move(feed))) {
       report_.stopped = true;
@@ -46,9 +45,13 @@ class BackupRun {
     }
     if (!report_.archived || cancel_.cancelled()) return report_;
     if (options_.site_before_downloads) write_site();
+    // After the lists are shown, exported and on the site: at their polite
+    // pace the other modules may take a long while.
+    read_other_modules();
+    if (cancel_.cancelled()) return report_;
     download();
     if (cancel_.cancelled()) return report_;
-    if (!options_.site_before_downloads || saved_anything()) write_site();
+    if (!options_.site_before_downloads || saved_anything() || !report_.modules.empty()) write_site();
     return report_;
   }
 

@@ -80,9 +80,9 @@ TEST(ArchiveArguments, BadCommandLinesNameTheProblem) {
       {{"--offline", "--no-exif"}, "--offline downloads no picture"},
       {{"--offline", "--connections=4"}, "--offline downloads no picture"},
       {{"--no-site=1"}, "--no-site takes no value"},
-      {{"--modules"}, "--modules needs a comma-separated list of feed, posts"},
+      {{"--modules"}, "--modules needs a comma-separated list of feed, posts, albums, board, blogs"},
       {{"--modules", "feed,,posts"}, "--modules needs"},
-      {{"--modules", "albums"}, "--modules needs"},
+      {{"--modules", "photos"}, "--modules needs"},
       {{"--modules", "feed", "--modules", "posts"}, "given twice"},
       {{"--offline", "--modules", "feed"}, "takes no --full, --wait, --max-items or --modules"},
   };
