@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "parsing/posts_answer.hpp"
-#include "service/picture_download.hpp"
+#include "service/picture_job.hpp"
 #include "store/archive.hpp"
 
 namespace tessaly {
