@@ -40,6 +40,23 @@ std::string saved_pictures_line(std::size_t saved, std::size_t total) {
   return "已保存 " + std::to_string(saved) + "/" + std::to_string(total) + " 张图片";
 }
 
+DownloadReport download_and_record(Archive& archive, const std::vector<PictureJob>& jobs,
+                                   const PictureDownloadOptions& options, StatusLog& log,
+                                   const DownloadProgress& progress, const CancelToken& cancel,
+                                   PictureSyncReport& sync) {
+  PictureRecorder recorder(archive, jobs);
+  DownloadReport report =
+      download_pictures(jobs, options, progress, cancel,
+                        [&recorder](std::size_t job, const PictureResult& r) { recorder.landed(job, r); });
+  recorder.rethrow_failure();
+  sync.outcome = report.outcome;
+  sync.saved = report.saved;
+  sync.failed = report.failed;
+  sync.message = report.message;
+  log_hosts_given_up(report.hosts_given_up, log);
+  return report;
+}
+
 namespace {
 
 PictureSyncReport sync_item_pictures(Archive& archive, const PictureDownloadOptions& options, StatusLog& log,
@@ -50,17 +67,7 @@ PictureSyncReport sync_item_pictures(Archive& archive, const PictureDownloadOpti
   if (jobs.empty()) return sync;
   log.log("正在下载 " + std::to_string(jobs.size()) + " 张图片...", "INFO");
   if (progress) progress(0, jobs.size());
-  // Each result is recorded as it lands, so a run killed now keeps it.
-  PictureRecorder recorder(archive, jobs);
-  const DownloadReport report =
-      download_pictures(jobs, options, progress, cancel,
-                        [&recorder](std::size_t job, const PictureResult& r) { recorder.landed(job, r); });
-  recorder.rethrow_failure();
-  sync.outcome = report.outcome;
-  sync.saved = report.saved;
-  sync.failed = report.failed;
-  sync.message = report.message;
-  log_hosts_given_up(report.hosts_given_up, log);
+  const DownloadReport report = download_and_record(archive, jobs, options, log, progress, cancel, sync);
   log_failures(jobs, report, log);
   if (report.outcome == DownloadOutcome::finished)
     log.log(saved_pictures_line(report.saved, jobs.size()), report.failed == 0 ? "SUCCESS" : "INFO");

@@ -40,6 +40,15 @@ inline constexpr std::size_t kListedPictureFailures = 50;
 PictureSyncReport sync_pictures(Archive& archive, PictureDownloadOptions options, StatusLog& log,
                                 const DownloadProgress& progress = {}, const CancelToken& cancel = {});
 
+// Downloads `jobs`, recording each result in the archive as it lands (a run
+// killed midway keeps what landed), fills in `sync`'s outcome and counts and
+// says which hosts were given up. Throws ArchiveError when a result cannot
+// be recorded.
+DownloadReport download_and_record(Archive& archive, const std::vector<PictureJob>& jobs,
+                                   const PictureDownloadOptions& options, StatusLog& log,
+                                   const DownloadProgress& progress, const CancelToken& cancel,
+                                   PictureSyncReport& sync);
+
 // "图片服务器 {host} 无法连接，本次跳过它的其余图片，下次获取后会再试", one ERROR line each.
 void log_hosts_given_up(const std::vector<std::string>& hosts, StatusLog& log);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/posts_module.hpp"
 
-#include "store/picture_recorder.hpp"
+#include "sync/picture_sync.hpp"
 #include "store/posts_state.hpp"
 #include "sync/posts_read.hpp"
 
@@ -33,16 +33,7 @@ PictureSyncReport PostsModule::download_media(Archive& archive, const PictureDow
   into.account_dir = archive.file().parent_path();
   log.log("正在下载说说的 " + std::to_string(jobs.size()) + " 张图片...", "INFO");
   if (progress) progress(0, jobs.size());
-  PictureRecorder recorder(archive, jobs);
-  const DownloadReport report =
-      download_pictures(jobs, into, progress, cancel,
-                        [&recorder](std::size_t job, const PictureResult& r) { recorder.landed(job, r); });
-  recorder.rethrow_failure();
-  sync.outcome = report.outcome;
-  sync.saved = report.saved;
-  sync.failed = report.failed;
-  sync.message = report.message;
-  log_hosts_given_up(report.hosts_given_up, log);
+  const DownloadReport report = download_and_record(archive, jobs, into, log, progress, cancel, sync);
   if (report.failed > 0)
     log.log("说说有 " + std::to_string(report.failed) + " 张图片下载失败，下次获取后会再试", "ERROR");
   if (report.outcome == DownloadOutcome::finished)
