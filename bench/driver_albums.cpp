@@ -12,12 +12,10 @@
 // usage: bench_albums [--photos N] [--bytes B] [--latency MS] [--connections N] [--capture-date 0|1]
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
+#include "bench_support.hpp"
 #include "store/album_state.hpp"
 #include "support/sim_session.hpp"
 #include "sync/album_module.hpp"
@@ -27,20 +25,7 @@ namespace {
 
 using namespace tessaly;
 using SteadyClock = std::chrono::steady_clock;
-
-long long option(int argc, char** argv, const std::string& name, long long fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (argv[i] == name) return std::atoll(argv[i + 1]);
-  return fallback;
-}
-
-// The peak resident memory so far, from /proc/self/status.
-std::optional<long long> peak_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
-  return std::nullopt;
-}
+using bench::option;
 
 class Quiet : public HarvestObserver {};
 
@@ -94,9 +79,9 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / "tessaly-bench-albums";
 
   const Run serial = read_and_download(simulator, session, 1, dir, capture_date);
-  const long long before = peak_kib().value_or(0);
+  const long long before = bench::peak_kib();
   const Run parallel = read_and_download(simulator, session, connections, dir, capture_date);
-  const long long peak = peak_kib().value_or(0);
+  const long long peak = bench::peak_kib();
   std::filesystem::remove_all(dir);
 
   const double ratio = parallel.seconds / serial.seconds;

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
+#include "core/parallel_jobs.hpp"
 #include "service/album_files.hpp"
 #include "service/host_failures.hpp"
 #include "service/media_stream.hpp"
@@ -31,11 +31,9 @@ class AlbumDownload {
     report_.total = jobs_.size();
     if (jobs_.empty()) return report_;
     if (progress_) progress_(0, jobs_.size());
-    const int threads = std::clamp(options_.connections, 1, 16);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
-    for (std::thread& worker : workers) worker.join();
+    run_parallel_jobs(
+        jobs_.size(), options_.connections, [this] { return stopping(); },
+        [this](std::size_t i) { work(i); });
     if (record_error_) throw *record_error_;
     summarise();
     return report_;
@@ -44,13 +42,11 @@ class AlbumDownload {
  private:
   bool stopping() const { return cancel_.cancelled() || disk_full_.load() || unrecordable_.load(); }
 
-  void work() {
-    for (std::size_t i = next_++; i < jobs_.size() && !stopping(); i = next_++) {
-      const MediaResult result = fetch(jobs_[i]);
-      if (result.disk_full) disk_full_ = true;
-      if (!result.file && stopping()) return;
-      land(jobs_[i], result);
-    }
+  void work(std::size_t i) {
+    const MediaResult result = fetch(jobs_[i]);
+    if (result.disk_full) disk_full_ = true;
+    if (!result.file && stopping()) return;
+    land(jobs_[i], result);
   }
 
   MediaResult fetch(const PendingMedia& job) {
@@ -114,7 +110,6 @@ class AlbumDownload {
   MediaFetchSettings settings_;
   HostFailures hosts_;
   std::vector<PendingMedia> jobs_;
-  std::atomic<std::size_t> next_{0};
   std::atomic<bool> disk_full_{false};
   std::atomic<bool> unrecordable_{false};
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 // comments, pictures on disk and a page per blog; an update that fetches
 // only the new blog and the comments whose count changed; a resume after
 // throttling; hostile bodies that come out inert.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,25 @@ TEST_F(BlogsModuleTest, FirstReadKeepsBodiesCommentsAndPicturesOnDisk) {
        {"<script", "evil.example", "127.0.0.1", "javascript:", "onclick", "<iframe", "url("})
     EXPECT_EQ(page.find(bad), std::string::npos) << bad;
   EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
+}
+
+// Every fourth blog names a picture on a closed loopback port: the host is
+// given up after its first picture's failed connections, so the others fail
+// at once instead of each waiting through the retries.
+TEST_F(BlogsModuleTest, PicturesOfAHostThatRefusesConnectionsAreGivenUpTogether) {
+  start_with(16, 1);
+  read(module_);
+  Archive archive(Archive::file_in(dir_), ArchiveAccess::write);
+  PictureDownloadOptions options = test::quick_download_options({});
+  options.connections = 1;  // one picture at a time, so the order is fixed
+  const PictureSyncReport pictures = module_.download_media(archive, options, log_.log(), {}, cancel_);
+  EXPECT_EQ(pictures.saved, 16u);
+  EXPECT_EQ(pictures.failed, 4u);
+  const auto given_up = log_.messages("ERROR");
+  ASSERT_EQ(std::count_if(given_up.begin(), given_up.end(),
+                          [](const std::string& m) { return m.find("127.0.0.1:9") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(log_.any_contains("无法连接，本次跳过它的其余图片"));
 }
 
 TEST_F(BlogsModuleTest, UpdateFetchesNewBlogsAndChangedCommentsOnly) {

@@ -54,8 +54,9 @@ std::string long_text(std::size_t index) {
   return text + "（全文完）";
 }
 
-std::vector<SimComment> make_comments(std::size_t index, long long post_time, const PostsSource& source) {
-  std::size_t count = index % 5 == 0 ? 25 : index % 4;
+std::vector<SimComment> make_comments(std::size_t index, long long post_time, const PostsSource& source,
+                                      std::optional<std::size_t> fixed_count) {
+  std::size_t count = fixed_count.value_or(index % 5 == 0 ? 25 : index % 4);
   std::vector<SimComment> comments;
   for (std::size_t c = 0; c < count; ++c) {
     const FeedFriend& who = kFriends[(index + c) % std::size(kFriends)];
@@ -112,7 +113,7 @@ std::vector<SimPost> generate_posts(const PostsOptions& options, const PostsSour
     post.pictures = make_pictures(i, source);
     if (i < own.size())
       for (const std::string& medium : own[i]->pictures) post.pictures.push_back(from_feed_picture(medium));
-    post.comments = make_comments(i, time, source);
+    post.comments = make_comments(i, time, source, options.comments_per_post);
     post.is_private = options.private_every > 0 && i % static_cast<std::size_t>(options.private_every) ==
                                                        static_cast<std::size_t>(options.private_every) - 1;
     if (i % 13 == 6) {

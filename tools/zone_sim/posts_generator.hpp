@@ -20,6 +20,8 @@ struct PostsOptions {
   std::size_t count = 60;  // posts in all (the feed's own ones first)
   // Every Nth post (0: none) is private: its detail and comments answer -4009.
   int private_every = 9;
+  // Comments on every post (unset: a mix of none, a few and 25).
+  std::optional<std::size_t> comments_per_post;
   // The newest N posts appear only from the second login on; then the post
   // at `commented_on_second_login` (counted among those the first login saw)
   // has gained a comment.

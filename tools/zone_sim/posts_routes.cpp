@@ -18,7 +18,8 @@ using nlohmann::json;
 const std::string kScriptType = "application/x-javascript; charset=utf-8";
 
 struct PostsServing {
-  std::vector<SimPost> all;
+  // What a login sees: made once, since every request reads them.
+  std::vector<SimPost> first_login, later_logins;
   std::mutex mutex;
   int requests = 0;   // every 说说 request so far
   int throttled = 0;  // refusals given
@@ -88,34 +89,30 @@ json error_json(int code, const std::string& message) {
   return {{"code", code}, {"subcode", code}, {"message", message}, {"default", 0}};
 }
 
-// The posts the current login sees: the newest hidden before the second
-// login, and afterwards one comment more where asked.
-std::vector<SimPost> visible_posts(const SimState& impl, const PostsServing& serving) {
-  const PostsOptions& options = impl.options.posts;
-  int logins;
-  {
-    std::lock_guard lock(impl.mutex);
-    logins = impl.logins;
-  }
-  if (logins > 1) {
-    std::vector<SimPost> posts = serving.all;
-    if (options.commented_on_second_login) {
-      const std::size_t at = *options.commented_on_second_login + options.new_on_second_login;
-      if (at < posts.size()) {
-        SimPost& post = posts[at];
-        post.comments.push_back({static_cast<long long>(post.comments.size() + 1),
-                                 "10003",
-                                 "老周",
-                                 "新的评论",
-                                 post.created_time + 86400,
-                                 {},
-                                 {}});
-      }
+// The posts each login sees: the newest hidden before the second login,
+// and afterwards one comment more where asked.
+void make_views(const PostsOptions& options, std::vector<SimPost> all, PostsServing& serving) {
+  const std::size_t hidden = std::min(options.new_on_second_login, all.size());
+  serving.first_login.assign(all.begin() + static_cast<std::ptrdiff_t>(hidden), all.end());
+  if (options.commented_on_second_login) {
+    const std::size_t at = *options.commented_on_second_login + options.new_on_second_login;
+    if (at < all.size()) {
+      SimPost& post = all[at];
+      post.comments.push_back({static_cast<long long>(post.comments.size() + 1),
+                               "10003",
+                               "老周",
+                               "新的评论",
+                               post.created_time + 86400,
+                               {},
+                               {}});
     }
-    return posts;
   }
-  const std::size_t hidden = std::min(options.new_on_second_login, serving.all.size());
-  return {serving.all.begin() + static_cast<std::ptrdiff_t>(hidden), serving.all.end()};
+  serving.later_logins = std::move(all);
+}
+
+const std::vector<SimPost>& visible_posts(const SimState& impl, const PostsServing& serving) {
+  std::lock_guard lock(impl.mutex);
+  return impl.logins > 1 ? serving.later_logins : serving.first_login;
 }
 
 // The answer that replaces this request's (login, expiry, throttling), if any.
@@ -198,8 +195,10 @@ std::string tid_of_topic(const std::string& topic) {
 void add_posts_routes(httplib::Server& server, SimState& impl) {
   auto serving = std::make_shared<PostsServing>();
   const std::shared_ptr<const FeedVersion> first = impl.timeline->at_login(1);
-  serving->all = generate_posts(impl.options.posts, {first->feed, impl.options.uin, impl.origin,
-                                                     impl.options.feed.seed, impl.options.pictures});
+  make_views(impl.options.posts,
+             generate_posts(impl.options.posts, {first->feed, impl.options.uin, impl.origin,
+                                                 impl.options.feed.seed, impl.options.pictures}),
+             *serving);
   const std::string base = R"(/proxy/domain/[^/]+/cgi-bin/)";
   server.Get(base + "emotion_cgi_msglist_v6",
              [&impl, serving](const httplib::Request& req, httplib::Response& res) {
