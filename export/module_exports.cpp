@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/module_exports.hpp"
 
+#include <utility>
+
 #include "export/atomic_file.hpp"
 #include "export/blog_export.hpp"
 #include "export/board_export.hpp"
@@ -37,12 +39,17 @@ ModuleExportTally export_module_data(Archive& archive, const std::string& save_p
   sql::Db& db = archive.database();
   const std::vector<BoardMessage> board = board_state::messages(db);
   if (!board.empty()) {
-    const std::filesystem::path file = path_from_utf8(export_file_name(save_path, uin, "留言板", "json"));
-    write_one(
-        "留言板", file, [&] { write_board_json(board, file); }, log, tally, written);
-    const std::filesystem::path markdown = path_from_utf8(export_file_name(save_path, uin, "留言板", "md"));
-    write_one(
-        "留言板", markdown, [&] { write_board_markdown(board, markdown); }, log, tally, written);
+    const std::pair<const char*, void (*)(const std::vector<BoardMessage>&, const std::filesystem::path&)>
+        writers[] = {{"json", write_board_json},
+                     {"md", write_board_markdown},
+                     {"html", write_board_html},
+                     {"xlsx", write_board_xlsx}};
+    for (const auto& [extension, write] : writers) {
+      const std::filesystem::path file =
+          path_from_utf8(export_file_name(save_path, uin, kBoardTitle, extension));
+      write_one(
+          kBoardTitle, file, [&, w = write] { w(board, file); }, log, tally, written);
+    }
   }
   const std::vector<blog_state::Blog> blogs = blog_state::blogs(db);
   if (!blogs.empty()) {

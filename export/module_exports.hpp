@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exports of the content modules beyond the feed, from the archive:
-// "<uin>_留言板_data.json" and ".md" (the board) and "<uin>_日志_data.json" (the blogs),
+// "<uin>_留言板_data.json", ".md", ".html" and ".xlsx" (the board) and "<uin>_日志_data.json" (the blogs),
 // each written only when the archive holds something of its kind.
 #include <filesystem>
 #include <functional>

@@ -8,6 +8,7 @@
 
 #include "core/datetime.hpp"
 #include "export/export_detail.hpp"
+#include "export/module_tables.hpp"
 
 namespace tessaly {
 
@@ -72,17 +73,6 @@ std::string quoted_lines(const std::string& text, const std::string& prefix) {
   return out + "\n";
 }
 
-std::string html_text_block(const std::string& text) {
-  std::string out;
-  for (const char c : html_escape(text)) {
-    if (c == '\n')
-      out += "<br>";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string html_pictures(const std::vector<ArchivedPicture>& pictures) {
   if (pictures.empty()) return {};
   std::string out = "<div class=\"pics\">";
@@ -92,43 +82,34 @@ std::string html_pictures(const std::vector<ArchivedPicture>& pictures) {
   return out + "</div>";
 }
 
-void write_row(lxw_worksheet* sheet, lxw_row_t row, const std::vector<std::string>& values) {
-  if (!sheet) return;
-  for (std::size_t c = 0; c < values.size(); ++c)
-    worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), values[c].c_str(), nullptr);
-}
-
 std::string joined(const std::vector<ArchivedPicture>& pictures) {
   std::string out;
   for (const ArchivedPicture& p : pictures) out += (out.empty() ? "" : "\n") + shown(p);
   return out;
 }
 
-void write_xlsx(const std::filesystem::path& file, const std::vector<ArchivedPost>& posts) {
-  lxw_workbook* book = workbook_new(path_to_utf8(file).c_str());
-  if (!book) throw std::runtime_error("无法创建表格文件");
+void fill_workbook(lxw_workbook* book, const std::vector<ArchivedPost>& posts) {
   lxw_worksheet* sheet = workbook_add_worksheet(book, "说说");
   lxw_worksheet* comments = workbook_add_worksheet(book, "评论");
-  write_row(sheet, 0, {"id", "time", "text", "pictures", "comment_count", "private", "forward"});
-  write_row(comments, 0, {"post_id", "comment_id", "reply", "time", "uin", "name", "content", "pictures"});
+  write_string_row(sheet, 0, {"id", "time", "text", "pictures", "comment_count", "private", "forward"});
+  write_string_row(comments, 0,
+                   {"post_id", "comment_id", "reply", "time", "uin", "name", "content", "pictures"});
   lxw_row_t row = 1, comment_row = 1;
   for (const ArchivedPost& post : posts) {
-    write_row(sheet, row++,
-              {post.tid, time_text(post.time), post.content, joined(post.pictures),
-               std::to_string(post.comment_count), post.is_private ? "是" : "",
-               post.forward_name.empty() ? "" : post.forward_name + "：" + post.forward_content});
+    write_string_row(sheet, row++,
+                     {post.tid, time_text(post.time), post.content, joined(post.pictures),
+                      std::to_string(post.comment_count), post.is_private ? "是" : "",
+                      post.forward_name.empty() ? "" : post.forward_name + "：" + post.forward_content});
     for (const ArchivedComment& comment : post.comments) {
-      write_row(comments, comment_row++,
-                {post.tid, comment.id, "", time_text(comment.time), comment.uin, comment.name,
-                 comment.content, joined(comment.pictures)});
+      write_string_row(comments, comment_row++,
+                       {post.tid, comment.id, "", time_text(comment.time), comment.uin, comment.name,
+                        comment.content, joined(comment.pictures)});
       for (const ArchivedReply& reply : comment.replies)
-        write_row(
+        write_string_row(
             comments, comment_row++,
             {post.tid, comment.id, "回复", time_text(reply.time), reply.uin, reply.name, reply.content, ""});
     }
   }
-  const lxw_error err = workbook_close(book);
-  if (err != LXW_NO_ERROR) throw std::runtime_error(std::string("无法写入表格文件：") + lxw_strerror(err));
 }
 
 bool write_one(ExportFormat format, const std::vector<ArchivedPost>& posts, const ExportContext& context,
@@ -140,8 +121,8 @@ bool write_one(ExportFormat format, const std::vector<ArchivedPost>& posts, cons
   try {
     path = export_detail::checked_export_path(context, extension);
     if (format == ExportFormat::excel) {
-      replace_file_atomically(path_from_utf8(path),
-                              [&posts](const std::filesystem::path& temp) { write_xlsx(temp, posts); });
+      write_workbook_atomically(path_from_utf8(path),
+                                [&posts](lxw_workbook* book) { fill_workbook(book, posts); });
     } else {
       const std::string text = format == ExportFormat::json       ? posts_json_text(posts)
                                : format == ExportFormat::markdown ? posts_markdown_text(posts)
@@ -189,12 +170,10 @@ std::string posts_markdown_text(const std::vector<ArchivedPost>& posts) {
 }
 
 std::string posts_html_text(const std::vector<ArchivedPost>& posts) {
-  std::string out =
-      "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>说说全文</title>"
-      "<style>body{font-family:sans-serif;max-width:46em;margin:auto;padding:1em}article{border-bottom:1px "
-      "solid "
-      "#ddd;padding:1em 0}.pics img{max-width:30%;margin:2px}.time{color:#888}.comments{margin-left:1em;"
-      "font-size:.95em}.replies{margin-left:1.5em}</style></head><body>\n<h1>说说全文</h1>\n";
+  std::string out = module_page_head(
+      kPostsListTitle,
+      ".pics "
+      "img{max-width:30%;margin:2px}.comments{margin-left:1em;font-size:.95em}.replies{margin-left:1.5em}");
   for (const ArchivedPost& post : posts) {
     out += "<article id=\"p" + html_escape(post.tid) + "\"><div class=\"time\">" +
            html_escape(time_text(post.time)) + (post.is_private ? " · 私密" : "") + "</div><p>" +

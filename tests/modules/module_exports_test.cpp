@@ -108,5 +108,25 @@ TEST_F(ModuleExports, BoardIsExportedAfterTheRunAndOffline) {
   EXPECT_EQ(nlohmann::json::parse(test::read_file(file)), board);
 }
 
+TEST_F(ModuleExports, BoardIsAlsoAnInertPageAndAWorkbook) {
+  const test::CommandOutput run_output = run({"--formats", "json"});
+  ASSERT_EQ(run_output.code, 0) << run_output.err;
+  const std::string stem = (user_dir() / (simulator_->options().uin + "_留言板_data.")).string();
+  const std::string page = test::read_file(stem + "html");
+  EXPECT_NE(page.find("<h1>留言板</h1>"), std::string::npos);
+  EXPECT_NE(page.find("第 25 条留言<br>第二行[表情e100]"), std::string::npos) << page.substr(0, 600);
+  EXPECT_NE(page.find("<span class=\"private\">悄悄话</span>"), std::string::npos);
+  EXPECT_NE(page.find("<div class=\"reply\">回复 <b>测试用户</b>（123456789）"), std::string::npos);
+  // Number 22 carries hostile markup: on the page it is text.
+  for (const char* inert : {"<script", "onerror=", "<iframe", "\x1b"})
+    EXPECT_EQ(page.find(inert), std::string::npos) << inert;
+
+  const fs::path book = stem + "xlsx";
+  EXPECT_NE(test::unzip_member(book, "xl/workbook.xml").find("name=\"留言板\""), std::string::npos);
+  const std::string strings = test::unzip_member(book, "xl/sharedStrings.xml");
+  EXPECT_NE(strings.find("第 25 条留言"), std::string::npos);
+  EXPECT_NE(strings.find("回复"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tessaly::archive
