@@ -43,6 +43,7 @@ class BackupRun {
       report_.stopped = true;
       return report_;
     }
+    if (!report_.archived) say_modules_left_out();
     if (!report_.archived || cancel_.cancelled()) return report_;
     if (options_.site_before_downloads) write_site();
     // After the lists are shown, exported and on the site: at their polite
@@ -125,6 +126,14 @@ class BackupRun {
         log_.log(std::string(module.title()) + "无法存入存档：" + e.what(), "ERROR");
       }
     }
+  }
+
+  // The modules beyond the feed keep their content only in the archive.
+  void say_modules_left_out() {
+    std::string titles;
+    for (std::size_t i = feed_chosen() ? 1 : 0; i < modules_.size(); ++i)
+      titles += (titles.empty() ? "" : "、") + std::string(modules_[i]->title());
+    if (!titles.empty()) log_.log(titles + "只存入存档：存档不可用，本次没有获取", "WARNING");
   }
 
   std::shared_ptr<ArchiveFeed> load_lists() {

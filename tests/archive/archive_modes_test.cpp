@@ -367,6 +367,8 @@ TEST_F(ArchiveModes, UnusableArchiveFilesAreNeverTouched) {
     const CommandOutput result = run({"--formats", "json"});
     EXPECT_EQ(result.code, to_int(ExitCode::archive_not_updated)) << result.err;
     EXPECT_NE(result.err.find("存档未更新"), std::string::npos);
+    // The other modules keep nothing outside the archive: said, not skipped silently.
+    EXPECT_NE(result.err.find("只存入存档：存档不可用，本次没有获取"), std::string::npos) << result.err;
     EXPECT_TRUE(read_file(archive_file()) == c.bytes);
     EXPECT_NE(result.out.find("说说列表_data.json"), std::string::npos);
   }
