@@ -42,7 +42,10 @@ Pane {
                 fillMode: RoundedTexture.Cover
             }
 
-            ColumnLayout {
+            // A positioner, not a layout: the texts wrap at their width and
+            // the column takes their wrapped heights. (A ColumnLayout laid
+            // the texts out squeezed first and kept that height.)
+            Column {
                 Layout.alignment: Qt.AlignVCenter
                 spacing: 4
 
@@ -73,11 +76,7 @@ Pane {
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
                     textFormat: card.entry.content_html !== undefined ? Text.RichText : Text.PlainText
-                    Layout.preferredWidth: 300
-                    // The text's own height at this width: a rich text's
-                    // implicit height is taken before it wraps, which left a
-                    // gap under short texts.
-                    Layout.preferredHeight: contentHeight
+                    width: 300
                 }
                 ImageTile {
                     objectName: "imageTile"
@@ -96,8 +95,7 @@ Pane {
                     color: Material.color(Material.Blue, Material.Shade700)
                     wrapMode: Text.Wrap
                     textFormat: card.entry.comment_html !== undefined ? Text.RichText : Text.PlainText
-                    Layout.preferredWidth: 300
-                    Layout.preferredHeight: contentHeight
+                    width: 300
                 }
                 // The card stands for several archived items of the same
                 // text: they open in 全部动态.

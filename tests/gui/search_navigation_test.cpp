@@ -2,6 +2,7 @@
 // The search and the timeline in the window: reachable from the dashboard and
 // every list of an archive opened offline, a click on a month listing that
 // month's items, and the "那年今日" card on the dashboard.
+#include <algorithm>
 #include <QDir>
 #include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
@@ -81,6 +82,23 @@ class SearchNavigationTest : public QObject {
     app_.reset();
   }
 
+  // How much taller a card is than its avatar or its column of texts
+  // (each text at its own height), for the card of `content`.
+  static qreal gap_under(QQuickItem* content) {
+    QQuickItem* column = content->parentItem();
+    qreal shown = 0;
+    int visible = 0;
+    for (QQuickItem* child : column->childItems())
+      if (child->isVisible()) shown += child->implicitHeight(), ++visible;
+    shown += column->property("spacing").toReal() * (visible - 1);
+    QQuickItem* card = column;
+    while (card && !card->inherits("QQuickPane")) card = card->parentItem();
+    if (!card) return 1e9;
+    const qreal inner =
+        card->height() - card->property("topPadding").toReal() - card->property("bottomPadding").toReal();
+    return inner - std::max<qreal>(80, shown);
+  }
+
   void search_is_reachable_from_the_dashboard_and_every_list_data() {
     QTest::addColumn<QString>("route");
     for (const char* route : {"GetContent", "User", "Leave", "Friends", "Forward", "Other", "Pictures"})
@@ -106,6 +124,10 @@ class SearchNavigationTest : public QObject {
     QCOMPARE(find_item(window_, "match_count")->property("text").toString(), QStringLiteral("找到 3 条"));
     QTRY_COMPARE_WITH_TIMEOUT(items_named(window_->contentItem(), "content").size(), 3, 5000);
     QVERIFY(!bar->isVisible());  // the page has a field of its own
+    // Each card is as tall as what it shows: no gap under a short text.
+    for (QQuickItem* content : items_named(window_->contentItem(), "content"))
+      QTRY_VERIFY2_WITH_TIMEOUT(gap_under(content) <= 1, qPrintable(QString::number(gap_under(content))),
+                                2000);
   }
 
   void search_button_and_page_filters() {
