@@ -89,7 +89,7 @@ json error_json(int code, const std::string& message) {
 }
 
 // The posts the current login sees: the newest hidden before the second
-// login, and afterwards one comment more where asked.
+// login, and afterwards one comment more and some deleted where asked.
 std::vector<SimPost> visible_posts(const SimState& impl, const PostsServing& serving) {
   const PostsOptions& options = impl.options.posts;
   int logins;
@@ -112,6 +112,11 @@ std::vector<SimPost> visible_posts(const SimState& impl, const PostsServing& ser
                                  {}});
       }
     }
+    std::vector<std::size_t> removed = options.removed_on_second_login;
+    std::sort(removed.rbegin(), removed.rend());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    for (const std::size_t at : removed)
+      if (at < posts.size()) posts.erase(posts.begin() + static_cast<std::ptrdiff_t>(at));
     return posts;
   }
   const std::size_t hidden = std::min(options.new_on_second_login, serving.all.size());
