@@ -28,6 +28,11 @@ constexpr const char* kPostComments =
     " r.position FROM post_reply r JOIN post_comment c ON c.tid = r.tid AND c.comment_id = r.comment_id"
     " WHERE r.tid = x.tid ORDER BY a, b))";
 
+// The feed's item of a 说说: linked when the 说说 was stored, or stored by
+// the feed since.
+constexpr const char* kLinkedItem =
+    "coalesce(x.item_id, (SELECT i.id FROM item i WHERE i.service_id = x.tid ORDER BY i.id LIMIT 1))";
+
 struct Query {
   Source source;
   std::string sql;  // its rows, whose first column is the rowid and second the Unix time
@@ -40,8 +45,8 @@ std::vector<Query> queries(sql::Db& db) {
   if (const int posts = module_schema::version_of(db, "posts"); posts > 0)
     all.push_back(
         {Source::posts,
-         std::string("SELECT x.rowid, x.created_time, x.content, x.rt_name, x.rt_content, x.item_id, ") +
-             kPostComments + ", (SELECT count(*) FROM post_picture pp WHERE pp.tid = x.tid), " +
+         std::string("SELECT x.rowid, x.created_time, x.content, x.rt_name, x.rt_content, ") + kLinkedItem +
+             ", " + kPostComments + ", (SELECT count(*) FROM post_picture pp WHERE pp.tid = x.tid), " +
              (posts >= 2 ? "x.gone" : "0") + " FROM post x",
          "SELECT pp.url, (SELECT local_path FROM picture p WHERE p.url = pp.url AND p.status = 'saved') "
          "FROM post_picture pp JOIN post x ON x.tid = pp.tid WHERE x.rowid = ? ORDER BY pp.position"});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/run.hpp"
+#include "service/board_fetch.hpp"
 #include "tools/zone_sim/zone_simulator.hpp"
 #include "support/archive_command.hpp"
 #include "support/files.hpp"
@@ -35,7 +36,8 @@ test::CommandOutput run_once(const Case& c, const test::TempDir& dir) {
   o.feed.size = 20;
   o.feed.flavour = sim::FeedFlavour::demo;
   o.scan_after_polls = 1;
-  o.board->messages = sim::generated_board(12, kNewest);
+  o.pictures.distinct_images = 2;
+  o.board->messages = sim::generated_board(kBoardPageSize + 5, kNewest);
   o.blogs->blogs = sim::generated_blogs(3, kNewest, 0);
   c.script(o);
   sim::ZoneSimulator simulator(o);
@@ -61,8 +63,8 @@ TEST(ArchiveModuleExits, EveryModulesEndCountsInTheExitStatus) {
        ExitCode::service_busy},
       {"board login", "feed,board", [](sim::SimulatorOptions& o) { o.board->expire_from = 0; },
        ExitCode::login_expired},
-      {"board busy midway", "feed,board", [](sim::SimulatorOptions& o) { o.board->throttle_from = 10; },
-       ExitCode::service_busy},
+      {"board busy midway", "feed,board",
+       [](sim::SimulatorOptions& o) { o.board->throttle_from = kBoardPageSize; }, ExitCode::service_busy},
       {"blogs busy", "feed,blogs", [](sim::SimulatorOptions& o) { o.blogs->throttle_after_pages = 1; },
        ExitCode::service_busy},
       {"blogs login", "feed,blogs", [](sim::SimulatorOptions& o) { o.blogs->expire_after_pages = 1; },

@@ -225,6 +225,15 @@ TEST_F(ModuleSearchTest, TimelineAndOnThisDayShowEachOnce) {
                           [](const PersonCount& p) { return p.uin == "30001"; }));
 }
 
+TEST_F(ModuleSearchTest, AnItemTheFeedStoresLaterTakesThePostIn) {
+  {
+    Archive archive(dir_.archive(), ArchiveAccess::write);
+    archive.database().exec("UPDATE item SET service_id = 't2' WHERE id = " + std::to_string(ids_.at("F")));
+  }
+  EXPECT_EQ(names(find("琥珀")), std::multiset<std::string>{"F"});
+  EXPECT_EQ(find("").total, 10);
+}
+
 TEST_F(ModuleSearchTest, AGonePostKeepsItsMark) {
   {
     Archive archive(dir_.archive(), ArchiveAccess::write);
