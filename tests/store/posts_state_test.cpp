@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 说说 tables: made once, refused when a newer Tessaly wrote them, and a
-// post is one row per tid whose whole text a later cut one never replaces.
+// post is one row per tid whose whole text a later cut one never replaces;
+// the gone marks and the step that adds them.
 #include <gtest/gtest.h>
 
 #include "store/archive.hpp"

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 说说 module against the simulator: a first read, updates, a resume
-// after a stop and after throttling, private posts, an expired login and
-// the pictures.
+// after a stop and after throttling, private posts, an expired login, the
+// pictures and the marks of posts the space no longer lists.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
+#include "export/posts_export.hpp"
 #include "store/posts_reads.hpp"
 #include "store/posts_state.hpp"
 #include "store/sqlite_db.hpp"
@@ -227,10 +230,16 @@ TEST_F(PostsModuleTest, OnlyACompleteReadMarksPostsGoneAndAReturnClearsThem) {
   EXPECT_EQ(gone(), 2);
   EXPECT_EQ(count("SELECT count(*) FROM post"), 60);  // kept in the archive
   {
+    // Still exported, with the mark.
     Archive archive = open();
-    long long marked = 0;
-    for (const ArchivedPost& post : archived_posts(archive)) marked += post.gone ? 1 : 0;
-    EXPECT_EQ(marked, 2);
+    const std::vector<ArchivedPost> posts = archived_posts(archive);
+    EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [](const ArchivedPost& p) { return p.gone; }), 2);
+    const nlohmann::json exported = nlohmann::json::parse(posts_json_text(posts));
+    ASSERT_EQ(exported.size(), 60u);
+    EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
+                            [](const nlohmann::json& p) { return p.value("gone", false); }),
+              2);
+    EXPECT_NE(posts_markdown_text(posts).find("已从空间删除"), std::string::npos);
   }
   // Listed again (a login that sees them): the marks go.
   start(o);
