@@ -92,6 +92,7 @@ std::string shown_query(std::string_view text) {
 
 std::string search_line(const SearchHit& hit, bool mark) {
   std::string line = format_datetime_seconds(hit.time);
+  if (!hit.source_title.empty()) line += "  [" + hit.source_title + "]";  // beyond the feed's items
   line += "  ";
   line += escaped_text(hit.author_name, hit.author_matches, mark);
   line += "  ";

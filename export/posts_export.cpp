@@ -56,6 +56,7 @@ ordered_json post_json(const ArchivedPost& post) {
                       {"comments", comments}};
   if (!post.forward_name.empty() || !post.forward_content.empty())
     out["forward"] = {{"uin", post.forward_uin}, {"name", post.forward_name}, {"text", post.forward_content}};
+  if (post.gone) out["gone"] = true;  // kept here, no longer in the space
   return out;
 }
 
@@ -152,6 +153,7 @@ std::string posts_markdown_text(const std::vector<ArchivedPost>& posts) {
     out += post.content + "\n";
     if (!post.whole) out += "\n（全文未能获取，只保存了开头）\n";
     if (post.is_private) out += "\n（私密说说）\n";
+    if (post.gone) out += "\n（已从空间删除，存档中保留）\n";
     if (!post.forward_name.empty() || !post.forward_content.empty()) {
       out += '\n';
       out += quoted_lines(post.forward_name + "：" + post.forward_content, "> ");
@@ -176,8 +178,8 @@ std::string posts_html_text(const std::vector<ArchivedPost>& posts) {
       "img{max-width:30%;margin:2px}.comments{margin-left:1em;font-size:.95em}.replies{margin-left:1.5em}");
   for (const ArchivedPost& post : posts) {
     out += "<article id=\"p" + html_escape(post.tid) + "\"><div class=\"time\">" +
-           html_escape(time_text(post.time)) + (post.is_private ? " · 私密" : "") + "</div><p>" +
-           html_text_block(post.content) + "</p>";
+           html_escape(time_text(post.time)) + (post.is_private ? " · 私密" : "") +
+           (post.gone ? " · 已从空间删除" : "") + "</div><p>" + html_text_block(post.content) + "</p>";
     if (!post.forward_name.empty() || !post.forward_content.empty())
       out += "<blockquote>" + html_escape(post.forward_name) + "：" + html_text_block(post.forward_content) +
              "</blockquote>";

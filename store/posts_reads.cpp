@@ -76,7 +76,7 @@ std::vector<ArchivedPost> archived_posts(Archive& archive) {
   std::unordered_map<std::string, std::size_t> index;
   sql::Statement rows(db,
                       "SELECT tid, created_time, content, whole, is_private, comment_count, rt_name, rt_uin, "
-                      "rt_content FROM post ORDER BY created_time DESC, tid");
+                      "rt_content, gone FROM post ORDER BY created_time DESC, tid");
   while (rows.step()) {
     ArchivedPost post;
     post.tid = rows.text(0);
@@ -88,6 +88,7 @@ std::vector<ArchivedPost> archived_posts(Archive& archive) {
     post.forward_name = rows.optional_text(6).value_or("");
     post.forward_uin = rows.optional_text(7).value_or("");
     post.forward_content = rows.optional_text(8).value_or("");
+    post.gone = rows.integer(9) != 0;
     index.emplace(post.tid, posts.size());
     posts.push_back(std::move(post));
   }

@@ -53,9 +53,23 @@ CREATE TABLE post_read(
 )");
 }
 
+// Step 2: whether the service still lists a post.
+//  - post_read.listing: the number of the newest first or full read begun;
+//  - post.listed_in: the listing that last saw the post in the list;
+//  - post.gone: a finished listing did not see it (kept, and cleared once
+//    a later read lists it again).
+void add_gone_marks(sql::Db& db) {
+  db.exec(R"(
+ALTER TABLE post ADD COLUMN gone INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE post ADD COLUMN listed_in INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE post_read ADD COLUMN listing INTEGER NOT NULL DEFAULT 0;
+)");
+}
+
 const std::vector<schema::Migration>& posts_steps() {
   static const std::vector<schema::Migration> steps = {
       {1, "说说、图片、评论与回复", &create_posts_tables},
+      {2, "说说的“已从空间删除”标记", &add_gone_marks},
   };
   return steps;
 }
@@ -185,11 +199,24 @@ class PageWriter {
 
 void write_progress(sql::Db& db, const PostsProgress& progress) {
   sql::Statement write(db,
-                       "INSERT OR REPLACE INTO post_read(id, mode, next_pos, finished) VALUES (1, ?, ?, ?)");
+                       "INSERT INTO post_read(id, mode, next_pos, finished) VALUES (1, ?1, ?2, ?3) "
+                       "ON CONFLICT(id) DO UPDATE SET mode = ?1, next_pos = ?2, finished = ?3");
   write.bind(1, mode_name(progress.mode))
       .bind(2, std::int64_t{progress.next_pos})
       .bind(3, std::int64_t{progress.finished ? 1 : 0})
       .run();
+}
+
+std::int64_t current_listing(sql::Db& db) {
+  return db.scalar("SELECT coalesce((SELECT listing FROM post_read WHERE id = 1), 0)");
+}
+
+// Every post of the page the list showed is seen by the present listing.
+void mark_listed(sql::Db& db, const std::vector<std::string>& tids) {
+  if (tids.empty()) return;
+  sql::Statement mark(db, "UPDATE post SET listed_in = ?, gone = 0 WHERE tid = ?");
+  const std::int64_t listing = current_listing(db);
+  for (const std::string& tid : tids) mark.bind(1, listing).bind(2, tid).run();
 }
 
 void link_to_feed(sql::Db& db) {
@@ -225,12 +252,15 @@ std::unordered_map<std::string, StoredPost> stored_posts(Archive& archive,
   return found;
 }
 
-void store_posts_page(Archive& archive, const std::vector<PostToStore>& posts,
-                      const PostsProgress& progress) {
+void store_posts_page(Archive& archive, const std::vector<PostToStore>& posts, const PostsProgress& progress,
+                      const std::vector<std::string>& listed) {
   sql::Db& db = archive.database();
   sql::Transaction transaction(db);
   PageWriter writer(db);
   for (const PostToStore& post : posts) writer.write(post);
+  std::vector<std::string> seen = listed;
+  for (const PostToStore& post : posts) seen.push_back(post.post.tid);
+  mark_listed(db, seen);
   write_progress(db, progress);
   link_to_feed(db);
   transaction.commit();
@@ -241,6 +271,27 @@ void store_posts_progress(Archive& archive, const PostsProgress& progress) {
   write_progress(archive.database(), progress);
   link_to_feed(archive.database());
   transaction.commit();
+}
+
+void begin_posts_listing(Archive& archive) {
+  sql::Db& db = archive.database();
+  sql::Transaction transaction(db);
+  db.exec("UPDATE post_read SET listing = listing + 1 WHERE id = 1");
+  transaction.commit();
+}
+
+long long mark_unlisted_posts_gone(Archive& archive) {
+  sql::Db& db = archive.database();
+  sql::Transaction transaction(db);
+  sql::Statement mark(db, "UPDATE post SET gone = 1 WHERE listed_in < ? AND gone = 0");
+  mark.bind(1, current_listing(db)).run();
+  const long long marked = db.changes();
+  transaction.commit();
+  return marked;
+}
+
+long long gone_post_count(Archive& archive) {
+  return archive.database().scalar("SELECT count(*) FROM post WHERE gone = 1");
 }
 
 long long stored_post_count(Archive& archive) {

@@ -48,11 +48,25 @@ struct PostToStore {
 };
 
 // Stores a page of posts and the read's new position in one transaction,
-// and links the posts to the feed's items by tid.
-void store_posts_page(Archive& archive, const std::vector<PostToStore>& posts, const PostsProgress& progress);
+// and links the posts to the feed's items by tid. The posts stored and the
+// tids in `listed` (the rest of the page) count as listed by the present
+// listing, and lose a gone mark.
+void store_posts_page(Archive& archive, const std::vector<PostToStore>& posts, const PostsProgress& progress,
+                      const std::vector<std::string>& listed = {});
 
 // Records the read's position alone (a read that begins or ends).
 void store_posts_progress(Archive& archive, const PostsProgress& progress);
+
+// A first or full read begins a new listing of the service's list (a
+// resumed read goes on with the one it left); call after the progress is
+// stored.
+void begin_posts_listing(Archive& archive);
+
+// The present listing went through the whole list: every post it did not
+// see is marked gone (the service no longer lists it). Returns how many
+// were newly marked.
+long long mark_unlisted_posts_gone(Archive& archive);
+long long gone_post_count(Archive& archive);
 
 // How many posts and comments are stored.
 long long stored_post_count(Archive& archive);

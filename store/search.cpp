@@ -7,6 +7,7 @@
 
 #include "core/utf8.hpp"
 #include "store/match_ranges.hpp"
+#include "store/module_search.hpp"
 #include "store/search_corpus.hpp"
 #include "store/search_internal.hpp"
 
@@ -28,7 +29,7 @@ std::string fts_phrase(const std::string& text) {
 
 // The entries holding the text, in entry order (newest first). Items a
 // harvest stored but has not indexed yet wait in search_queue; they are
-// looked at in memory.
+// looked at in memory, as are the content modules' texts.
 std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, const std::string& text) {
   const std::string folded = fold_case(text);
   if (utf8::length(text) < 3) return corpus.containing(folded);
@@ -43,6 +44,9 @@ std::vector<std::size_t> candidates(sql::Db& db, const SearchCorpus& corpus, con
     const auto entry = corpus.entry_of(pending.integer(0));
     if (entry && corpus.holds(*entry, folded)) found.push_back(*entry);
   }
+  // The modules' texts are not in the index.
+  const std::vector<std::size_t> modules = corpus.containing_extra(folded);
+  found.insert(found.end(), modules.begin(), modules.end());
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
@@ -156,7 +160,8 @@ SearchPage ArchiveSearch::search(const SearchQuery& query) {
   // time index, without reading every item into memory first.
   const SearchFilter& f = query.filter;
   if (f.same_text) return same_text_page(db, *f.same_text, query);
-  if (words.empty() && !f.year && !f.person_uin && !f.pictures_only && !f.kind && !f.item_id) {
+  if (words.empty() && !f.year && !f.person_uin && !f.pictures_only && !f.kind && !f.item_id &&
+      !module_search::has_entries(db)) {
     SearchPage page;
     page.total = db.scalar("SELECT count(*) FROM item");
     sql::Statement rows(db, "SELECT id FROM item ORDER BY sort_time DESC, id LIMIT ? OFFSET ?");

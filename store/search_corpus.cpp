@@ -3,8 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "store/module_search.hpp"
 #include "store/search_internal.hpp"
 
 namespace tessaly {
@@ -49,14 +52,35 @@ SearchCorpus::SearchCorpus(sql::Db& db, bool with_texts) : stamp_(change_stamp(d
   entries_.reserve(count);
   entry_by_id_.reserve(count);
   if (with_texts) buffer_.reserve(count * 320);  // about what a feed's item, comment and name take
+  const module_search::ModuleEntries modules = module_search::read_entries(db, {owner_uin_, owner_name_});
+  auto next_module = modules.entries.begin();
+  const auto add_module_entry = [&](const module_search::ModuleEntry& m) {
+    CorpusEntry entry;
+    entry.id = m.id;
+    entry.sort_time = m.time;
+    entry.person = m.author_uin.empty() ? no_person : person_index(m.author_uin, m.author_name);
+    entry.pictures = m.pictures;
+    entry.kind = m.kind;
+    entry.text_begin = entry.text_end = static_cast<std::uint32_t>(buffer_.size());
+    entry.extra_begin = static_cast<std::uint32_t>(extra_.size());
+    append_folded(extra_, m.text);
+    if (m.comment) append_folded(extra_, *m.comment);
+    append_folded(extra_, m.author_name);
+    entry.extra_end = static_cast<std::uint32_t>(extra_.size());
+    entry_by_id_.emplace(entry.id, static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back(entry);
+  };
   sql::Statement rows(
       db, with_texts
               ? "SELECT id, coalesce(exact_time, sort_time), has_author, author_uin, author_name, content, "
-                "text, comment_content FROM item_with_content ORDER BY sort_time DESC, id"
+                "sort_time, text, comment_content FROM item_with_content ORDER BY sort_time DESC, id"
               : "SELECT id, coalesce(exact_time, sort_time), has_author, author_uin, "
-                "author_name, content "
+                "author_name, content, sort_time "
                 "FROM item_with_content ORDER BY sort_time DESC, id");
   while (rows.step()) {
+    // The modules' entries go in where their time falls among the items'.
+    for (; next_module != modules.entries.end() && next_module->time > rows.integer(6); ++next_module)
+      add_module_entry(*next_module);
     CorpusEntry entry;
     entry.id = rows.integer(0);
     entry.sort_time = rows.integer(1);
@@ -67,15 +91,21 @@ SearchCorpus::SearchCorpus(sql::Db& db, bool with_texts) : stamp_(change_stamp(d
     entry.kind = kind_of_content(content, owner_name_);
     entry.text_begin = static_cast<std::uint32_t>(buffer_.size());
     if (with_texts) {
-      append_folded(buffer_, rows.text_view(6));
-      if (!rows.is_null(7)) append_folded(buffer_, rows.text_view(7));
+      append_folded(buffer_, rows.text_view(7));
+      if (!rows.is_null(8)) append_folded(buffer_, rows.text_view(8));
       append_folded(buffer_, rows.text_view(4));
     }
     entry.text_end = static_cast<std::uint32_t>(buffer_.size());
+    entry.extra_begin = static_cast<std::uint32_t>(extra_.size());
+    if (const auto post = modules.linked.find(entry.id); post != modules.linked.end())
+      append_folded(extra_, post->second);
+    entry.extra_end = static_cast<std::uint32_t>(extra_.size());
     entry_by_id_.emplace(entry.id, static_cast<std::uint32_t>(entries_.size()));
     entries_.push_back(entry);
   }
+  for (; next_module != modules.entries.end(); ++next_module) add_module_entry(*next_module);
   buffer_.shrink_to_fit();
+  extra_.shrink_to_fit();
   // Every seventh byte is count enough, and never in step with UTF-8's
   // three-byte characters.
   for (std::size_t i = 0; i < buffer_.size(); i += 7) ++byte_counts_[static_cast<unsigned char>(buffer_[i])];
@@ -115,16 +145,33 @@ std::optional<std::size_t> SearchCorpus::entry_of(std::int64_t id) const {
 bool SearchCorpus::holds(std::size_t entry, std::string_view needle) const {
   const CorpusEntry& e = entries_[entry];
   return std::string_view(buffer_).substr(e.text_begin, e.text_end - e.text_begin).find(needle) !=
-         std::string_view::npos;
+             std::string_view::npos ||
+         std::string_view(extra_).substr(e.extra_begin, e.extra_end - e.extra_begin).find(needle) !=
+             std::string_view::npos;
 }
 
 std::vector<std::size_t> SearchCorpus::containing(std::string_view needle) const {
+  std::vector<std::size_t> found = scan<&CorpusEntry::text_end>(buffer_, needle);
+  if (extra_.empty()) return found;
+  const std::vector<std::size_t> more = containing_extra(needle);
+  std::vector<std::size_t> both;
+  both.reserve(found.size() + more.size());
+  std::set_union(found.begin(), found.end(), more.begin(), more.end(), std::back_inserter(both));
+  return both;
+}
+
+std::vector<std::size_t> SearchCorpus::containing_extra(std::string_view needle) const {
+  return scan<&CorpusEntry::extra_end>(extra_, needle);
+}
+
+template <std::uint32_t CorpusEntry::*End>
+std::vector<std::size_t> SearchCorpus::scan(const std::string& buffer, std::string_view needle) const {
   std::vector<std::size_t> found;
-  if (needle.empty() || buffer_.size() < needle.size()) return found;
+  if (needle.empty() || buffer.size() < needle.size()) return found;
   const std::size_t anchor = anchor_of(needle);
   const char want = needle[anchor];
-  const char* base = buffer_.data();
-  const char* end = base + buffer_.size();
+  const char* base = buffer.data();
+  const char* end = base + buffer.size();
   const char* s = base + anchor;
   std::size_t entry = 0;
   while (s < end) {
@@ -136,10 +183,10 @@ std::vector<std::size_t> SearchCorpus::containing(std::string_view needle) const
       continue;
     }
     const auto at = static_cast<std::uint32_t>(start - base);
-    while (entries_[entry].text_end <= at) ++entry;
+    while (entries_[entry].*End <= at) ++entry;
     found.push_back(entry);
     // One hit per entry: go on after its texts.
-    s = base + entries_[entry].text_end + anchor;
+    s = base + entries_[entry].*End + anchor;
   }
   return found;
 }

@@ -25,6 +25,10 @@ struct CorpusEntry {
   std::int64_t sort_time = 0;
   std::uint32_t text_begin = 0;  // the entry's texts in the buffer
   std::uint32_t text_end = 0;
+  // Texts always held, whatever the texts above: a module entry's own, or
+  // the 说说 linked to a feed item (store/module_search.hpp).
+  std::uint32_t extra_begin = 0;
+  std::uint32_t extra_end = 0;
   std::uint32_t person = 0;  // into people(); no_person without an author
   std::uint32_t pictures = 0;
   ItemKind kind = ItemKind::other;
@@ -39,9 +43,10 @@ class SearchCorpus {
  public:
   static constexpr std::uint32_t no_person = UINT32_MAX;
 
-  // Reads every item; call inside a read snapshot. Without `with_texts` the
-  // texts are left out (the timeline and the filters need none of them), and
-  // containing() and holds() find nothing.
+  // Reads every item and every entry of the content modules, in one order;
+  // call inside a read snapshot. Without `with_texts` the feed items' texts
+  // are left out (the timeline and the filters need none of them), and
+  // containing() and holds() find only the modules' texts.
   SearchCorpus(sql::Db& db, bool with_texts);
 
   bool has_texts() const { return has_texts_; }
@@ -58,6 +63,9 @@ class SearchCorpus {
   std::vector<std::size_t> containing(std::string_view needle) const;
   // Whether one entry's texts hold `needle` (already folded).
   bool holds(std::size_t entry, std::string_view needle) const;
+  // The entries whose modules' texts hold `needle` (already folded), in
+  // entry order: what the full-text index of the items cannot find.
+  std::vector<std::size_t> containing_extra(std::string_view needle) const;
 
   // What the connection has seen change; a different value means reload.
   static std::pair<std::int64_t, std::int64_t> change_stamp(sql::Db& db);
@@ -68,6 +76,9 @@ class SearchCorpus {
   // The needle's byte that is rarest in the texts: candidates are looked for
   // by it.
   std::size_t anchor_of(std::string_view needle) const;
+  // The entries whose texts in `buffer` (those ending at End) hold `needle`.
+  template <std::uint32_t CorpusEntry::*End>
+  std::vector<std::size_t> scan(const std::string& buffer, std::string_view needle) const;
 
   // Heterogeneous look-up by string_view, without a string per row.
   struct TextHash {
@@ -77,6 +88,7 @@ class SearchCorpus {
 
   std::vector<CorpusEntry> entries_;
   std::string buffer_;
+  std::string extra_;
   std::vector<CorpusPerson> people_;
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> person_by_uin_;
   std::array<std::size_t, 256> byte_counts_{};

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/identity.hpp"
+#include "store/module_search.hpp"
 #include "store/search_internal.hpp"
 
 namespace tessaly::search_detail {
@@ -49,7 +50,13 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
                           "WHERE ip.item_id = ? ORDER BY ip.position");
   std::vector<SearchHit> hits;
   hits.reserve(ids.size());
+  std::optional<module_search::Owner> module_owner;
   for (const std::int64_t id : ids) {
+    if (module_search::is_module_id(id)) {
+      if (!module_owner) module_owner = module_search::Owner{owner_uin(db), owner};
+      if (auto hit = module_search::load_hit(db, id, *module_owner)) hits.push_back(std::move(*hit));
+      continue;
+    }
     row.bind(1, id);
     if (!row.step()) {
       row.reset();

@@ -63,6 +63,11 @@ struct SearchHit {
   // is recorded; the same holds for its file.
   std::optional<std::string> author_avatar_file;
   ItemKind kind = ItemKind::other;
+  // Where a hit beyond the feed's items comes from ("posts", "board",
+  // "blogs", "albums"; empty for a feed item) and its label ("说说全文",
+  // "留言板", "日志", "相册").
+  std::string source;
+  std::string source_title;
   std::vector<MatchRange> text_matches;
   std::vector<MatchRange> comment_matches;
   std::vector<MatchRange> author_matches;

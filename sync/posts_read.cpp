@@ -59,6 +59,7 @@ class PostsRead {
     // progress text belong to the feed's read.
     context_.log.log(mode_text(mode), "INFO");
     store_posts_progress(archive_, progress_);
+    if (mode != HarvestMode::resume && mode != HarvestMode::update) begin_posts_listing(archive_);
     while (read_page()) {
     }
     report_.summary.requests = client_.requests();
@@ -78,25 +79,31 @@ class PostsRead {
       report_.outcome = RunOutcome::pages_lost;
       return false;
     }
-    if (page.dropped > 0)
+    if (page.dropped > 0) {
+      listing_whole_ = false;  // a post without its id may be one stored
       context_.log.log("说说列表第 " + std::to_string(page_number()) + " 页有 " +
                            std::to_string(page.dropped) + " 条记录没有可用的编号，已跳过",
                        "WARNING");
+    }
     if (page.posts.empty()) return finish();
     std::vector<PostToStore> entries;
+    std::vector<std::string> listed;
     long long fresh = 0;
     const auto stored = stored_posts(archive_, tids_of(page.posts));
     for (const PostRecord& post : page.posts) {
       const auto known = stored.find(post.tid);
       const StoredPost* before = known == stored.end() ? nullptr : &known->second;
       if (!before) ++fresh;
-      if (!wanted(post, before)) continue;
+      if (!wanted(post, before)) {
+        listed.push_back(post.tid);
+        continue;
+      }
       PostToStore entry;
       if (const Stop stop = complete(post, before, entry); stop != Stop::none) return end(stop);
       entries.push_back(std::move(entry));
     }
     progress_.next_pos += static_cast<long long>(page.posts.size());
-    store_posts_page(archive_, entries, progress_);
+    store_posts_page(archive_, entries, progress_, listed);
     ++report_.summary.pages_read;
     report_.summary.messages += fresh;
     report_progress(page);
@@ -199,11 +206,23 @@ class PostsRead {
     progress_.finished = true;
     store_posts_progress(archive_, progress_);
     report_.outcome = report_.summary.pages_lost > 0 ? RunOutcome::pages_lost : RunOutcome::complete;
+    mark_gone();
     context_.log.log("说说获取完成：新增 " + std::to_string(report_.summary.messages) + " 条，存档共有 " +
                          std::to_string(stored_post_count(archive_)) + " 条说说、" +
                          std::to_string(stored_comment_count(archive_)) + " 条评论",
                      "SUCCESS");
     return false;
+  }
+
+  // Only a first or full read that went through the whole list tells which
+  // posts the service no longer lists; an update stops at the known ones.
+  void mark_gone() {
+    if (progress_.mode == HarvestMode::update || !listing_whole_ || report_.outcome != RunOutcome::complete)
+      return;
+    if (const long long gone = mark_unlisted_posts_gone(archive_); gone > 0)
+      context_.log.log(
+          "说说：有 " + std::to_string(gone) + " 条已不在空间的列表中，存档中保留并标记为“已从空间删除”",
+          "INFO");
   }
 
   bool end(Stop stop) {
@@ -241,6 +260,7 @@ class PostsRead {
   PostsClient client_;
   PostsProgress progress_;
   ModuleReport report_;
+  bool listing_whole_ = true;
 };
 
 }  // namespace

@@ -146,7 +146,7 @@ Item {
                             }
                             Label {
                                 objectName: "exact_time"
-                                text: (row.card.exact_time || "") + (row.card.kind_title ? " · " + row.card.kind_title : "")
+                                text: (row.card.exact_time || "") + (row.card.kind_title ? " · " + row.card.kind_title : "") + (row.card.source_title ? " · " + row.card.source_title : "")
                                 font.pixelSize: 12
                                 color: Material.color(Material.Grey, Material.Shade700)
                             }

@@ -62,6 +62,14 @@ Pane {
                     text: card.entry.time || ""
                     font.pixelSize: 14
                 }
+                // A search hit beyond the feed's items: where it comes from.
+                Label {
+                    objectName: "source"
+                    visible: text.length > 0
+                    text: card.entry.source_title || ""
+                    font.pixelSize: 12
+                    color: Material.color(Material.Grey, Material.Shade700)
+                }
                 // Kept in the archive after the feed lost it.
                 Label {
                     objectName: "gone"

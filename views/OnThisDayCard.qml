@@ -56,6 +56,7 @@ DashCard {
                         Label {
                             Layout.fillWidth: true
                             text: memory.modelData.time.substring(0, 10) + "  " + memory.modelData.username
+                                  + (memory.modelData.source_title ? "  · " + memory.modelData.source_title : "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12

@@ -57,6 +57,10 @@ QVariantMap hit_card(const SearchHit& hit, int index, const Endpoints& endpoints
   card["comment"] = hit.comment ? qs(*hit.comment) : QString();
   card["comment_html"] = hit.comment ? highlighted_html(*hit.comment, hit.comment_matches) : QString();
   card["kind_title"] = qs(std::string(kind_title(hit.kind)));
+  // Beyond the feed's items: where the hit comes from, as a small label.
+  card["source"] = qs(hit.source);
+  card["source_title"] = qs(hit.source_title);
+  card["gone"] = hit.gone;
   return card;
 }
 

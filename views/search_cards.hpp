@@ -18,7 +18,9 @@ QString highlighted_html(const std::string& text, const std::vector<MatchRange>&
 
 // The fields of message_card (username, avatar_url, time, content, has_image,
 // image, image_source, has_comment, comment) plus content_html, comment_html
-// and username_html with the matches marked, and kind_title (说说, 留言, ...).
+// and username_html with the matches marked, kind_title (说说, 留言, ...),
+// source and source_title (empty for a feed item; "posts" and "说说全文",
+// "board" and "留言板", ...) and gone.
 // image is the picture's address; image_source draws the saved copy under
 // `account_dir` when its file is there (a look at the disk: build cards off
 // the GUI thread).

@@ -105,7 +105,7 @@ SearchQuery SearchResults::query() const {
   if (!person_.isEmpty()) query.filter.person_uin = person_.toStdString();
   query.filter.pictures_only = pictures_only_;
   query.filter.kind = kind_from_name(kind_.toStdString());
-  if (item_id_ > 0) query.filter.item_id = item_id_;
+  if (item_id_ != 0) query.filter.item_id = item_id_;  // a module's entries have ids below 0
   query.limit = items_per_page();
   query.offset = static_cast<std::int64_t>(page_ - 1) * items_per_page();
   return query;

@@ -85,6 +85,16 @@ TEST_F(SearchCommand, C1ControlsAndBidiMarksAreEscaped) {
   EXPECT_EQ(escaped_text(text, {MatchRange{1, 5}}, true), "a\x1b[1;7mb\\u202Ec\x1b[0md");
 }
 
+TEST_F(SearchCommand, AModuleHitNamesItsSource) {
+  SearchHit hit;
+  hit.time = make_datetime(2022, 6, 10, 12, 0);
+  hit.author_name = "访客";
+  hit.text = "问候\u202E";
+  hit.comment = "阿泽：谢谢";
+  hit.source_title = "留言板";
+  EXPECT_EQ(search_line(hit, false), "2022-06-10 12:00:00  [留言板]  访客  问候\\u202E  评论：阿泽：谢谢");
+}
+
 TEST_F(SearchCommand, WhiteSpaceQueryIsRefused) {
   for (const std::string& query : {std::string(" "), std::string("\t  \n"), std::string("\u3000\u00A0")}) {
     const Output result = run({"--offline", "--search", query});

@@ -10,6 +10,7 @@
 #include "gui_fixture.hpp"
 
 #include "store/avatar_state.hpp"
+#include "store/board_state.hpp"
 #include "store/picture_state.hpp"
 #include "store/search_fixture.hpp"
 #include "views/background_jobs.hpp"
@@ -116,6 +117,39 @@ class SearchModelsTest : public QObject {
     QCOMPARE(cards[0].toMap().value("username_html").toString(),
              QStringLiteral("小<span style=\"background-color:#ffe082\">雨</span>"));
     QVERIFY(cards[1].toMap().value("content_html").toString().contains(QStringLiteral(">雨</span>了")));
+  }
+
+  // A board message beside the feed: its card names its source, its text
+  // stays text, and its id (below 0) opens it alone.
+  void module_hits_carry_their_source() {
+    test::ScratchDir dir;
+    test::write_search_fixture(dir.archive());
+    {
+      Archive archive(dir.archive(), ArchiveAccess::write);
+      board_state::prepare(archive.database());
+      BoardMessage m;
+      m.id = "m1";
+      m.uin = "30001";
+      m.nickname = "访客";
+      m.text = m.markup = "<img src=x onerror=alert(1)>留言板的问候";
+      m.time = unix_from_local(make_datetime(2022, 6, 10, 12, 0));
+      board_state::store_page(archive.database(), {m}, 10);
+    }
+    SearchResults results(jobs);
+    results.set_text("问候");
+    results.set_archive_file(file_of(dir));
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
+    const QVariantMap card = cards_of(results).value(0).toMap();
+    QCOMPARE(card.value("source_title").toString(), QStringLiteral("留言板"));
+    QCOMPARE(card.value("source").toString(), QStringLiteral("board"));
+    QCOMPARE(card.value("username").toString(), QStringLiteral("访客"));
+    const QString html = card.value("content_html").toString();
+    QVERIFY2(html.startsWith(QStringLiteral("&lt;img src=x")), qPrintable(html));
+    QVERIFY(card.value("item_id").toLongLong() < 0);
+    results.set_text(QString());
+    results.set_item_id(card.value("item_id").toLongLong());
+    QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
+    QCOMPARE(cards_of(results).value(0).toMap().value("source").toString(), QStringLiteral("board"));
   }
 
   void newer_query_replaces_older() {

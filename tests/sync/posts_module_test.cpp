@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 说说 module against the simulator: a first read, updates, a resume
-// after a stop and after throttling, private posts, an expired login and
-// the pictures.
+// after a stop and after throttling, private posts, an expired login, the
+// pictures and the marks of posts the space no longer lists.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
+#include "export/posts_export.hpp"
+#include "store/posts_reads.hpp"
 #include "store/posts_state.hpp"
 #include "store/sqlite_db.hpp"
 #include "sync/feed_module.hpp"
@@ -193,6 +197,57 @@ TEST_F(PostsModuleTest, ThrottlingThatStaysStopsWithProgressKeptAndResumes) {
   EXPECT_EQ(resumed.mode, HarvestMode::resume);
   EXPECT_EQ(resumed.outcome, RunOutcome::complete);
   EXPECT_EQ(count("SELECT count(*) FROM post"), 60);
+}
+
+TEST_F(PostsModuleTest, OnlyACompleteReadMarksPostsGoneAndAReturnClearsThem) {
+  sim::SimulatorOptions o = options();
+  o.posts.removed_on_second_login = {3, 10};
+  start(o);
+  ASSERT_EQ(read_posts().outcome, RunOutcome::complete);
+  const auto gone = [this] { return count("SELECT count(*) FROM post WHERE gone = 1"); };
+  const auto second_login = [&](std::optional<int> throttle_from) {
+    o.posts.throttle_from_request = throttle_from;
+    o.posts.throttle_refusals = -1;
+    start(o);
+    test::log_in(session_, *simulator_);  // the posts are deleted by now
+  };
+  // An update stops at the known posts: it tells nothing of the others.
+  second_login(std::nullopt);
+  ASSERT_EQ(read_posts().outcome, RunOutcome::complete);
+  EXPECT_EQ(gone(), 0);
+  // A full read the service stops halfway marks nothing either.
+  second_login(16);
+  {
+    Archive archive = open();
+    ASSERT_EQ(read_posts(archive, HarvestMode::full).outcome, RunOutcome::throttled);
+  }
+  EXPECT_EQ(gone(), 0);
+  // Its rest, read later, completes the listing.
+  second_login(std::nullopt);
+  const ModuleReport resumed = read_posts();
+  EXPECT_EQ(resumed.mode, HarvestMode::resume);
+  ASSERT_EQ(resumed.outcome, RunOutcome::complete);
+  EXPECT_EQ(gone(), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM post"), 60);  // kept in the archive
+  {
+    // Still exported, with the mark.
+    Archive archive = open();
+    const std::vector<ArchivedPost> posts = archived_posts(archive);
+    EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [](const ArchivedPost& p) { return p.gone; }), 2);
+    const nlohmann::json exported = nlohmann::json::parse(posts_json_text(posts));
+    ASSERT_EQ(exported.size(), 60u);
+    EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
+                            [](const nlohmann::json& p) { return p.value("gone", false); }),
+              2);
+    EXPECT_NE(posts_markdown_text(posts).find("已从空间删除"), std::string::npos);
+  }
+  // Listed again (a login that sees them): the marks go.
+  start(o);
+  {
+    Archive archive = open();
+    ASSERT_EQ(read_posts(archive, HarvestMode::full).outcome, RunOutcome::complete);
+  }
+  EXPECT_EQ(gone(), 0);
 }
 
 TEST_F(PostsModuleTest, ShortBurstsAndALongerWaitAreRiddenOut) {

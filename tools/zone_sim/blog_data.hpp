@@ -36,6 +36,9 @@ struct BlogScript {
   std::vector<SimBlog> blogs;  // newest first
   // After this many blog pages served, every request gets -10000.
   std::optional<std::size_t> throttle_after_pages;
+  // After this many blog pages served, every request gets -3000 (the login
+  // has expired).
+  std::optional<std::size_t> expire_after_pages;
   std::size_t list_requests = 0;
   std::size_t page_requests = 0;
   std::size_t comment_requests = 0;

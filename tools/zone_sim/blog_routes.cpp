@@ -31,6 +31,10 @@ bool throttled(const BlogScript& script) {
   return script.throttle_after_pages && script.page_requests > *script.throttle_after_pages;
 }
 
+bool expired(const BlogScript& script) {
+  return script.expire_after_pages && script.page_requests > *script.expire_after_pages;
+}
+
 const SimBlog* find_blog(const BlogScript& script, const std::string& id) {
   for (const SimBlog& blog : script.blogs)
     if (blog.id == id) return &blog;
@@ -38,7 +42,7 @@ const SimBlog* find_blog(const BlogScript& script, const std::string& id) {
 }
 
 std::string list_answer(const SimState& impl, const BlogScript& script, const httplib::Request& req) {
-  if (!session_ok(impl, req)) return jsonp(kLogin);
+  if (!session_ok(impl, req) || expired(script)) return jsonp(kLogin);
   if (throttled(script)) return jsonp(kThrottled);
   const long long pos = std::max(0LL, param(req, "pos", 0));
   const long long num = std::clamp(param(req, "num", 15), 1LL, 100LL);
@@ -72,7 +76,8 @@ void page_answer(const SimState& impl, BlogScript& script, const httplib::Reques
     res.set_content("<html><body>403 Forbidden</body></html>", "text/html");
     return;
   }
-  const SimBlog* blog = session_ok(impl, req) ? find_blog(script, req.get_param_value("blogid")) : nullptr;
+  const SimBlog* blog =
+      session_ok(impl, req) && !expired(script) ? find_blog(script, req.get_param_value("blogid")) : nullptr;
   if (throttled(script) || !blog) {
     res.set_content(jsonp(throttled(script) ? kThrottled : kLogin), kJsonp);
     return;
@@ -89,7 +94,7 @@ void page_answer(const SimState& impl, BlogScript& script, const httplib::Reques
 }
 
 std::string comments_answer(const SimState& impl, const BlogScript& script, const httplib::Request& req) {
-  if (!session_ok(impl, req)) return jsonp(kLogin);
+  if (!session_ok(impl, req) || expired(script)) return jsonp(kLogin);
   if (throttled(script)) return jsonp(kThrottled);
   const std::string topic = req.get_param_value("topicId");
   const std::string prefix = impl.options.uin + "_";

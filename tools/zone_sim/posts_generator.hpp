@@ -27,6 +27,9 @@ struct PostsOptions {
   // has gained a comment.
   std::size_t new_on_second_login = 0;
   std::optional<std::size_t> commented_on_second_login;
+  // The posts at these places (among all, newest first) are deleted from the
+  // space before the second login.
+  std::vector<std::size_t> removed_on_second_login;
   // Throttling (-10000) from the Nth 说说 request on (counted from 1 over
   // every 说说 endpoint), for `refusals` requests (-1: for good).
   std::optional<int> throttle_from_request;

@@ -90,7 +90,7 @@ json error_json(int code, const std::string& message) {
 }
 
 // The posts each login sees: the newest hidden before the second login,
-// and afterwards one comment more where asked.
+// and afterwards one comment more and some deleted where asked.
 void make_views(const PostsOptions& options, std::vector<SimPost> all, PostsServing& serving) {
   const std::size_t hidden = std::min(options.new_on_second_login, all.size());
   serving.first_login.assign(all.begin() + static_cast<std::ptrdiff_t>(hidden), all.end());
@@ -107,6 +107,11 @@ void make_views(const PostsOptions& options, std::vector<SimPost> all, PostsServ
                                {}});
     }
   }
+  std::vector<std::size_t> removed = options.removed_on_second_login;
+  std::sort(removed.rbegin(), removed.rend());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  for (const std::size_t at : removed)
+    if (at < all.size()) all.erase(all.begin() + static_cast<std::ptrdiff_t>(at));
   serving.later_logins = std::move(all);
 }
 
