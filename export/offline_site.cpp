@@ -79,10 +79,16 @@ fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteConten
                           site_detail::chunk_text(ordered, first, count, number, pictures));
     first += count;
   }
+  std::vector<site_detail::SectionFile> sections;
+  for (const site_detail::SectionData& data : site_detail::section_files(content.sections, account_dir)) {
+    sections.push_back({data.key, "data-" + stamp + "-" + data.key + ".js", data.count});
+    write_file_atomically(site_dir / sections.back().file, data.text);
+  }
   write_file_atomically(site_dir / "manifest.js",
-                        site_detail::manifest_text({content, ordered, chunk_files, account_dir}));
+                        site_detail::manifest_text({content, ordered, chunk_files, account_dir, &sections}));
   fs::path index = account_dir / "index.html";
   write_file_atomically(index, site_assets::index_html());
+  for (const site_detail::SectionFile& section : sections) chunk_files.push_back(section.file);
   remove_old_chunks(site_dir, chunk_files);
   return index;
 }
@@ -98,6 +104,7 @@ std::optional<fs::path> write_offline_site(Archive& archive, const Endpoints& en
     content.people = people_met(archive);
     content.saved_pictures = saved_picture_paths(archive);
     content.written_at = local_now();
+    content.sections = read_site_sections(archive);
     fs::path index = write_offline_site(account_dir, content);
     log.log("离线存档已写入 " + path_to_utf8(index), "SUCCESS");
     return index;
