@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stamp that differs between writes, so that the chunks of a new write
+// A stamp that differs between writes, so that the data files of a new write
 // never replace those the published manifest (or a page opened before) is
 // still reading. Two writes within one millisecond get different stamps; the
 // site lock keeps another writer from taking the same one meanwhile.
@@ -26,8 +26,13 @@ std::string write_stamp(const fs::path& site_dir) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   for (auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();; ++stamp) {
     std::string text = std::to_string(stamp);
-    std::error_code error;
-    if (!fs::exists(site_dir / ("data-" + text + "-0.js"), error) && !error) return text;
+    const auto taken = [&](const char* part) {
+      std::error_code error;
+      return fs::exists(site_dir / ("data-" + text + "-" + part + ".js"), error) || error;
+    };
+    if (!taken("0") &&
+        std::none_of(site_detail::kSectionKeys.begin(), site_detail::kSectionKeys.end(), taken))
+      return text;
   }
 }
 

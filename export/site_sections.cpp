@@ -157,7 +157,7 @@ std::string cover_of(const Context& c, const AlbumWithPhotos& a) {
   std::string fallback;
   for (const StoredPhoto& p : a.photos) {
     if (!shows_as_picture(p)) continue;
-    const std::string path = usable_file(c.account_dir, p.local_path, "");
+    std::string path = usable_file(c.account_dir, p.local_path, "");
     if (path.empty()) continue;
     const AlbumPhoto& photo = p.photo;
     const std::string& cover = a.album.album.cover_url;

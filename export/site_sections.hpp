@@ -5,6 +5,7 @@
 // site/data-<stamp>-<key>.js, that the page loads when the section is first
 // opened; the manifest names them. An archive with only the feed gets none,
 // and its manifest and page stay as they were.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +33,9 @@ struct SiteSections {
 SiteSections read_site_sections(Archive& archive);
 
 namespace site_detail {
+
+// The sections in the order the page shows them; each names its data file.
+inline constexpr std::array<const char*, 4> kSectionKeys{"posts", "albums", "board", "blogs"};
 
 struct SectionData {
   std::string key;    // "posts", "albums", "board" or "blogs"
