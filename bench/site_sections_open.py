@@ -65,6 +65,7 @@ def main():
             browser.set_viewport(1280, 900)
             browser.navigate(pathlib.Path(scratch, "index.html").as_uri())
             browser.wait_for("document.body && document.body.dataset.ready === '1'", what="the page")
+            browser.wait_for("document.querySelectorAll('.tab').length > 1", what="the sections' tabs")
             browser.evaluate(LONG_TASKS)
             for key, selector in (("posts", ".post"), ("albums", ".album-card"), ("board", ".message"),
                                   ("blogs", ".blog")):

@@ -85,7 +85,9 @@ fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteConten
     first += count;
   }
   std::vector<site_detail::SectionFile> sections;
-  for (const site_detail::SectionData& data : site_detail::section_files(content.sections, account_dir)) {
+  const auto section_data = site_detail::section_files(content.sections, account_dir);
+  if (!section_data.empty()) write_file_atomically(site_dir / "sections.js", site_assets::sections_js());
+  for (const site_detail::SectionData& data : section_data) {
     sections.push_back({data.key, "data-" + stamp + "-" + data.key + ".js", data.count});
     write_file_atomically(site_dir / sections.back().file, data.text);
   }

@@ -3,8 +3,9 @@
 // The offline site's sections beyond the feed: 说说 in full, the albums, the
 // message board and the blogs. Each section with data gets one file,
 // site/data-<stamp>-<key>.js, that the page loads when the section is first
-// opened; the manifest names them. An archive with only the feed gets none,
-// and its manifest and page stay as they were.
+// opened; the manifest names them, and the page's code for them is
+// site/sections.js (export/site/sections.js). An archive with only the feed
+// gets none of these, and its manifest and page stay as they were.
 #include <array>
 #include <filesystem>
 #include <map>

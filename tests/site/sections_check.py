@@ -229,6 +229,7 @@ def run(args):
             browser.set_viewport(1280, 900)
             browser.navigate(account.joinpath("index.html").as_uri())
             browser.wait_for("document.body && document.body.dataset.ready === '1'", what="the page to load")
+            browser.wait_for("document.querySelectorAll('.tab').length > 1", what="the sections' tabs")
             tabs = browser.evaluate("[...document.querySelectorAll('.tab')].map(t => t.textContent)")
             check(tabs == ["动态1", "说说2", "相册2", "留言板2", "日志3"], "a tab per section: %s" % tabs)
             check_posts(browser, args.out)
