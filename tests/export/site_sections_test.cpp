@@ -159,9 +159,11 @@ TEST(SiteSections, AnArchiveWithOnlyTheFeedKeepsItsSiteAndDropsOldSections) {
   const std::string manifest = read_file(dir.path() / "site" / "manifest.js");
   EXPECT_EQ(manifest.find("sections"), std::string::npos);
   EXPECT_TRUE(section_files_on_disk(dir.path()).empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "site" / "sections.js")) << "the page's code for sections";
 
   write_offline_site(dir.path(), f.content);
   EXPECT_EQ(section_files_on_disk(dir.path()).size(), 4u);
+  EXPECT_TRUE(fs::exists(dir.path() / "site" / "sections.js"));
   write_offline_site(dir.path(), feed_only);
   EXPECT_TRUE(section_files_on_disk(dir.path()).empty()) << "the sections of the earlier write are removed";
   const std::string again = read_file(dir.path() / "site" / "manifest.js");
