@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a header holding the offline archive's static files (export/site/)
 # as byte arrays; run at build time with -DSITE_DIR=... -DOUTPUT=...
-set(names index.html app.js site.css)
+set(names index.html app.js sections.js site.css)
 set(body "")
 foreach(name IN LISTS names)
   file(READ ${SITE_DIR}/${name} hex HEX)

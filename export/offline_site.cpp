@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stamp that differs between writes, so that the chunks of a new write
+// A stamp that differs between writes, so that the data files of a new write
 // never replace those the published manifest (or a page opened before) is
 // still reading. Two writes within one millisecond get different stamps; the
 // site lock keeps another writer from taking the same one meanwhile.
@@ -26,8 +26,13 @@ std::string write_stamp(const fs::path& site_dir) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   for (auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();; ++stamp) {
     std::string text = std::to_string(stamp);
-    std::error_code error;
-    if (!fs::exists(site_dir / ("data-" + text + "-0.js"), error) && !error) return text;
+    const auto taken = [&](const char* part) {
+      std::error_code error;
+      return fs::exists(site_dir / ("data-" + text + "-" + part + ".js"), error) || error;
+    };
+    if (!taken("0") &&
+        std::none_of(site_detail::kSectionKeys.begin(), site_detail::kSectionKeys.end(), taken))
+      return text;
   }
 }
 
@@ -79,10 +84,18 @@ fs::path write_offline_site(const fs::path& account_dir, const OfflineSiteConten
                           site_detail::chunk_text(ordered, first, count, number, pictures));
     first += count;
   }
+  std::vector<site_detail::SectionFile> sections;
+  const auto section_data = site_detail::section_files(content.sections, account_dir);
+  if (!section_data.empty()) write_file_atomically(site_dir / "sections.js", site_assets::sections_js());
+  for (const site_detail::SectionData& data : section_data) {
+    sections.push_back({data.key, "data-" + stamp + "-" + data.key + ".js", data.count});
+    write_file_atomically(site_dir / sections.back().file, data.text);
+  }
   write_file_atomically(site_dir / "manifest.js",
-                        site_detail::manifest_text({content, ordered, chunk_files, account_dir}));
+                        site_detail::manifest_text({content, ordered, chunk_files, account_dir, &sections}));
   fs::path index = account_dir / "index.html";
   write_file_atomically(index, site_assets::index_html());
+  for (const site_detail::SectionFile& section : sections) chunk_files.push_back(section.file);
   remove_old_chunks(site_dir, chunk_files);
   return index;
 }
@@ -98,6 +111,7 @@ std::optional<fs::path> write_offline_site(Archive& archive, const Endpoints& en
     content.people = people_met(archive);
     content.saved_pictures = saved_picture_paths(archive);
     content.written_at = local_now();
+    content.sections = read_site_sections(archive);
     fs::path index = write_offline_site(account_dir, content);
     log.log("离线存档已写入 " + path_to_utf8(index), "SUCCESS");
     return index;

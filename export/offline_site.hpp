@@ -15,7 +15,10 @@
 // One writer at a time (site_lock.hpp: index.html.lock beside index.html), so
 // no writer removes chunks that another's published manifest names.
 // Pictures appear only from the account's pictures/ directory; an address on
-// the service is never written into the site.
+// the service is never written into the site. The other modules' sections
+// (site_sections.hpp) are files of the same write, data-<stamp>-<key>.js,
+// and show local files only; the one address they keep is a video's that
+// was not saved, as text.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -25,6 +28,7 @@
 
 #include "core/datetime.hpp"
 #include "core/status_log.hpp"
+#include "export/site_sections.hpp"
 #include "store/archive.hpp"
 #include "store/site_reads.hpp"
 
@@ -41,6 +45,7 @@ struct OfflineSiteContent {
   // Picture address -> saved copy relative to the account directory.
   std::unordered_map<std::string, std::string> saved_pictures;
   DateTime written_at{};
+  SiteSections sections;  // the other modules' content; a section per module with data
 };
 
 // Writes index.html and site/ into `account_dir` (made when missing) and

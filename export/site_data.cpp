@@ -54,13 +54,26 @@ void append_text_or_null(std::string& out, const std::optional<std::string>& tex
   }
 }
 
+}  // namespace
+
 std::string minutes_text(const DateTime& t) {
   std::string text;
   append_datetime(text, t, false);
   return text.substr(0, 16);  // "YYYY-MM-DD HH:MM"
 }
 
-}  // namespace
+std::string json_parse_script(std::string_view call, const std::string& json) {
+  std::string out = "TESSALY.";
+  out.reserve(json.size() + json.size() / 8 + 32);
+  out += call;
+  out += "(JSON.parse('";
+  for (const char c : json) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += "'));\n";
+  return out;
+}
 
 void append_js_string(std::string& out, std::string_view text) {
   out += '"';
@@ -185,14 +198,7 @@ std::string chunk_text(const std::vector<const ArchivedItem*>& items, std::size_
     append_item(json, *items[i], pictures);
   }
   json += "]}";
-  std::string out = "TESSALY.chunk(JSON.parse('";
-  out.reserve(json.size() + json.size() / 8 + 32);
-  for (const char c : json) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += "'));\n";
-  return out;
+  return json_parse_script("chunk", json);
 }
 
 namespace {
@@ -264,6 +270,19 @@ std::string manifest_text(const ManifestInput& input) {
   append_months(out, input.ordered);
   out += ",\n";
   append_people(out, input);
+  if (input.sections && !input.sections->empty()) {
+    out += ",\n\"sections\":[";
+    for (std::size_t i = 0; i < input.sections->size(); ++i) {
+      const SectionFile& s = (*input.sections)[i];
+      if (i > 0) out += ',';
+      out += '[';
+      append_js_string(out, s.key);
+      out += ',';
+      append_js_string(out, s.file);
+      out += ',' + std::to_string(s.count) + ']';
+    }
+    out += "]";
+  }
   out += "});\n";
   return out;
 }

@@ -25,6 +25,16 @@ std::string usable_local_path(const std::filesystem::path& account_dir, const st
 // order), then the undated ones in the archive's order.
 std::vector<const ArchivedItem*> newest_first(const std::vector<ArchivedItem>& items);
 
+// "YYYY-MM-DD HH:MM".
+std::string minutes_text(const DateTime& t);
+
+// `TESSALY.<call>(JSON.parse('<json>'));` -- a script engine reads a JSON
+// text far faster than the same data as a script literal. The JSON text
+// (made with append_js_string) holds no line break, no quote of its own kind
+// and no < > &, so escaping the backslash and the apostrophe makes it a
+// string literal.
+std::string json_parse_script(std::string_view call, const std::string& json);
+
 // "2024-03" for a post in March 2024; "" without a post time.
 std::string month_key(const ArchivedItem& item);
 
@@ -44,20 +54,24 @@ class LocalPictures {
 void append_item(std::string& out, const ArchivedItem& item, const LocalPictures& pictures);
 
 // The text of site/data-*.js for `count` items from `first`:
-// TESSALY.chunk(JSON.parse('{...}')); -- a script engine reads a JSON text far
-// faster than the same data as a script literal. The JSON text holds no line
-// break, no quote of its own kind and no < > & (see append_js_string), so
-// escaping the backslash and the apostrophe makes it a string literal.
+// TESSALY.chunk(JSON.parse('{...}')); (json_parse_script).
 std::string chunk_text(const std::vector<const ArchivedItem*>& items, std::size_t first, std::size_t count,
                        int chunk_number, const LocalPictures& pictures);
 
 // The text of site/manifest.js: the owner, the months with their counts,
-// the chunk files in order and the people met.
+// the chunk files in order and the people met; and, only when there are
+// any, the sections beyond the feed as [key, file, count].
+struct SectionFile {
+  std::string key;
+  std::string file;
+  std::size_t count = 0;
+};
 struct ManifestInput {
   const OfflineSiteContent& content;
   const std::vector<const ArchivedItem*>& ordered;
   const std::vector<std::string>& chunk_files;
   const std::filesystem::path& account_dir;
+  const std::vector<SectionFile>* sections = nullptr;
 };
 std::string manifest_text(const ManifestInput& input);
 

@@ -30,6 +30,7 @@
   var observer = null;
   var viewerPictures = [];
   var viewerAt = 0;
+  var viewerCaptions = null;
   var pendingJump = null;  // a month further down than what has loaded yet
 
   var feed, sentinel, newer, summary;
@@ -416,18 +417,30 @@
 
   // --- the picture viewer -------------------------------------------------
 
-  function openViewer(pictures, index) {
-    viewerPictures = pictures.filter(function (p) { return p; });
-    viewerAt = Math.max(0, viewerPictures.indexOf(pictures[index]));
+  // `captions` (an album's photos): one per picture, every picture present.
+  function openViewer(pictures, index, captions) {
+    viewerCaptions = captions || null;
+    viewerPictures = captions ? pictures : pictures.filter(function (p) { return p; });
+    viewerAt = captions ? index : Math.max(0, viewerPictures.indexOf(pictures[index]));
     showViewerPicture();
     $("viewer").hidden = false;
   }
 
   function showViewerPicture() {
     $("viewer-image").src = viewerPictures[viewerAt];
-    $("viewer-caption").textContent = viewerPictures.length > 1
-      ? (viewerAt + 1) + " / " + viewerPictures.length + " · 点击关闭，← → 切换"
-      : "点击或按 Esc 关闭";
+    var several = viewerPictures.length > 1;
+    var caption = several ? (viewerAt + 1) + " / " + viewerPictures.length + " · 点击关闭，← → 切换"
+                          : "点击或按 Esc 关闭";
+    if (viewerCaptions) caption = viewerCaptions[viewerAt] + " · " + caption;
+    $("viewer-caption").textContent = caption;
+    [].forEach.call(document.querySelectorAll(".viewer-step"), function (b) {
+      b.hidden = !viewerCaptions || !several;
+    });
+  }
+
+  function stepViewer(step) {
+    viewerAt = (viewerAt + step + viewerPictures.length) % viewerPictures.length;
+    showViewerPicture();
   }
 
   function closeViewer() {
@@ -438,11 +451,7 @@
   function onKey(event) {
     if ($("viewer").hidden) return;
     if (event.key === "Escape") closeViewer();
-    if (event.key === "ArrowRight" || event.key === "ArrowLeft") {
-      var step = event.key === "ArrowRight" ? 1 : viewerPictures.length - 1;
-      viewerAt = (viewerAt + step) % viewerPictures.length;
-      showViewerPicture();
-    }
+    if (event.key === "ArrowRight" || event.key === "ArrowLeft") stepViewer(event.key === "ArrowRight" ? 1 : -1);
   }
 
   // --- loading ------------------------------------------------------------
@@ -465,6 +474,7 @@
     renderSummary();
     renderIndex();
     renderPeople(false);
+    if (m.sections && m.sections.length) loadSections();
     if (m.chunks.length) loadChunk(0);
     else finishLoading();
   }
@@ -508,6 +518,7 @@
       terms = words;
       if (!loading() || !terms.length) applyFilter();
       else renderSummary();
+      if (sectionsView) sectionsView.search();
     }, 120);
   }
 
@@ -549,6 +560,28 @@
     });
   }
 
-  window.TESSALY = { manifest: onManifest, chunk: onChunk };
+  // --- the other sections -------------------------------------------------
+  // site/sections.js, loaded only when the manifest names sections.
+
+  var sectionsView = null;
+
+  function loadSections() {
+    var script = document.createElement("script");
+    script.src = "site/sections.js";
+    script.addEventListener("load", function () {
+      sectionsView = window.TESSALY_SECTIONS({
+        manifest: manifest, el: el, markedNode: markedNode, avatarNode: avatarNode,
+        pictureNode: pictureNode, openViewer: openViewer, stepViewer: stepViewer,
+        terms: function () { return terms; }
+      });
+    });
+    document.body.appendChild(script);
+  }
+
+  function onSection(data) {
+    if (sectionsView) sectionsView.section(data);
+  }
+
+  window.TESSALY = { manifest: onManifest, chunk: onChunk, section: onSection };
   setUp();
 })();

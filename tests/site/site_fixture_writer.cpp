@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the hostile offline archive of site_fixture.hpp into the directory
-// given as the only argument, with real PNG pictures, for the browser test.
+// given as the first argument, with real PNG pictures, for the browser test;
+// with "sections" as the second, the archive of sections_fixture.hpp.
 #include <zlib.h>
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "site/sections_fixture.hpp"
 #include "site/site_fixture.hpp"
 
 namespace {
@@ -53,12 +55,17 @@ std::string gradient_png(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: site_fixture_writer DIR\n");
+  const bool sections = argc == 3 && std::string(argv[2]) == "sections";
+  if (argc != 2 && !sections) {
+    std::fprintf(stderr, "usage: site_fixture_writer DIR [sections]\n");
     return 2;
   }
   try {
     const std::filesystem::path dir = argv[1];
+    if (sections) {
+      tessaly::write_offline_site(dir, tessaly::test::sections_site(dir, gradient_png).content);
+      return 0;
+    }
     const auto fixture = tessaly::test::hostile_site(dir, gradient_png);
     tessaly::write_offline_site(dir, fixture.content);
     std::printf("%d %d %zu\n", fixture.saved_pictures, fixture.missing_pictures,
