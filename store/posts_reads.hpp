@@ -34,6 +34,7 @@ struct ArchivedPost {
   std::string content;
   bool whole = true;
   bool is_private = false;
+  bool gone = false;  // no longer listed by the service's latest complete read
   long long comment_count = 0;
   std::string forward_name, forward_uin, forward_content;  // empty unless a forward
   std::vector<ArchivedPicture> pictures;
