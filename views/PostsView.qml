@@ -213,14 +213,25 @@ Item {
                                 objectName: "post_comment"
                                 Layout.fillWidth: true
                                 spacing: 4
-                                Label {
+                                RowLayout {
                                     Layout.fillWidth: true
-                                    text: comment.author + (comment.time !== "" ? "  ·  " + comment.time : "")
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 13
-                                    font.bold: true
-                                    color: Material.color(Material.Blue, Material.Shade700)
+                                    spacing: 8
+                                    Label {
+                                        objectName: "comment_author"
+                                        Layout.maximumWidth: card.width * 0.5
+                                        text: comment.author
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 13
+                                        font.bold: true
+                                        color: Material.color(Material.Blue, Material.Shade700)
+                                    }
+                                    Label {
+                                        text: comment.time
+                                        font.pixelSize: 12
+                                        color: Material.color(Material.Grey, Material.Shade600)
+                                    }
+                                    Item { Layout.fillWidth: true }
                                 }
                                 Label {
                                     objectName: "comment_text"
