@@ -88,6 +88,9 @@ Item {
                 required property var pictures
                 required property int commentCount
                 required property CommentListModel comments
+                // A card of rows a newer read replaced may outlive their
+                // comments for a moment.
+                readonly property int storedComments: comments ? comments.total : 0
                 objectName: "post_card"
                 width: ListView.view.width - 16
                 padding: 14
@@ -187,7 +190,7 @@ Item {
                     ColumnLayout {
                         objectName: "post_comments"
                         Layout.fillWidth: true
-                        visible: card.comments.total > 0 || card.commentCount > 0
+                        visible: card.storedComments > 0 || card.commentCount > 0
                         spacing: 8
                         Rectangle {
                             Layout.fillWidth: true
@@ -195,9 +198,9 @@ Item {
                             color: Material.color(Material.Grey, Material.Shade200)
                         }
                         Label {
-                            text: card.comments.total >= card.commentCount
-                                  ? "评论 " + card.comments.total + " 条"
-                                  : "评论 " + card.commentCount + " 条（存档中有 " + card.comments.total + " 条）"
+                            text: card.storedComments >= card.commentCount
+                                  ? "评论 " + card.storedComments + " 条"
+                                  : "评论 " + card.commentCount + " 条（存档中有 " + card.storedComments + " 条）"
                             font.pixelSize: 12
                             color: Material.color(Material.Grey, Material.Shade700)
                         }
@@ -257,8 +260,8 @@ Item {
                         }
                         Button {
                             objectName: "more_comments"
-                            visible: card.comments.hasMore
-                            text: "显示全部 " + card.comments.total + " 条评论"
+                            visible: card.comments ? card.comments.hasMore : false
+                            text: "显示全部 " + card.storedComments + " 条评论"
                             flat: true
                             font.capitalization: Font.MixedCase
                             onClicked: card.comments.expanded = true

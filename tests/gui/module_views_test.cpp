@@ -15,6 +15,7 @@
 #include "app/app_controller.hpp"
 #include "app/command_line.hpp"
 #include "app/window_host.hpp"
+#include "app/window_pictures.hpp"
 #include "gui_fixture.hpp"
 #include "store/board_state.hpp"
 #include "store/picture_state.hpp"
@@ -388,6 +389,29 @@ class ModuleViewsTest : public QObject {
       QVERIFY(testing::find_item(window, "search_bar")->isVisible());
     }
     QVERIFY(is_screenshot_route(QStringLiteral("Posts")) && is_screenshot_route(QStringLiteral("Board")));
+
+    // A backup run that stored one post more: the view shown reads it.
+    app.openModuleView(QStringLiteral("Posts"));
+    auto* posts = qobject_cast<PostsModel*>(app.view());
+    QVERIFY(posts);
+    QTRY_COMPARE_WITH_TIMEOUT(posts->count(), 3, 10000);
+    PostToStore more = three_posts()[0];
+    more.post.tid = "t4";
+    {
+      Archive archive(Archive::file_in(account_), ArchiveAccess::write);
+      store_posts_page(archive, {more}, {HarvestMode::update, 1, true});
+    }
+    emit app.harvestFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(posts->count(), 4, 10000);
+    {
+      Archive archive(Archive::file_in(account_), ArchiveAccess::write);
+      archive.database().exec("DELETE FROM post WHERE tid = 't4'");
+    }
+    QCOMPARE(read_post_rows(Archive::file_in(account_)).rows.size(), 3u);
+    QSignalSpy reads(posts, &ModuleListModel::read);
+    emit app.picture_download().ended();
+    QVERIFY(reads.wait(5000));  // a picture download ended: read again
+    QTRY_COMPARE_WITH_TIMEOUT(posts->count(), 3, 10000);
     QDir::setCurrent(previous);
   }
 
