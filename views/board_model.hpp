@@ -32,7 +32,7 @@ struct BoardRows {
 // Every message the archive at `archive_file` keeps. Runs on a worker.
 BoardRows read_board_rows(const std::filesystem::path& archive_file);
 
-class BoardModel : public ModuleListModel {
+class BoardModel : public tessaly::ModuleListModel {  // qualified: for the QML type information
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("BoardModel is made by the application controller")

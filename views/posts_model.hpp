@@ -13,7 +13,7 @@
 
 namespace tessaly {
 
-class PostsModel : public ModuleListModel {
+class PostsModel : public tessaly::ModuleListModel {  // qualified: for the QML type information
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("PostsModel is made by the application controller")
