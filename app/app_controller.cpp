@@ -23,11 +23,13 @@
 #include "service/http_client.hpp"
 #include "views/all_items_model.hpp"
 #include "views/all_pictures_model.hpp"
+#include "views/board_model.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
+#include "views/posts_model.hpp"
 #include "views/qt_text.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
@@ -219,6 +221,8 @@ void AppController::changeRoute(const QString& key) {
     show_view(ViewKind::List, makeListView(key));
   } else if (key == "Pictures") {
     show_view(ViewKind::Pictures, makePictureWall());
+  } else if (is_module_view(key)) {
+    openModuleView(key);
   } else if (key == "AllItems") {
     if (QObject* all = makeAllItems()) show_view(ViewKind::AllItems, all);
   } else if (key == "Logout") {
@@ -293,6 +297,28 @@ void AppController::openAllPictures() {
   show_view(ViewKind::AllPictures, pictures);
 }
 
+bool AppController::is_module_view(const QString& key) {
+  return key == QStringLiteral("Posts") || key == QStringLiteral("Board");
+}
+
+void AppController::openModuleView(const QString& key) {
+  ModuleListModel* model = nullptr;
+  ViewKind kind = ViewKind::Posts;
+  if (key == QStringLiteral("Posts")) {
+    model = new PostsModel(jobs_, this);
+  } else if (key == QStringLiteral("Board")) {
+    model = new BoardModel(jobs_, this);
+    kind = ViewKind::Board;
+  } else {
+    return;
+  }
+  // What a run or a download has added is read again while the view is shown.
+  connect(this, &AppController::harvestFinished, model, &ModuleListModel::reload);
+  connect(pictures_, &WindowPictures::ended, model, &ModuleListModel::reload);
+  model->set_archive_file(archive_file_);
+  show_view(kind, model);
+}
+
 QObject* AppController::makePictureWall() {
   auto* wall = new PictureWallModel(state_, log_, jobs_, this);
   wall->set_picture_settings(picture_settings_);
@@ -349,6 +375,8 @@ bool AppController::settled() const {
   if (auto* timeline = qobject_cast<TimelineModel*>(view_.data())) return !timeline->busy();
   if (auto* all = qobject_cast<AllItemsModel*>(view_.data())) return !all->busy();
   if (auto* pictures = qobject_cast<AllPicturesModel*>(view_.data())) return pictures->count() >= 0;
+  if (auto* module = qobject_cast<ModuleListModel*>(view_.data()))
+    return module->read_once() && !module->busy();
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }

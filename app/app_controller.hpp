@@ -91,7 +91,8 @@ class AppController : public QObject {
   Q_PROPERTY(bool announcementDone READ announcement_done NOTIFY announcementChanged)
 
   // What the content area shows: "Announcement", "Login", "Dashboard",
-  // "List", "Pictures", "Search" or "Timeline", and the view object behind it
+  // "List", "Pictures", "Search", "Timeline", ... or a content module's view
+  // ("Posts", "Board"), and the view object behind it
   // (null for the announcement). A new view object is made on every
   // navigation.
   Q_PROPERTY(ViewKind viewKind READ view_kind NOTIFY viewChanged)
@@ -130,7 +131,9 @@ class AppController : public QObject {
     Search,
     Timeline,
     AllItems,
-    AllPictures
+    AllPictures,
+    Posts,
+    Board
   };
   Q_ENUM(ViewKind)
   // The answer of the logout confirmation `dlg_modal`.
@@ -236,6 +239,12 @@ class AppController : public QObject {
   Q_INVOKABLE QObject* makeAllItems();
   // The wall's "全部图片" (views/all_pictures_model.hpp); "照片墙" goes back.
   Q_INVOKABLE void openAllPictures();
+  // The view of a content module ("空间内容"): "Posts" (说说全文,
+  // views/posts_model.hpp) or "Board" (留言板, views/board_model.hpp). Read
+  // from the open archive, again after each backup run and picture download;
+  // without one it says so.
+  Q_INVOKABLE void openModuleView(const QString& key);
+  static bool is_module_view(const QString& key);
 
   const Settings& settings() const { return options_.settings; }
   const Endpoints& endpoints() const { return options_.settings.endpoints; }

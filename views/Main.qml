@@ -47,6 +47,8 @@ ApplicationWindow {
         case AppController.Timeline: return "TimelineView.qml"
         case AppController.AllItems: return "AllItemsView.qml"
         case AppController.AllPictures: return "AllPicturesWall.qml"
+        case AppController.Posts: return "PostsView.qml"
+        case AppController.Board: return "BoardView.qml"
         default: return "AnnouncementView.qml"
         }
     }
@@ -60,13 +62,16 @@ ApplicationWindow {
         case AppController.Timeline: return "timeline"
         case AppController.AllItems: return "items"
         case AppController.AllPictures: return "pictures"
+        case AppController.Posts: return "posts"
+        case AppController.Board: return "board"
         default: return ""
         }
     }
     // The views above which the search bar stands (the search page has a
     // field of its own).
     readonly property var searchableViews: [AppController.Dashboard, AppController.List, AppController.Pictures,
-                                            AppController.Timeline, AppController.AllItems, AppController.AllPictures]
+                                            AppController.Timeline, AppController.AllItems, AppController.AllPictures,
+                                            AppController.Posts, AppController.Board]
 
     // Every navigation builds the view afresh.
     function showView() {
@@ -409,6 +414,29 @@ ApplicationWindow {
                             objectName: "timeline_button"
                             text: "时间线"
                             onClicked: AppController.openTimeline()
+                        }
+                        // The views of the space's other content, each read from the archive.
+                        BarButton {
+                            objectName: "module_menu_button"
+                            text: "空间内容"
+                            onClicked: module_menu.open()
+
+                            Menu {
+                                id: module_menu
+                                objectName: "module_menu"
+                                y: parent.height
+
+                                MenuItem {
+                                    objectName: "module_Posts"
+                                    text: "说说全文"
+                                    onTriggered: AppController.openModuleView("Posts")
+                                }
+                                MenuItem {
+                                    objectName: "module_Board"
+                                    text: "留言板"
+                                    onTriggered: AppController.openModuleView("Board")
+                                }
+                            }
                         }
                     }
 
