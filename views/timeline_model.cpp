@@ -3,6 +3,7 @@
 
 #include "core/settings.hpp"
 #include "store/search.hpp"
+#include "views/card_list_model.hpp"
 #include "views/search_cards.hpp"
 #include "views/shared_search.hpp"
 
@@ -152,7 +153,7 @@ void TimelineModel::load_on_this_day() {
         QVariantList cards;
         const auto hits = search.on_this_day(today, 20);
         for (std::size_t i = 0; i < hits.size(); ++i)
-          cards.append(hit_card(hits[i], static_cast<int>(i), endpoints, account_dir));
+          cards.append(card_map(hit_card(hits[i], static_cast<int>(i), endpoints, account_dir)));
         return QVariant(cards);
       },
       [this](const QVariant& result) {

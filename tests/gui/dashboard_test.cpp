@@ -12,6 +12,7 @@
 #include "model/content_state.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -37,6 +38,7 @@ class DashboardTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() { prepare_gui_application(); }
 
   // A long name is cut short in the ranking while its count stays whole, and

@@ -15,6 +15,8 @@
 #include "views/background_jobs.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
+#include "views/card_list_model.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -26,9 +28,13 @@ QString file_of(const test::ScratchDir& dir) {
   return QString::fromStdU16String(dir.archive().u16string());
 }
 
-QVariantList cards_of(const SearchResults& results) {
-  QVariantList cards;
-  for (const QVariant& row : results.page_rows()) cards.append(row.toList());
+std::vector<MessageCardData> cards_of(const SearchResults& results) {
+  std::vector<MessageCardData> cards;
+  for (const QVariant& row : results.page_rows()) {
+    const auto* in_row = cards_in_row<MessageCardData>(row);
+    if (!in_row) return {};  // not a row of message cards
+    cards.insert(cards.end(), in_row->begin(), in_row->end());
+  }
   return cards;
 }
 
@@ -100,6 +106,7 @@ class SearchModelsTest : public QObject {
   BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     QQuickStyle::setStyle("Material");
     test::write_search_fixture(dir_.archive());
@@ -111,11 +118,11 @@ class SearchModelsTest : public QObject {
     results.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 3, 10000);
     QCOMPARE(results.summary(), QStringLiteral("找到 3 条"));
-    const QVariantList cards = cards_of(results);
-    QCOMPARE(cards.size(), 3);
-    QCOMPARE(cards[0].toMap().value("username_html").toString(),
-             QStringLiteral("小<span style=\"background-color:#ffe082\">雨</span>"));
-    QVERIFY(cards[1].toMap().value("content_html").toString().contains(QStringLiteral(">雨</span>了")));
+    const std::vector<MessageCardData> cards = cards_of(results);
+    QCOMPARE(cards.size(), std::size_t(3));
+    QVERIFY(cards[0].marked);
+    QCOMPARE(cards[0].username_html, QStringLiteral("小<span style=\"background-color:#ffe082\">雨</span>"));
+    QVERIFY(cards[1].content_html.contains(QStringLiteral(">雨</span>了")));
   }
 
   void newer_query_replaces_older() {
@@ -236,10 +243,11 @@ class SearchModelsTest : public QObject {
     results.set_text("world");
     results.set_archive_file(file_of(dir));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
-    const QVariantMap hit = cards_of(results).value(0).toMap();
-    QCOMPARE(hit.value("image_source").toString(),
+    const std::vector<MessageCardData> hits = cards_of(results);
+    QCOMPARE(hits.size(), std::size_t(1));
+    QCOMPARE(hits[0].image_source,
              local ? file_url(dir.path() / "pictures" / "a.jpg") : QStringLiteral("http://img.test/a.jpg"));
-    QCOMPARE(hit.value("image").toString(), QStringLiteral("http://img.test/a.jpg"));
+    QCOMPARE(hits[0].image, QStringLiteral("http://img.test/a.jpg"));
 
     TimelineModel timeline(jobs, nullptr, &feb_28_2025);
     timeline.set_on_this_day_only(true);
@@ -289,7 +297,8 @@ class SearchModelsTest : public QObject {
     results.set_text("world");
     results.set_archive_file(file_of(dir));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
-    QCOMPARE(cards_of(results).value(0).toMap().value("avatar_url").toString(), expected("10000"));
+    QCOMPARE(cards_of(results).size(), std::size_t(1));
+    QCOMPARE(cards_of(results)[0].avatar_url, expected("10000"));
 
     TimelineModel timeline(jobs, nullptr, &feb_28_2025);
     timeline.set_endpoints(endpoints);
