@@ -292,10 +292,10 @@ class LoginFlowTest : public QObject {
     QCOMPARE(dashboard->says_count(), static_cast<int>(state.user_says.size()));
     QCOMPARE(dashboard->leaves_count(), static_cast<int>(state.leaves.size()));
     QCOMPARE(dashboard->friends_count(), static_cast<int>(state.friends.size()));
-    QCOMPARE(dashboard->ranking().size(), static_cast<qsizetype>(state.most_interactive_user.size()));
-    const QVariantMap first = dashboard->ranking().front().toMap();
-    QCOMPARE(first["username"].toString(), QString::fromStdString(state.most_interactive_user[0].username));
-    QCOMPARE(first["position"].toInt(), 1);
+    QCOMPARE(dashboard->ranking().size(), state.most_interactive_user.size());
+    const RankingEntryData& first = dashboard->ranking().front();
+    QCOMPARE(first.username, QString::fromStdString(state.most_interactive_user[0].username));
+    QCOMPARE(first.position, 1);
     QTRY_VERIFY_WITH_TIMEOUT(dashboard->quotation_done(), 10000);
     QVERIFY(dashboard->quotation().startsWith("一言: "));
     QQuickItem* line2 = find_item(r->window, "interaction_line_2");
@@ -495,7 +495,7 @@ class LoginFlowTest : public QObject {
     r->app->changeRoute("GetContent");
     QCOMPARE(r->app->view_kind(), AppController::ViewKind::Dashboard);
     QCOMPARE(r->dashboard()->says_count(), 0);
-    QVERIFY(r->dashboard()->ranking().isEmpty());
+    QVERIFY(r->dashboard()->ranking().empty());
     QVERIFY(r->app->harvest_running());
 
     // The harvest goes on and ends on its final dashboard.
