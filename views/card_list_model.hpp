@@ -52,6 +52,11 @@ class CardListModel : public QAbstractListModel {
   }
 
   const std::vector<Card>& cards() const { return cards_; }
+  void set_cards(std::vector<Card> cards) {
+    beginResetModel();
+    cards_ = std::move(cards);
+    endResetModel();
+  }
 
  private:
   static constexpr int kFirstRole = Qt::UserRole + 1;

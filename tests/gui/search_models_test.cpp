@@ -92,9 +92,9 @@ QString file_url(const std::filesystem::path& file) {
   return QUrl::fromLocalFile(QString::fromStdU16String(file.u16string())).toString();
 }
 
-QVariantMap card_with(const QVariantList& cards, const QString& text) {
-  for (const QVariant& card : cards)
-    if (card.toMap().value("content").toString().contains(text)) return card.toMap();
+MessageCardData card_with(const std::vector<MessageCardData>& cards, const QString& text) {
+  for (const MessageCardData& card : cards)
+    if (card.content.contains(text)) return card;
   return {};
 }
 
@@ -157,7 +157,8 @@ class SearchModelsTest : public QObject {
     timeline.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(timeline.months().size(), 61, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(timeline.years().size(), 5, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.this_day_count(), 3, 10000);
+    QCOMPARE(timeline.this_day_first()->rowCount(), 3);
     QCOMPARE(timeline.busiest_month(), 1);
     QCOMPARE(timeline.years().at(0).toMap().value("people_text").toString(), QStringLiteral("小雨 1 条"));
     timeline.set_kind("forward");
@@ -209,10 +210,10 @@ class SearchModelsTest : public QObject {
     TimelineModel* timeline = &model;
     // Today's date decides; the fixture has items on 10 June and 28/29 February only.
     QTRY_VERIFY_WITH_TIMEOUT(timeline->years().size() == 5, 10000);
-    const bool any = !timeline->on_this_day().isEmpty();
+    const bool any = !timeline->on_this_day().empty();
     QCOMPARE(view->rootObject()->property("visible").toBool(), any);
     timeline->set_clock(&feb_28_2025);
-    QTRY_COMPARE_WITH_TIMEOUT(timeline->on_this_day().size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline->this_day_count(), 3, 10000);
     QVERIFY(view->rootObject()->property("visible").toBool());
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     testing::save_shot(view.get(), "on_this_day");
@@ -252,11 +253,11 @@ class SearchModelsTest : public QObject {
     TimelineModel timeline(jobs, nullptr, &feb_28_2025);
     timeline.set_on_this_day_only(true);
     timeline.set_archive_file(file_of(dir));
-    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
-    const QVariantMap memory = card_with(timeline.on_this_day(), QStringLiteral("爬山"));
-    QCOMPARE(memory.value("image_source").toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.this_day_count(), 3, 10000);
+    const MessageCardData memory = card_with(timeline.on_this_day(), QStringLiteral("爬山"));
+    QCOMPARE(memory.image_source,
              local ? file_url(dir.path() / "pictures" / "d1.jpg") : QStringLiteral("http://img.test/d1.jpg"));
-    QCOMPARE(memory.value("image").toString(), QStringLiteral("http://img.test/d1.jpg"));
+    QCOMPARE(memory.image, QStringLiteral("http://img.test/d1.jpg"));
   }
 
   void cards_draw_the_saved_avatar_data() {
@@ -304,11 +305,10 @@ class SearchModelsTest : public QObject {
     timeline.set_endpoints(endpoints);
     timeline.set_on_this_day_only(true);
     timeline.set_archive_file(file_of(dir));
-    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
-    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("well-known")).value("avatar_url").toString(),
-             expected("20001"));
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.this_day_count(), 3, 10000);
+    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("well-known")).avatar_url, expected("20001"));
     // No avatar saved for this author: the address.
-    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("爬山")).value("avatar_url").toString(),
+    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("爬山")).avatar_url,
              QString::fromStdString(avatar_url_for(endpoints, "20003")));
   }
 

@@ -158,7 +158,7 @@ class SearchNavigationTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!memories->busy(), 10000);
     QQuickItem* card = find_item(window_, "on_this_day_card");
     QVERIFY(card);
-    QCOMPARE(card->isVisible(), !memories->on_this_day().isEmpty());
+    QCOMPARE(card->isVisible(), !memories->on_this_day().empty());
     memories->set_clock(&feb_28_2025);
     QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(items_named(card, "on_this_day_item").size(), 3, 5000);
