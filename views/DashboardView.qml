@@ -264,20 +264,24 @@ Item {
                             TextMetrics {
                                 id: positionMetrics
                                 font.pixelSize: 14
-                                text: (root.dashboard ? root.dashboard.ranking.length : 0) + "."
+                                text: (root.dashboard ? root.dashboard.rankingCount : 0) + "."
                             }
                             Repeater {
-                                model: root.dashboard ? root.dashboard.ranking : []
+                                model: root.dashboard ? root.dashboard.ranking : 0
+                                // The roles of RankingEntryData.
                                 delegate: RowLayout {
                                     id: rankRow
-                                    required property var modelData
-                                    objectName: "ranking_row_" + modelData.position
+                                    required property int position
+                                    required property string avatar_url
+                                    required property string name_text
+                                    required property string count_text
+                                    objectName: "ranking_row_" + position
                                     Layout.fillWidth: true
                                     spacing: 8
                                     Label {
                                         Layout.preferredWidth: Math.ceil(positionMetrics.advanceWidth)
                                         horizontalAlignment: Text.AlignRight
-                                        text: rankRow.modelData.position + "."
+                                        text: rankRow.position + "."
                                         font.pixelSize: 14
                                     }
                                     Image {
@@ -286,7 +290,7 @@ Item {
                                         Layout.preferredHeight: 40
                                         sourceSize.width: 40
                                         sourceSize.height: 40
-                                        source: AppController.rounded(rankRow.modelData.avatar_url, 100)
+                                        source: AppController.rounded(rankRow.avatar_url, 100)
                                     }
                                     // "@{username} 交互{count}次": a long name is
                                     // cut short, the count always shows whole.
@@ -296,7 +300,7 @@ Item {
                                         TextMetrics {
                                             id: nameMetrics
                                             font.pixelSize: 14
-                                            text: rankRow.modelData.name_text
+                                            text: rankRow.name_text
                                         }
                                         // Its whole width when the row has room,
                                         // else what the count leaves over.
@@ -306,14 +310,14 @@ Item {
                                                                                         rankColumn.width - positionMetrics.advanceWidth
                                                                                         - 40 - 2 * 8 - countLabel.implicitWidth - 2))
                                             elide: Text.ElideRight
-                                            text: rankRow.modelData.name_text
+                                            text: rankRow.name_text
                                             textFormat: Text.PlainText
                                             font.pixelSize: 14
                                         }
                                         Label {
                                             id: countLabel
                                             objectName: "ranking_count"
-                                            text: rankRow.modelData.count_text
+                                            text: rankRow.count_text
                                             font.pixelSize: 14
                                         }
                                         Item { Layout.fillWidth: true }

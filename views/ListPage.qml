@@ -109,23 +109,10 @@ Item {
                         width: contentArea.width - 2 * contentArea.padding
                         spacing: 10
 
+                        // The row's cards; their roles fill the cards' required properties.
                         Repeater {
                             model: cardRow.modelData
-                            delegate: Loader {
-                                required property var modelData
-                                objectName: "cardLoader"
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
-                                Layout.alignment: Qt.AlignTop
-                                // By file, not by a Component of this file: Qt 6.4's
-                                // Loader cannot make a bound component.
-                                source: modelData.kind === "user" ? "UserCard.qml" : "MessageCard.qml"
-                                onLoaded: {
-                                    item.entry = modelData;
-                                    if (modelData.kind !== "user")
-                                        item.actions = Qt.binding(() => page.container ? page.container.imageActions : null);
-                                }
-                            }
+                            delegate: page.container && page.container.showsUsers ? userCard : messageCard
                         }
                     }
                 }
@@ -189,6 +176,26 @@ Item {
                 text: "跳转"
                 onClicked: page.container.jumpToPage(pageInput.text)
             }
+        }
+    }
+
+    Component {
+        id: userCard
+        UserCard {
+            objectName: "card"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.alignment: Qt.AlignTop
+        }
+    }
+    Component {
+        id: messageCard
+        MessageCard {
+            objectName: "card"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.alignment: Qt.AlignTop
+            actions: page.container ? page.container.imageActions : null
         }
     }
 

@@ -12,10 +12,25 @@ import Tessaly
 Pane {
     id: card
 
-    // The card map of PaginatedContainer: username, avatar_url, time, content,
-    // has_image, image, has_comment, comment, index. Search hits add
-    // username_html, content_html and comment_html with the matches marked.
-    property var entry: ({})
+    // The roles of a MessageCardData model (card_data.hpp). A search hit is
+    // marked: its *_html texts, with the matches marked, are drawn instead.
+    required property string username
+    required property string avatar_url
+    required property string time
+    required property string content
+    required property bool gone
+    required property bool has_image
+    required property string image
+    required property string image_source
+    required property bool has_comment
+    required property string comment
+    required property int same_content
+    required property string same_text
+    required property bool marked
+    required property string username_html
+    required property string content_html
+    required property string comment_html
+    required property string source_title
     property ImageActions actions
 
     Material.elevation: 2
@@ -37,7 +52,7 @@ Pane {
                 Layout.preferredWidth: 80
                 Layout.preferredHeight: 80
                 Layout.alignment: Qt.AlignVCenter
-                source: card.entry.avatar_url || ""
+                source: card.avatar_url
                 radius: 40
                 fillMode: RoundedTexture.Cover
             }
@@ -51,69 +66,69 @@ Pane {
 
                 Label {
                     objectName: "username"
-                    text: card.entry.username_html !== undefined ? card.entry.username_html : (card.entry.username || "")
-                    textFormat: card.entry.username_html !== undefined ? Text.RichText : Text.PlainText
+                    text: card.marked ? card.username_html : card.username
+                    textFormat: card.marked ? Text.RichText : Text.PlainText
                     font.pixelSize: 18
                     font.bold: true
                     visible: text.length > 0
                 }
                 Label {
                     objectName: "time"
-                    text: card.entry.time || ""
+                    text: card.time
                     font.pixelSize: 14
                 }
                 // A search hit beyond the feed's items: where it comes from.
                 Label {
                     objectName: "source"
                     visible: text.length > 0
-                    text: card.entry.source_title || ""
+                    text: card.source_title
                     font.pixelSize: 12
                     color: Material.color(Material.Grey, Material.Shade700)
                 }
                 // Kept in the archive after the feed lost it.
                 Label {
                     objectName: "gone"
-                    visible: card.entry.gone === true
+                    visible: card.gone
                     text: "已从空间删除"
                     font.pixelSize: 12
                     color: Material.color(Material.Red, Material.Shade700)
                 }
                 Label {
                     objectName: "content"
-                    text: card.entry.content_html !== undefined ? card.entry.content_html : (card.entry.content || "")
+                    text: card.marked ? card.content_html : card.content
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
-                    textFormat: card.entry.content_html !== undefined ? Text.RichText : Text.PlainText
+                    textFormat: card.marked ? Text.RichText : Text.PlainText
                     width: 300
                 }
                 ImageTile {
                     objectName: "imageTile"
-                    visible: card.entry.has_image === true
-                    imageUrl: card.entry.has_image ? card.entry.image : ""
-                    imageSource: card.entry.has_image ? card.entry.image_source : ""
-                    timeText: card.entry.time || ""
+                    visible: card.has_image
+                    imageUrl: card.has_image ? card.image : ""
+                    imageSource: card.has_image ? card.image_source : ""
+                    timeText: card.time
                     actions: card.actions
                     tileSize: 300
                 }
                 Label {
                     objectName: "comment"
-                    visible: card.entry.has_comment === true
-                    text: card.entry.comment_html !== undefined ? card.entry.comment_html : (card.entry.comment || "")
+                    visible: card.has_comment
+                    text: card.marked ? card.comment_html : card.comment
                     font.pixelSize: 12
                     color: Material.color(Material.Blue, Material.Shade700)
                     wrapMode: Text.Wrap
-                    textFormat: card.entry.comment_html !== undefined ? Text.RichText : Text.PlainText
+                    textFormat: card.marked ? Text.RichText : Text.PlainText
                     width: 300
                 }
                 // The card stands for several archived items of the same
                 // text: they open in 全部动态.
                 Label {
                     objectName: "same_content"
-                    visible: (card.entry.same_content || 0) > 0
-                    text: "<a href=\"same\">另有 " + (card.entry.same_content || 0) + " 条相同内容</a>"
+                    visible: card.same_content > 0
+                    text: "<a href=\"same\">另有 " + card.same_content + " 条相同内容</a>"
                     textFormat: Text.StyledText
                     font.pixelSize: 12
-                    onLinkActivated: AppController.openSameContent(card.entry.same_text)
+                    onLinkActivated: AppController.openSameContent(card.same_text)
 
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }

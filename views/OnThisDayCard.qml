@@ -12,9 +12,9 @@ DashCard {
     id: card
 
     property TimelineModel timeline
-    readonly property var items: timeline ? timeline.thisDayItems : []
+    readonly property int itemCount: timeline ? timeline.thisDayCount : 0
 
-    visible: items.length > 0
+    visible: itemCount > 0
 
     // Scrolls when the entries are more than the card's height; each entry
     // opens its item on the search page.
@@ -38,10 +38,15 @@ DashCard {
                 font.bold: true
             }
             Repeater {
-                model: card.items.slice(0, 3)
+                // The first three, with the roles of MessageCardData.
+                model: card.timeline ? card.timeline.thisDayFirst : 0
                 delegate: ItemDelegate {
                     id: memory
-                    required property var modelData
+                    required property var item_id
+                    required property string time
+                    required property string username
+                    required property string content
+                    required property string source_title
                     objectName: "on_this_day_item"
                     Layout.fillWidth: true
                     padding: 4
@@ -49,14 +54,14 @@ DashCard {
                     ToolTip.text: "打开这条内容"
                     ToolTip.visible: hovered
                     ToolTip.delay: 500
-                    onClicked: AppController.openItem(memory.modelData.item_id)
+                    onClicked: AppController.openItem(memory.item_id)
 
                     contentItem: ColumnLayout {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
-                            text: memory.modelData.time.substring(0, 10) + "  " + memory.modelData.username
-                                  + (memory.modelData.source_title ? "  · " + memory.modelData.source_title : "")
+                            text: memory.time.substring(0, 10) + "  " + memory.username
+                                  + (memory.source_title ? "  · " + memory.source_title : "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12
@@ -64,7 +69,7 @@ DashCard {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: memory.modelData.content
+                            text: memory.content
                             textFormat: Text.PlainText
                             font.pixelSize: 14
                             wrapMode: Text.Wrap
@@ -75,8 +80,8 @@ DashCard {
                 }
             }
             Label {
-                visible: card.items.length > 3
-                text: "还有 " + (card.items.length - 3) + " 条"
+                visible: card.itemCount > 3
+                text: "还有 " + (card.itemCount - 3) + " 条"
                 font.pixelSize: 12
                 color: Material.color(Material.Blue, Material.Shade700)
             }

@@ -144,12 +144,12 @@ Item {
 
                         Repeater {
                             model: cardRow.modelData
+                            // Its roles fill the card's required properties.
                             delegate: MessageCard {
-                                required property var modelData
+                                objectName: "card"
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 Layout.alignment: Qt.AlignTop
-                                entry: modelData
                             }
                         }
                     }

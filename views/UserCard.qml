@@ -10,8 +10,11 @@ import Tessaly
 Pane {
     id: card
 
-    // The card map of PaginatedContainer: username, uin, avatar_url, link.
-    property var entry: ({})
+    // The roles of a UserCardData model (card_data.hpp).
+    required property string username
+    required property string uin
+    required property string avatar_url
+    required property string link
 
     Material.elevation: 2
     padding: 16
@@ -33,7 +36,7 @@ Pane {
                 Layout.preferredWidth: 80
                 Layout.preferredHeight: 80
                 Layout.alignment: Qt.AlignVCenter
-                source: card.entry.avatar_url || ""
+                source: card.avatar_url
                 radius: 40
                 fillMode: RoundedTexture.Cover
             }
@@ -45,7 +48,7 @@ Pane {
 
                 Label {
                     objectName: "username"
-                    text: card.entry.username || ""
+                    text: card.username
                     textFormat: Text.PlainText
                     font.pixelSize: 18
                     font.bold: true
@@ -54,13 +57,13 @@ Pane {
                 }
                 Label {
                     objectName: "uin"
-                    text: "QQ: " + (card.entry.uin || "")
+                    text: "QQ: " + card.uin
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                 }
                 Label {
                     objectName: "link"
-                    text: card.entry.link || ""
+                    text: card.link
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Material.color(Material.Blue, Material.Shade500)

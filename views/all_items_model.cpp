@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/search.hpp"
+#include "views/card_list_model.hpp"
 #include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
 #include "views/search_cards.hpp"
@@ -23,7 +24,7 @@ constexpr int kPagesKept = 6;
 // Looks at the disk: runs on the worker.
 QVariantMap item_card(const SearchHit& hit, int row, const Endpoints& endpoints,
                       const std::filesystem::path& account_dir) {
-  QVariantMap card = hit_card(hit, row, endpoints, account_dir);
+  QVariantMap card = card_map(hit_card(hit, row, endpoints, account_dir));
   card["exact_time"] = qs(format_datetime_seconds(hit.post_time.value_or(hit.time)));
   QVariantList pictures;
   for (std::size_t i = 0; i < hit.pictures.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "model/records.hpp"
+#include "views/card_list_model.hpp"
 #include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
 
@@ -51,18 +52,16 @@ DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& e
 
   int position = 1;
   for (const RankEntry& entry : state.most_interactive_user) {
-    f.ranking.append(QVariantMap{
-        {"position", position++},
-        {"username", qs(entry.username)},
-        {"uin", qs(entry.uin)},
-        {"count", static_cast<qlonglong>(entry.count)},
-        {"avatar_url", picture_source(state, avatar_url_for(endpoints, entry.uin))},
-        {"text", QStringLiteral("@%1 交互%2次").arg(qs(entry.username)).arg(entry.count)},
-        // The text in two parts, so that a long name can be cut short while
-        // the count stays in full.
-        {"name_text", QStringLiteral("@%1").arg(qs(entry.username))},
-        {"count_text", QStringLiteral(" 交互%1次").arg(entry.count)},
-    });
+    RankingEntryData row;
+    row.position = position++;
+    row.username = qs(entry.username);
+    row.uin = qs(entry.uin);
+    row.count = static_cast<qlonglong>(entry.count);
+    row.avatar_url = picture_source(state, avatar_url_for(endpoints, entry.uin));
+    row.text = QStringLiteral("@%1 交互%2次").arg(row.username).arg(entry.count);
+    row.name_text = QStringLiteral("@%1").arg(row.username);
+    row.count_text = QStringLiteral(" 交互%1次").arg(entry.count);
+    f.ranking.push_back(std::move(row));
   }
   return f;
 }
@@ -70,7 +69,10 @@ DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& e
 Dashboard::Dashboard(const ContentState& state, const Endpoints& endpoints, QObject* parent)
     : Dashboard(dashboard_figures(state, endpoints), parent) {}
 
-Dashboard::Dashboard(DashboardFigures figures, QObject* parent) : QObject(parent), f_(std::move(figures)) {}
+Dashboard::Dashboard(DashboardFigures figures, QObject* parent)
+    : QObject(parent),
+      f_(std::move(figures)),
+      ranking_model_(new CardListModel<RankingEntryData>(f_.ranking, this)) {}
 
 void Dashboard::set_quotation(const Quotation& quotation) {
   quotation_ = qs(quotation_text(quotation));

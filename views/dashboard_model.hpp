@@ -6,10 +6,12 @@
 // (DashboardFigures) and the dashboard made from them on the GUI thread. The
 // quotation arrives later: the application fetches it off the GUI thread and
 // hands it over with set_quotation.
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <vector>
 
 #include "core/settings.hpp"
 #include "views/hitokoto.hpp"
@@ -18,6 +20,31 @@
 namespace tessaly {
 
 struct ContentState;
+
+// One entry of the friend ranking, a role each in the ranking's model.
+struct RankingEntryData {
+  Q_GADGET
+  Q_PROPERTY(int position MEMBER position)
+  Q_PROPERTY(QString username MEMBER username)
+  Q_PROPERTY(QString uin MEMBER uin)
+  Q_PROPERTY(qlonglong count MEMBER count)
+  Q_PROPERTY(QString avatar_url MEMBER avatar_url)
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(QString name_text MEMBER name_text)
+  Q_PROPERTY(QString count_text MEMBER count_text)
+
+ public:
+  int position = 0;  // from 1
+  QString username;
+  QString uin;
+  qlonglong count = 0;
+  QString avatar_url;  // the saved avatar's file: URL when there is one
+  QString text;        // "@{username} 交互{count}次"
+  // The text in two parts, so that a long name can be cut short while the
+  // count stays in full: "@{username}" and " 交互{count}次".
+  QString name_text;
+  QString count_text;
+};
 
 // What the dashboard shows of the collections; plain values, so that they
 // can be read on any thread.
@@ -30,7 +57,7 @@ struct DashboardFigures {
   QVariantList interaction_lines;
   QString first_post_time;
   QString first_post_content;
-  QVariantList ranking;
+  std::vector<RankingEntryData> ranking;
 };
 
 DashboardFigures dashboard_figures(const ContentState& state, const Endpoints& endpoints);
@@ -53,10 +80,9 @@ class Dashboard : public QObject {
   // there is none.
   Q_PROPERTY(QString firstPostTime READ first_post_time CONSTANT)
   Q_PROPERTY(QString firstPostContent READ first_post_content CONSTANT)
-  // One map per ranking entry: position, username, uin, count, avatar_url
-  // and text ("@{username} 交互{count}次"), also split into name_text
-  // ("@{username}") and count_text (" 交互{count}次").
-  Q_PROPERTY(QVariantList ranking READ ranking CONSTANT)
+  // The friend ranking: a CardListModel of RankingEntryData, and its length.
+  Q_PROPERTY(QAbstractItemModel* ranking READ ranking_model CONSTANT)
+  Q_PROPERTY(int rankingCount READ ranking_count CONSTANT)
   // "一言: {hitokoto}\n出自: {source}" once the quotation has arrived.
   Q_PROPERTY(QString quotation READ quotation NOTIFY quotationChanged)
   Q_PROPERTY(bool quotationDone READ quotation_done NOTIFY quotationChanged)
@@ -75,7 +101,9 @@ class Dashboard : public QObject {
   QVariantList interaction_lines() const { return f_.interaction_lines; }
   QString first_post_time() const { return f_.first_post_time; }
   QString first_post_content() const { return f_.first_post_content; }
-  QVariantList ranking() const { return f_.ranking; }
+  const std::vector<RankingEntryData>& ranking() const { return f_.ranking; }
+  QAbstractItemModel* ranking_model() const { return ranking_model_; }
+  int ranking_count() const { return static_cast<int>(f_.ranking.size()); }
   QString quotation() const { return quotation_; }
   bool quotation_done() const { return quotation_done_; }
 
@@ -93,6 +121,7 @@ class Dashboard : public QObject {
   QString quotation_;
   bool quotation_done_ = false;
   TimelineModel* memories_ = nullptr;  // a child
+  QAbstractItemModel* ranking_model_;  // a child
 };
 
 }  // namespace tessaly

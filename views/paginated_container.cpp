@@ -13,6 +13,7 @@
 #include "model/content_state.hpp"
 #include "core/datetime.hpp"
 #include "views/background_jobs.hpp"
+#include "views/card_list_model.hpp"
 #include "views/image_actions.hpp"
 #include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
@@ -46,39 +47,36 @@ bool has_image_url(const MessagePtr& message) {
   return message && message->images && message->images->find("http") != std::string::npos;
 }
 
-QVariantMap user_card(const UserPtr& user, const ContentState* local) {
-  QVariantMap card;
-  card["kind"] = qs(std::string(list_kind_word(ListKind::users)));
-  card["username"] = user ? qs(user->username) : QString();
-  card["uin"] = user ? qs(user->uin) : QString();
-  card["avatar_url"] = avatar_source(user, local);
-  card["link"] = user ? qs(user->link) : QString();
+UserCardData user_card(const UserPtr& user, const ContentState* local) {
+  UserCardData card;
+  if (!user) return card;
+  card.username = qs(user->username);
+  card.uin = qs(user->uin);
+  card.avatar_url = avatar_source(user, local);
+  card.link = qs(user->link);
   return card;
 }
 
-QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
-                         const ContentState* local) {
-  QVariantMap card;
-  card["kind"] = qs(std::string(list_kind_word(ListKind::messages)));
-  card["index"] = index;
+MessageCardData message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
+                             const ContentState* local) {
+  MessageCardData card;
+  card.position = index;
   const UserPtr author = message ? message->user : nullptr;
   // No author: the placeholder avatar and an empty name.
-  card["username"] = author ? qs(author->username) : QString();
-  QString avatar = avatar_source(author, local);
-  if (avatar.isEmpty()) avatar = placeholder_avatar_source(endpoints);
-  card["avatar_url"] = avatar;
-  card["time"] = message && message->time ? qs(format_datetime(*message->time)) : QString();
-  card["content"] = message && message->content ? qs(*message->content) : QString();
-  const bool image = has_image_url(message);
-  card["has_image"] = image;
-  card["image"] = image ? qs(*message->images) : QString();
-  card["image_source"] = image && local ? picture_source(*local, *message->images) : card["image"].toString();
-  const bool comment = message && message->comment;
-  card["gone"] = message && message->gone;
-  card["has_comment"] = comment;
-  card["comment"] = comment && message->comment->content ? qs(*message->comment->content) : QString();
-  card["same_content"] = message ? static_cast<int>(message->same_content) : 0;
-  card["same_text"] = message ? qs(message->same_text) : QString();
+  card.username = author ? qs(author->username) : QString();
+  card.avatar_url = avatar_source(author, local);
+  if (card.avatar_url.isEmpty()) card.avatar_url = placeholder_avatar_source(endpoints);
+  if (!message) return card;
+  card.time = message->time ? qs(format_datetime(*message->time)) : QString();
+  card.content = message->content ? qs(*message->content) : QString();
+  card.has_image = has_image_url(message);
+  card.image = card.has_image ? qs(*message->images) : QString();
+  card.image_source = card.has_image && local ? picture_source(*local, *message->images) : card.image;
+  card.gone = message->gone;
+  card.has_comment = message->comment != nullptr;
+  card.comment = card.has_comment && message->comment->content ? qs(*message->comment->content) : QString();
+  card.same_content = static_cast<int>(message->same_content);
+  card.same_text = qs(message->same_text);
   return card;
 }
 
@@ -176,32 +174,29 @@ void PaginatedContainer::updatePageInfo() {
 
 void PaginatedContainer::load_page_data() {
   const long long start = static_cast<long long>(current_page_ - 1) * items_per_page_;
-  const long long end = std::min<long long>(start + items_per_page_, count());
+  const long long end =
+      std::min<long long>({start + items_per_page_, count(), start + kMaxFullRows * kCardsPerRow});
 
-  QVariantList rows;
-  QVariantList row;
-  int full_rows = 0;
-  for (long long i = start; i < end && full_rows < kMaxFullRows; ++i) {
-    const int index = static_cast<int>(i);
-    row.append(std::visit(
-        [&](const auto& list) -> QVariantMap {
-          using T = std::decay_t<decltype(list)>;
-          if constexpr (std::is_same_v<T, std::vector<UserPtr>>) {
-            return user_card(list[index], &state_);
-          } else {
-            return message_card(list[index], index, endpoints_, &state_);
-          }
-        },
-        data_));
-    if (row.size() == kCardsPerRow) {
-      rows.append(QVariant(row));
-      row.clear();
-      ++full_rows;
-    }
-  }
-  if (!row.isEmpty()) rows.append(QVariant(row));
-  page_rows_ = rows;
-  page_empty_ = rows.isEmpty();
+  QVariantList rows = std::visit(
+      [&](const auto& list) {
+        using T = std::decay_t<decltype(list)>;
+        if constexpr (std::is_same_v<T, std::vector<UserPtr>>) {
+          std::vector<UserCardData> cards;
+          for (long long i = start; i < end; ++i)
+            cards.push_back(user_card(list[static_cast<std::size_t>(i)], &state_));
+          return rows_of_two(cards, this);
+        } else {
+          std::vector<MessageCardData> cards;
+          for (long long i = start; i < end; ++i)
+            cards.push_back(
+                message_card(list[static_cast<std::size_t>(i)], static_cast<int>(i), endpoints_, &state_));
+          return rows_of_two(cards, this);
+        }
+      },
+      data_);
+  release_rows(page_rows_);
+  page_rows_ = std::move(rows);
+  page_empty_ = page_rows_.isEmpty();
 }
 
 void PaginatedContainer::nextPage() {

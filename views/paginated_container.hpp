@@ -22,6 +22,7 @@
 
 #include "core/settings.hpp"
 #include "model/records.hpp"
+#include "views/card_data.hpp"
 
 namespace tessaly {
 
@@ -30,16 +31,12 @@ class StatusLog;
 class BackgroundJobs;
 class ImageActions;
 
-// Card data for QML. A user card: kind "user", username, uin, avatar_url,
-// link. A message card: kind "message", index (position in the list),
-// username, avatar_url, time, content, has_image, image (the address),
-// image_source (what to draw: the local copy when `local` has one, see
-// local_pictures.hpp), has_comment, comment. The avatar_url of both is the
-// saved avatar's file: URL when `local` has one.
-// A message without an author gets the placeholder avatar and an empty name.
-QVariantMap user_card(const UserPtr& user, const ContentState* local = nullptr);
-QVariantMap message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
-                         const ContentState* local = nullptr);
+// The cards of a list (card_data.hpp). Pictures and avatars are drawn from
+// the saved copies when `local` has them (local_pictures.hpp); a message
+// without an author gets the placeholder avatar and an empty name.
+UserCardData user_card(const UserPtr& user, const ContentState* local = nullptr);
+MessageCardData message_card(const MessagePtr& message, int index, const Endpoints& endpoints,
+                             const ContentState* local = nullptr);
 
 // The avatar drawn for a message without an author.
 QString placeholder_avatar_source(const Endpoints& endpoints);
@@ -65,9 +62,12 @@ class PaginatedContainer : public QObject {
   Q_PROPERTY(QString pageInfo READ page_info NOTIFY pageChanged)
   Q_PROPERTY(bool prevEnabled READ prev_enabled NOTIFY pageChanged)
   Q_PROPERTY(bool nextEnabled READ next_enabled NOTIFY pageChanged)
-  // The current page as rows of at most two cards (QVariantList of
-  // QVariantList of card maps); empty when the page has no entries.
+  // The current page as rows of at most two cards, each row a
+  // CardListModel (card_list_model.hpp) of UserCardData or MessageCardData;
+  // empty when the page has no entries.
   Q_PROPERTY(QVariantList pageRows READ page_rows NOTIFY pageChanged)
+  // The cards are UserCardData (else MessageCardData).
+  Q_PROPERTY(bool showsUsers READ shows_users CONSTANT)
   Q_PROPERTY(bool pageEmpty READ page_empty NOTIFY pageChanged)
   Q_PROPERTY(bool hasHtmlExport READ has_html_export CONSTANT)
   // Menu entries in order: label and kind ("json", "excel", "markdown", "html").
@@ -101,6 +101,7 @@ class PaginatedContainer : public QObject {
   bool next_enabled() const { return next_enabled_; }
   QVariantList page_rows() const { return page_rows_; }
   bool page_empty() const { return page_empty_; }
+  bool shows_users() const { return std::holds_alternative<std::vector<UserPtr>>(data_); }
   bool has_html_export() const;
   QVariantList export_entries() const;
   int running_exports() const { return running_exports_; }

@@ -3,6 +3,7 @@
 
 #include "core/settings.hpp"
 #include "store/search.hpp"
+#include "views/card_list_model.hpp"
 #include "views/search_cards.hpp"
 #include "views/shared_search.hpp"
 
@@ -10,19 +11,13 @@ namespace tessaly {
 
 namespace {
 
-QVariantList rows_of_two(const std::vector<SearchHit>& hits, int first_index, const Endpoints& endpoints,
-                         const std::filesystem::path& account_dir) {
-  QVariantList rows;
-  QVariantList row;
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    row.append(hit_card(hits[i], first_index + static_cast<int>(i), endpoints, account_dir));
-    if (row.size() == 2) {
-      rows.append(QVariant(row));
-      row.clear();
-    }
-  }
-  if (!row.isEmpty()) rows.append(QVariant(row));
-  return rows;
+std::vector<MessageCardData> hit_cards(const std::vector<SearchHit>& hits, int first_index,
+                                       const Endpoints& endpoints, const std::filesystem::path& account_dir) {
+  std::vector<MessageCardData> cards;
+  cards.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    cards.push_back(hit_card(hits[i], first_index + static_cast<int>(i), endpoints, account_dir));
+  return cards;
 }
 
 }  // namespace
@@ -178,7 +173,8 @@ void SearchResults::start() {
     const SearchPage page = search.search(query);
     QVariantMap answer;
     answer["total"] = static_cast<qlonglong>(page.total);
-    answer["rows"] = rows_of_two(page.hits, static_cast<int>(query.offset), endpoints, account_dir);
+    answer["cards"] =
+        QVariant::fromValue(hit_cards(page.hits, static_cast<int>(query.offset), endpoints, account_dir));
     return QVariant(answer);
   };
   searches_.run(
@@ -189,7 +185,8 @@ void SearchResults::start() {
         error_ = reply.error;
         const QVariantMap answer = reply.result.toMap();
         total_ = answer.value("total").toLongLong();
-        rows_ = answer.value("rows").toList();
+        release_rows(rows_);
+        rows_ = rows_of_two(answer.value("cards").value<std::vector<MessageCardData>>(), this);
         emit resultsChanged();
       });
 }

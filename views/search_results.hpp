@@ -38,6 +38,7 @@ class SearchResults : public QObject {
   Q_PROPERTY(int currentPage READ current_page NOTIFY resultsChanged)
   Q_PROPERTY(int totalPages READ total_pages NOTIFY resultsChanged)
   Q_PROPERTY(int total READ total NOTIFY resultsChanged)
+  // Rows of two MessageCardData, each row a CardListModel.
   Q_PROPERTY(QVariantList pageRows READ page_rows NOTIFY resultsChanged)
   Q_PROPERTY(QString summary READ summary NOTIFY resultsChanged)
   // "Page 2 of 7", as the lists write it.

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/timeline_model.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/settings.hpp"
 #include "store/search.hpp"
+#include "views/card_list_model.hpp"
 #include "views/search_cards.hpp"
 #include "views/shared_search.hpp"
 
@@ -51,9 +55,17 @@ QVariantList year_maps(const std::vector<YearSummary>& years) {
 }  // namespace
 
 TimelineModel::TimelineModel(BackgroundJobs& jobs, QObject* parent, Clock clock)
-    : QObject(parent), clock_(clock), endpoints_(default_endpoints()), jobs_(jobs) {}
+    : QObject(parent),
+      clock_(clock),
+      endpoints_(default_endpoints()),
+      jobs_(jobs),
+      this_day_first_(new CardListModel<MessageCardData>({}, this)) {}
 
 TimelineModel::~TimelineModel() = default;
+
+QAbstractItemModel* TimelineModel::this_day_first() const {
+  return this_day_first_;
+}
 
 void TimelineModel::set_archive_file(const QString& file) {
   if (file == archive_file_) return;
@@ -149,15 +161,18 @@ void TimelineModel::load_on_this_day() {
   read(
       on_this_day_channel,
       [today, endpoints = endpoints_, account_dir = search_->file().parent_path()](ArchiveSearch& search) {
-        QVariantList cards;
+        std::vector<MessageCardData> cards;
         const auto hits = search.on_this_day(today, 20);
         for (std::size_t i = 0; i < hits.size(); ++i)
-          cards.append(hit_card(hits[i], static_cast<int>(i), endpoints, account_dir));
-        return QVariant(cards);
+          cards.push_back(hit_card(hits[i], static_cast<int>(i), endpoints, account_dir));
+        return QVariant::fromValue(cards);
       },
       [this](const QVariant& result) {
         set_waiting(on_this_day_channel, false);
-        on_this_day_ = result.toList();
+        on_this_day_ = result.value<std::vector<MessageCardData>>();
+        constexpr std::ptrdiff_t kShown = 3;  // the dashboard card lists three
+        this_day_first_->set_cards(
+            {on_this_day_.begin(), on_this_day_.begin() + std::min(kShown, std::ssize(on_this_day_))});
         emit thisDayItemsChanged();
       });
 }

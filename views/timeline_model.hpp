@@ -9,10 +9,12 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <vector>
 
 #include "core/datetime.hpp"
 #include "core/settings.hpp"
 #include "views/background_jobs.hpp"
+#include "views/card_list_model.hpp"
 
 namespace tessaly {
 
@@ -33,8 +35,10 @@ class TimelineModel : public QObject {
   // One map per year, newest first: year, items, pictures, people (list of
   // maps: uin, name, items), people_text ("小雨 12 条、老王 8 条").
   Q_PROPERTY(QVariantList years READ years NOTIFY yearsChanged)
-  // "那年今日": message cards of the items posted on today's date in earlier years.
-  Q_PROPERTY(QVariantList thisDayItems READ on_this_day NOTIFY thisDayItemsChanged)
+  // "那年今日": the items posted on today's date in earlier years, as message
+  // cards: how many, and the first three as a CardListModel of MessageCardData.
+  Q_PROPERTY(int thisDayCount READ this_day_count NOTIFY thisDayItemsChanged)
+  Q_PROPERTY(QAbstractItemModel* thisDayFirst READ this_day_first CONSTANT)
   Q_PROPERTY(QString error READ error NOTIFY errorChanged)
   // Something asked for has not arrived yet.
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -51,7 +55,9 @@ class TimelineModel : public QObject {
   QVariantList months() const { return months_; }
   int busiest_month() const { return busiest_; }
   QVariantList years() const { return years_; }
-  QVariantList on_this_day() const { return on_this_day_; }
+  const std::vector<MessageCardData>& on_this_day() const { return on_this_day_; }
+  int this_day_count() const { return static_cast<int>(on_this_day_.size()); }
+  QAbstractItemModel* this_day_first() const;
   QString error() const { return error_; }
   bool busy() const { return waiting_ != 0; }
 
@@ -98,7 +104,8 @@ class TimelineModel : public QObject {
   QVariantList months_;
   int busiest_ = 0;
   QVariantList years_;
-  QVariantList on_this_day_;
+  std::vector<MessageCardData> on_this_day_;
+  CardListModel<MessageCardData>* this_day_first_;  // a child
   QString error_;
   int waiting_ = 0;
   bool on_this_day_only_ = false;

@@ -11,6 +11,7 @@
 #include "store/search_fixture.hpp"
 #include "views/all_items_model.hpp"
 #include "views/background_jobs.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -47,6 +48,7 @@ class AllItemsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     const auto account = dir_.path() / "10000";
     std::filesystem::create_directories(account);

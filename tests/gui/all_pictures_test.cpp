@@ -13,6 +13,7 @@
 #include "views/all_items_model.hpp"
 #include "views/all_pictures_model.hpp"
 #include "views/background_jobs.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -67,6 +68,7 @@ class AllPicturesTest : public QObject {
   BackgroundJobs jobs;
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     test::write_search_fixture(dir_.archive());
     // A (2024-06) has one picture, D (2020-02) two.

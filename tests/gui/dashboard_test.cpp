@@ -12,6 +12,7 @@
 #include "model/content_state.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -37,6 +38,7 @@ class DashboardTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() { prepare_gui_application(); }
 
   // A long name is cut short in the ranking while its count stays whole, and
@@ -100,7 +102,8 @@ class DashboardTest : public QObject {
     QCOMPARE(value_of(d, 6), QStringLiteral(" @无 "));
     QCOMPARE(d.first_post_time(), QStringLiteral("无"));
     QCOMPARE(d.first_post_content(), QStringLiteral("无"));
-    QVERIFY(d.ranking().isEmpty());
+    QVERIFY(d.ranking().empty());
+    QCOMPARE(d.ranking_model()->rowCount(), 0);
     QVERIFY(!d.quotation_done());
   }
 
@@ -137,12 +140,16 @@ class DashboardTest : public QObject {
     QCOMPARE(d.first_post_time(), QStringLiteral("2012-03-04 05:06:07.250000"));
     QCOMPARE(d.first_post_content(), QStringLiteral("第一条说说"));
 
-    QCOMPARE(d.ranking().size(), 2);
-    const QVariantMap top = d.ranking()[0].toMap();
-    QCOMPARE(top["position"].toInt(), 1);
-    QCOMPARE(top["text"].toString(), QStringLiteral("@<小满> 交互7次"));
-    QCOMPARE(top["avatar_url"].toString(), QString::fromStdString(avatar_url_for(endpoints, "20002")));
-    QCOMPARE(d.ranking()[1].toMap()["position"].toInt(), 2);
+    QCOMPARE(d.ranking().size(), std::size_t(2));
+    QCOMPARE(d.ranking_count(), 2);
+    QCOMPARE(d.ranking_model()->rowCount(), 2);
+    const RankingEntryData& top = d.ranking()[0];
+    QCOMPARE(top.position, 1);
+    QCOMPARE(top.text, QStringLiteral("@<小满> 交互7次"));
+    QCOMPARE(top.name_text, QStringLiteral("@<小满>"));
+    QCOMPARE(top.count_text, QStringLiteral(" 交互7次"));
+    QCOMPARE(top.avatar_url, QString::fromStdString(avatar_url_for(endpoints, "20002")));
+    QCOMPARE(d.ranking()[1].position, 2);
 
     QSignalSpy spy(&d, &Dashboard::quotationChanged);
     d.set_quotation({"句子", "某书"});
@@ -160,10 +167,8 @@ class DashboardTest : public QObject {
     state.local_pictures[avatar_url_for(endpoints, "20002")] = "/archive/avatars/20002.jpg";
     Dashboard d(state, endpoints);
     QCOMPARE(d.avatar_url(), QStringLiteral("file:///archive/avatars/10001.png"));
-    QCOMPARE(d.ranking()[0].toMap()["avatar_url"].toString(),
-             QStringLiteral("file:///archive/avatars/20002.jpg"));
-    QCOMPARE(d.ranking()[1].toMap()["avatar_url"].toString(),
-             QString::fromStdString(avatar_url_for(endpoints, "30003")));
+    QCOMPARE(d.ranking()[0].avatar_url, QStringLiteral("file:///archive/avatars/20002.jpg"));
+    QCOMPARE(d.ranking()[1].avatar_url, QString::fromStdString(avatar_url_for(endpoints, "30003")));
   }
 
   void no_logged_in_user() {

@@ -20,6 +20,7 @@
 #include "views/dashboard_model.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -79,6 +80,7 @@ class FirstHourTest : public QObject {
   void cleanupTestCase() { QDir::setCurrent(previous_dir_); }
 
   void init() {
+    tessaly::testing::fail_on_qml_warnings();
     AppOptions options;
     Endpoints& endpoints = options.settings.endpoints;
     endpoints.announcement_url = tessaly::testing::unreachable_origin() + "/a.md";

@@ -20,6 +20,7 @@
 #include "views/background_jobs.hpp"
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
+#include "qml_warnings.hpp"
 
 using namespace tessaly;
 using lists_test::find_items;
@@ -50,15 +51,13 @@ class ListsListPageThreaded : public QObject {
   static QList<QList<QQuickItem*>> card_rows(const lists_test::ViewWindow& w) {
     QList<QList<QQuickItem*>> rows;
     for (QQuickItem* row : find_visible_items(w.window()->contentItem(), "cardRow")) {
-      QList<QQuickItem*> cards;
-      for (QQuickItem* loader : find_items(row, "cardLoader"))
-        if (auto* card = loader->property("item").value<QQuickItem*>()) cards << card;
-      rows << cards;
+      rows << find_items(row, "card");
     }
     return rows;
   }
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     QQuickStyle::setStyle("Material");
     server_ = std::make_unique<lists_test::PictureServer>();

@@ -9,7 +9,9 @@
 #include "lists_fixture.hpp"
 #include "model/content_state.hpp"
 #include "views/background_jobs.hpp"
+#include "views/card_list_model.hpp"
 #include "views/paginated_container.hpp"
+#include "qml_warnings.hpp"
 
 using namespace tessaly;
 
@@ -28,15 +30,31 @@ std::vector<MessagePtr> messages(int n, UserPtr author) {
   return list;
 }
 
+// The cards of the page's rows, row by row; a row of other cards is empty.
+template <class Card>
+std::vector<std::vector<Card>> card_rows(const PaginatedContainer& c) {
+  std::vector<std::vector<Card>> rows;
+  for (const QVariant& row : c.page_rows()) {
+    const auto* cards = cards_in_row<Card>(row);
+    rows.push_back(cards ? *cards : std::vector<Card>{});
+  }
+  return rows;
+}
+
 int cards_on_page(const PaginatedContainer& c) {
   int n = 0;
-  for (const QVariant& row : c.page_rows()) n += static_cast<int>(row.toList().size());
+  for (const auto& row : card_rows<MessageCardData>(c)) n += static_cast<int>(row.size());
   return n;
 }
 
+// The number of cards in each row, of either kind.
 QStringList row_sizes(const PaginatedContainer& c) {
   QStringList sizes;
-  for (const QVariant& row : c.page_rows()) sizes << QString::number(row.toList().size());
+  for (const QVariant& row : c.page_rows()) {
+    const auto* users = cards_in_row<UserCardData>(row);
+    const auto* messages = cards_in_row<MessageCardData>(row);
+    sizes << (users ? QString::number(users->size()) : messages ? QString::number(messages->size()) : "none");
+  }
   return sizes;
 }
 
@@ -48,6 +66,7 @@ class ListsPaginatedContainer : public QObject {
   BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void five_posts_two_per_page() {
     ContentState state;
     StatusLog log;
@@ -70,9 +89,9 @@ class ListsPaginatedContainer : public QObject {
     QVERIFY(c->prev_enabled());
     QVERIFY(!c->next_enabled());
     // The card is the fifth post.
-    const QVariantMap card = c->page_rows().front().toList().front().toMap();
-    QCOMPARE(card.value("content").toString(), QStringLiteral("post 4"));
-    QCOMPARE(card.value("index").toInt(), 4);
+    const MessageCardData card = card_rows<MessageCardData>(*c).at(0).at(0);
+    QCOMPARE(card.content, QStringLiteral("post 4"));
+    QCOMPARE(card.position, 4);
 
     c->nextPage();  // nothing past the last page
     QCOMPARE(c->current_page(), 3);
@@ -254,8 +273,7 @@ class ListsPaginatedContainer : public QObject {
     QCOMPARE(c->total_pages(), 2);
     held[0]->content = "changed";  // a change of a record shows on the next load
     c->updatePageInfo();
-    QCOMPARE(c->page_rows().front().toList().front().toMap().value("content").toString(),
-             QStringLiteral("changed"));
+    QCOMPARE(card_rows<MessageCardData>(*c).at(0).at(0).content, QStringLiteral("changed"));
   }
 
   void export_entries_data() {
@@ -305,49 +323,66 @@ class ListsPaginatedContainer : public QObject {
     const UserPtr a = make_user(endpoints, "123", "作者");
     auto with_all = lists_test::message(a, 2, "文字 <b>不是标记</b>", "https://127.0.0.1/p.jpg", "评论");
     with_all->time = make_datetime(2024, 3, 2, 1, 2, 3, 450000);
-    const QVariantMap full = message_card(with_all, 7, endpoints);
-    QCOMPARE(full.value("kind").toString(), QStringLiteral("message"));
-    QCOMPARE(full.value("index").toInt(), 7);
-    QCOMPARE(full.value("username").toString(), QStringLiteral("作者"));
-    QCOMPARE(full.value("avatar_url").toString(), QString::fromStdString(a->avatar_url));
-    QCOMPARE(full.value("time").toString(), QStringLiteral("2024-03-02 01:02:03.450000"));
-    QCOMPARE(full.value("content").toString(), QStringLiteral("文字 <b>不是标记</b>"));
-    QVERIFY(full.value("has_image").toBool());
-    QCOMPARE(full.value("image").toString(), QStringLiteral("https://127.0.0.1/p.jpg"));
-    QVERIFY(full.value("has_comment").toBool());
-    QCOMPARE(full.value("comment").toString(), QStringLiteral("评论"));
+    const MessageCardData full = message_card(with_all, 7, endpoints);
+    QCOMPARE(full.position, 7);
+    QCOMPARE(full.username, QStringLiteral("作者"));
+    QCOMPARE(full.avatar_url, QString::fromStdString(a->avatar_url));
+    QCOMPARE(full.time, QStringLiteral("2024-03-02 01:02:03.450000"));
+    QCOMPARE(full.content, QStringLiteral("文字 <b>不是标记</b>"));
+    QVERIFY(full.has_image);
+    QCOMPARE(full.image, QStringLiteral("https://127.0.0.1/p.jpg"));
+    QVERIFY(full.has_comment);
+    QCOMPARE(full.comment, QStringLiteral("评论"));
+    QVERIFY(!full.marked);  // plain texts: a list card marks nothing
 
     // No picture unless the URL contains "http"; no comment block, no comment.
-    const QVariantMap bare = message_card(lists_test::message(a, 2, "x", "ftp://p.jpg"), 0, endpoints);
-    QVERIFY(!bare.value("has_image").toBool());
-    QCOMPARE(bare.value("image").toString(), QString());
-    QVERIFY(!bare.value("has_comment").toBool());
+    const MessageCardData bare = message_card(lists_test::message(a, 2, "x", "ftp://p.jpg"), 0, endpoints);
+    QVERIFY(!bare.has_image);
+    QCOMPARE(bare.image, QString());
+    QVERIFY(!bare.has_comment);
 
     // No author: the placeholder avatar and an empty name.
-    const QVariantMap nobody = message_card(lists_test::message(nullptr, 2, "x"), 0, endpoints);
-    QCOMPARE(nobody.value("username").toString(), QString());
-    QCOMPARE(nobody.value("avatar_url").toString(), QStringLiteral("qrc:/assets/avatar.png"));
+    const MessageCardData nobody = message_card(lists_test::message(nullptr, 2, "x"), 0, endpoints);
+    QCOMPARE(nobody.username, QString());
+    QCOMPARE(nobody.avatar_url, QStringLiteral("qrc:/assets/avatar.png"));
     Endpoints own_placeholder = endpoints;
     own_placeholder.placeholder_avatar_url = "http://127.0.0.1:9/none.png";
-    QCOMPARE(
-        message_card(lists_test::message(nullptr, 2, "x"), 0, own_placeholder).value("avatar_url").toString(),
-        QStringLiteral("http://127.0.0.1:9/none.png"));
+    QCOMPARE(message_card(lists_test::message(nullptr, 2, "x"), 0, own_placeholder).avatar_url,
+             QStringLiteral("http://127.0.0.1:9/none.png"));
 
     // A message with hardly anything in it still gives a card.
     auto empty = std::make_shared<Message>();
-    const QVariantMap blank = message_card(empty, 0, endpoints);
-    QCOMPARE(blank.value("time").toString(), QString());
-    QCOMPARE(blank.value("content").toString(), QString());
+    const MessageCardData blank = message_card(empty, 0, endpoints);
+    QCOMPARE(blank.time, QString());
+    QCOMPARE(blank.content, QString());
   }
 
   void user_cards() {
     const UserPtr u = make_user(test_endpoints(), "20001", "好友");
-    const QVariantMap card = user_card(u);
-    QCOMPARE(card.value("kind").toString(), QStringLiteral("user"));
-    QCOMPARE(card.value("username").toString(), QStringLiteral("好友"));
-    QCOMPARE(card.value("uin").toString(), QStringLiteral("20001"));
-    QCOMPARE(card.value("avatar_url").toString(), QString::fromStdString(u->avatar_url));
-    QCOMPARE(card.value("link").toString(), QString::fromStdString(u->link));
+    const UserCardData card = user_card(u);
+    QCOMPARE(card.username, QStringLiteral("好友"));
+    QCOMPARE(card.uin, QStringLiteral("20001"));
+    QCOMPARE(card.avatar_url, QString::fromStdString(u->avatar_url));
+    QCOMPARE(card.link, QString::fromStdString(u->link));
+  }
+
+  // A list of friends shows user cards, a list of messages message cards.
+  void card_kind_follows_the_list() {
+    ContentState state;
+    StatusLog log;
+    const Endpoints endpoints = test_endpoints();
+    state.friends = {make_user(endpoints, "1", "a")};
+    state.user_says = messages(1, state.friends[0]);
+    std::unique_ptr<PaginatedContainer> friends(
+        PaginatedContainer::for_route("Friends", state, log, jobs, endpoints));
+    std::unique_ptr<PaginatedContainer> posts(
+        PaginatedContainer::for_route("User", state, log, jobs, endpoints));
+    QVERIFY(friends->shows_users());
+    QVERIFY(!posts->shows_users());
+    QCOMPARE(card_rows<UserCardData>(*friends).at(0).size(), std::size_t(1));
+    QVERIFY(card_rows<MessageCardData>(*friends).at(0).empty());
+    QCOMPARE(card_rows<MessageCardData>(*posts).at(0).size(), std::size_t(1));
+    QVERIFY(card_rows<UserCardData>(*posts).at(0).empty());
   }
 
   // A saved avatar is drawn from its file on both kinds of card; without one
@@ -359,15 +394,11 @@ class ListsPaginatedContainer : public QObject {
     ContentState state;
     state.local_pictures[saved->avatar_url] = "/archive/avatars/20001.png";
     const QString file = QStringLiteral("file:///archive/avatars/20001.png");
-    QCOMPARE(user_card(saved, &state).value("avatar_url").toString(), file);
-    QCOMPARE(
-        message_card(lists_test::message(saved, 2, "x"), 0, endpoints, &state).value("avatar_url").toString(),
-        file);
-    QCOMPARE(user_card(other, &state).value("avatar_url").toString(),
+    QCOMPARE(user_card(saved, &state).avatar_url, file);
+    QCOMPARE(message_card(lists_test::message(saved, 2, "x"), 0, endpoints, &state).avatar_url, file);
+    QCOMPARE(user_card(other, &state).avatar_url, QString::fromStdString(other->avatar_url));
+    QCOMPARE(message_card(lists_test::message(other, 2, "x"), 0, endpoints, &state).avatar_url,
              QString::fromStdString(other->avatar_url));
-    QCOMPARE(
-        message_card(lists_test::message(other, 2, "x"), 0, endpoints, &state).value("avatar_url").toString(),
-        QString::fromStdString(other->avatar_url));
   }
 };
 

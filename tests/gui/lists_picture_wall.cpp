@@ -16,6 +16,7 @@
 #include "views/image_actions.hpp"
 #include "views/paginated_container.hpp"
 #include "views/picture_wall_model.hpp"
+#include "qml_warnings.hpp"
 
 using namespace tessaly;
 using lists_test::built_tiles;
@@ -45,6 +46,7 @@ class ListsPictureWall : public QObject {
   }
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     QQuickStyle::setStyle("Material");
     server_ = std::make_unique<lists_test::PictureServer>();
@@ -108,9 +110,9 @@ class ListsPictureWall : public QObject {
              QStringLiteral("file:///archive/pictures/2024/20240101_000000_0123456789abcdef.jpg"));
     QCOMPARE(wall.imageUrl(0), QStringLiteral("http://127.0.0.1/a.jpg"));
     QCOMPARE(wall.imageSource(1), QStringLiteral("http://127.0.0.1/b.jpg"));
-    const QVariantMap card = message_card(state.all_messages[0], 0, endpoints_, &state);
-    QCOMPARE(card.value("image_source").toString(), wall.imageSource(0));
-    QCOMPARE(card.value("image").toString(), QStringLiteral("http://127.0.0.1/a.jpg"));
+    const MessageCardData card = message_card(state.all_messages[0], 0, endpoints_, &state);
+    QCOMPARE(card.image_source, wall.imageSource(0));
+    QCOMPARE(card.image, QStringLiteral("http://127.0.0.1/a.jpg"));
   }
 
   void without_pictures() {

@@ -34,6 +34,8 @@
 #include "views/paginated_container.hpp"
 #include "views/picture_settings.hpp"
 #include "views/picture_wall_model.hpp"
+#include "views/card_list_model.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -203,6 +205,7 @@ class LoginFlowTest : public QObject {
 
   // Each test starts without an archive: an output directory of its own.
   void init() {
+    tessaly::testing::fail_on_qml_warnings();
     const QString dir = work_.filePath(QStringLiteral("run%1").arg(++run_));
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(QDir::setCurrent(dir));
@@ -289,10 +292,10 @@ class LoginFlowTest : public QObject {
     QCOMPARE(dashboard->says_count(), static_cast<int>(state.user_says.size()));
     QCOMPARE(dashboard->leaves_count(), static_cast<int>(state.leaves.size()));
     QCOMPARE(dashboard->friends_count(), static_cast<int>(state.friends.size()));
-    QCOMPARE(dashboard->ranking().size(), static_cast<qsizetype>(state.most_interactive_user.size()));
-    const QVariantMap first = dashboard->ranking().front().toMap();
-    QCOMPARE(first["username"].toString(), QString::fromStdString(state.most_interactive_user[0].username));
-    QCOMPARE(first["position"].toInt(), 1);
+    QCOMPARE(dashboard->ranking().size(), state.most_interactive_user.size());
+    const RankingEntryData& first = dashboard->ranking().front();
+    QCOMPARE(first.username, QString::fromStdString(state.most_interactive_user[0].username));
+    QCOMPARE(first.position, 1);
     QTRY_VERIFY_WITH_TIMEOUT(dashboard->quotation_done(), 10000);
     QVERIFY(dashboard->quotation().startsWith("一言: "));
     QQuickItem* line2 = find_item(r->window, "interaction_line_2");
@@ -492,7 +495,7 @@ class LoginFlowTest : public QObject {
     r->app->changeRoute("GetContent");
     QCOMPARE(r->app->view_kind(), AppController::ViewKind::Dashboard);
     QCOMPARE(r->dashboard()->says_count(), 0);
-    QVERIFY(r->dashboard()->ranking().isEmpty());
+    QVERIFY(r->dashboard()->ranking().empty());
     QVERIFY(r->app->harvest_running());
 
     // The harvest goes on and ends on its final dashboard.
@@ -614,15 +617,17 @@ class LoginFlowTest : public QObject {
       auto* list = qobject_cast<PaginatedContainer*>(r->app->view());
       QVERIFY(list);
       bool card_local = false;
-      for (const QVariant& row : list->page_rows())
-        for (const QVariant& card : row.toList()) {
-          const QVariantMap map = card.toMap();
-          if (map.value("has_image").toBool()) {
-            QVERIFY(map.value("image_source").toString().startsWith("file:"));
-            QVERIFY(map.value("image").toString().startsWith("http"));
+      for (const QVariant& row : list->page_rows()) {
+        const auto* cards = cards_in_row<MessageCardData>(row);
+        QVERIFY(cards);
+        for (const MessageCardData& card : *cards) {
+          if (card.has_image) {
+            QVERIFY(card.image_source.startsWith("file:"));
+            QVERIFY(card.image.startsWith("http"));
             card_local = true;
           }
         }
+      }
       QVERIFY(card_local);
     };
     check_sources();

@@ -13,6 +13,7 @@
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 #include "store/store_fixtures.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -36,6 +37,7 @@ class OfflineWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     prepare_gui_application();
     // Every address the window could ask for points here, and is counted.

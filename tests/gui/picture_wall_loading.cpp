@@ -12,6 +12,7 @@
 #include "lists_fixture.hpp"
 #include "views/background_jobs.hpp"
 #include "views/picture_wall_model.hpp"
+#include "qml_warnings.hpp"
 
 using namespace tessaly;
 
@@ -65,7 +66,10 @@ class PictureWallLoading : public QObject {
     qInstallMessageHandler(g_previous_handler);
     server_.reset();
   }
-  void init() { g_warnings.clear(); }
+  void init() {
+    tessaly::testing::fail_on_qml_warnings();
+    g_warnings.clear();
+  }
 
   // Reused tiles, the image loader's connections and pictures scrolled out
   // of view and back: none of them fetches an address a second time.

@@ -16,6 +16,8 @@
 #include "views/background_jobs.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
+#include "views/card_list_model.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -27,9 +29,13 @@ QString file_of(const test::ScratchDir& dir) {
   return QString::fromStdU16String(dir.archive().u16string());
 }
 
-QVariantList cards_of(const SearchResults& results) {
-  QVariantList cards;
-  for (const QVariant& row : results.page_rows()) cards.append(row.toList());
+std::vector<MessageCardData> cards_of(const SearchResults& results) {
+  std::vector<MessageCardData> cards;
+  for (const QVariant& row : results.page_rows()) {
+    const auto* in_row = cards_in_row<MessageCardData>(row);
+    if (!in_row) return {};  // not a row of message cards
+    cards.insert(cards.end(), in_row->begin(), in_row->end());
+  }
   return cards;
 }
 
@@ -87,9 +93,9 @@ QString file_url(const std::filesystem::path& file) {
   return QUrl::fromLocalFile(QString::fromStdU16String(file.u16string())).toString();
 }
 
-QVariantMap card_with(const QVariantList& cards, const QString& text) {
-  for (const QVariant& card : cards)
-    if (card.toMap().value("content").toString().contains(text)) return card.toMap();
+MessageCardData card_with(const std::vector<MessageCardData>& cards, const QString& text) {
+  for (const MessageCardData& card : cards)
+    if (card.content.contains(text)) return card;
   return {};
 }
 
@@ -101,6 +107,7 @@ class SearchModelsTest : public QObject {
   BackgroundJobs jobs;  // the views' jobs, joined when the test object goes away
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     QQuickStyle::setStyle("Material");
     test::write_search_fixture(dir_.archive());
@@ -112,11 +119,11 @@ class SearchModelsTest : public QObject {
     results.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 3, 10000);
     QCOMPARE(results.summary(), QStringLiteral("找到 3 条"));
-    const QVariantList cards = cards_of(results);
-    QCOMPARE(cards.size(), 3);
-    QCOMPARE(cards[0].toMap().value("username_html").toString(),
-             QStringLiteral("小<span style=\"background-color:#ffe082\">雨</span>"));
-    QVERIFY(cards[1].toMap().value("content_html").toString().contains(QStringLiteral(">雨</span>了")));
+    const std::vector<MessageCardData> cards = cards_of(results);
+    QCOMPARE(cards.size(), std::size_t(3));
+    QVERIFY(cards[0].marked);
+    QCOMPARE(cards[0].username_html, QStringLiteral("小<span style=\"background-color:#ffe082\">雨</span>"));
+    QVERIFY(cards[1].content_html.contains(QStringLiteral(">雨</span>了")));
   }
 
   // A board message beside the feed: its card names its source, its text
@@ -139,17 +146,18 @@ class SearchModelsTest : public QObject {
     results.set_text("问候");
     results.set_archive_file(file_of(dir));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
-    const QVariantMap card = cards_of(results).value(0).toMap();
-    QCOMPARE(card.value("source_title").toString(), QStringLiteral("留言板"));
-    QCOMPARE(card.value("source").toString(), QStringLiteral("board"));
-    QCOMPARE(card.value("username").toString(), QStringLiteral("访客"));
-    const QString html = card.value("content_html").toString();
-    QVERIFY2(html.startsWith(QStringLiteral("&lt;img src=x")), qPrintable(html));
-    QVERIFY(card.value("item_id").toLongLong() < 0);
+    const std::vector<MessageCardData> cards = cards_of(results);
+    QCOMPARE(cards.size(), std::size_t(1));
+    const MessageCardData& card = cards[0];
+    QCOMPARE(card.source_title, QStringLiteral("留言板"));
+    QCOMPARE(card.source, QStringLiteral("board"));
+    QCOMPARE(card.username, QStringLiteral("访客"));
+    QVERIFY2(card.content_html.startsWith(QStringLiteral("&lt;img src=x")), qPrintable(card.content_html));
+    QVERIFY(card.item_id < 0);
     results.set_text(QString());
-    results.set_item_id(card.value("item_id").toLongLong());
+    results.set_item_id(card.item_id);
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
-    QCOMPARE(cards_of(results).value(0).toMap().value("source").toString(), QStringLiteral("board"));
+    QCOMPARE(cards_of(results).at(0).source, QStringLiteral("board"));
   }
 
   void newer_query_replaces_older() {
@@ -184,7 +192,8 @@ class SearchModelsTest : public QObject {
     timeline.set_archive_file(file_of(dir_));
     QTRY_COMPARE_WITH_TIMEOUT(timeline.months().size(), 61, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(timeline.years().size(), 5, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.this_day_count(), 3, 10000);
+    QCOMPARE(timeline.this_day_first()->rowCount(), 3);
     QCOMPARE(timeline.busiest_month(), 1);
     QCOMPARE(timeline.years().at(0).toMap().value("people_text").toString(), QStringLiteral("小雨 1 条"));
     timeline.set_kind("forward");
@@ -236,10 +245,10 @@ class SearchModelsTest : public QObject {
     TimelineModel* timeline = &model;
     // Today's date decides; the fixture has items on 10 June and 28/29 February only.
     QTRY_VERIFY_WITH_TIMEOUT(timeline->years().size() == 5, 10000);
-    const bool any = !timeline->on_this_day().isEmpty();
+    const bool any = !timeline->on_this_day().empty();
     QCOMPARE(view->rootObject()->property("visible").toBool(), any);
     timeline->set_clock(&feb_28_2025);
-    QTRY_COMPARE_WITH_TIMEOUT(timeline->on_this_day().size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline->this_day_count(), 3, 10000);
     QVERIFY(view->rootObject()->property("visible").toBool());
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     testing::save_shot(view.get(), "on_this_day");
@@ -270,19 +279,20 @@ class SearchModelsTest : public QObject {
     results.set_text("world");
     results.set_archive_file(file_of(dir));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
-    const QVariantMap hit = cards_of(results).value(0).toMap();
-    QCOMPARE(hit.value("image_source").toString(),
+    const std::vector<MessageCardData> hits = cards_of(results);
+    QCOMPARE(hits.size(), std::size_t(1));
+    QCOMPARE(hits[0].image_source,
              local ? file_url(dir.path() / "pictures" / "a.jpg") : QStringLiteral("http://img.test/a.jpg"));
-    QCOMPARE(hit.value("image").toString(), QStringLiteral("http://img.test/a.jpg"));
+    QCOMPARE(hits[0].image, QStringLiteral("http://img.test/a.jpg"));
 
     TimelineModel timeline(jobs, nullptr, &feb_28_2025);
     timeline.set_on_this_day_only(true);
     timeline.set_archive_file(file_of(dir));
-    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
-    const QVariantMap memory = card_with(timeline.on_this_day(), QStringLiteral("爬山"));
-    QCOMPARE(memory.value("image_source").toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.this_day_count(), 3, 10000);
+    const MessageCardData memory = card_with(timeline.on_this_day(), QStringLiteral("爬山"));
+    QCOMPARE(memory.image_source,
              local ? file_url(dir.path() / "pictures" / "d1.jpg") : QStringLiteral("http://img.test/d1.jpg"));
-    QCOMPARE(memory.value("image").toString(), QStringLiteral("http://img.test/d1.jpg"));
+    QCOMPARE(memory.image, QStringLiteral("http://img.test/d1.jpg"));
   }
 
   void cards_draw_the_saved_avatar_data() {
@@ -323,17 +333,17 @@ class SearchModelsTest : public QObject {
     results.set_text("world");
     results.set_archive_file(file_of(dir));
     QTRY_COMPARE_WITH_TIMEOUT(results.total(), 1, 10000);
-    QCOMPARE(cards_of(results).value(0).toMap().value("avatar_url").toString(), expected("10000"));
+    QCOMPARE(cards_of(results).size(), std::size_t(1));
+    QCOMPARE(cards_of(results)[0].avatar_url, expected("10000"));
 
     TimelineModel timeline(jobs, nullptr, &feb_28_2025);
     timeline.set_endpoints(endpoints);
     timeline.set_on_this_day_only(true);
     timeline.set_archive_file(file_of(dir));
-    QTRY_COMPARE_WITH_TIMEOUT(timeline.on_this_day().size(), 3, 10000);
-    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("well-known")).value("avatar_url").toString(),
-             expected("20001"));
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.this_day_count(), 3, 10000);
+    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("well-known")).avatar_url, expected("20001"));
     // No avatar saved for this author: the address.
-    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("爬山")).value("avatar_url").toString(),
+    QCOMPARE(card_with(timeline.on_this_day(), QStringLiteral("爬山")).avatar_url,
              QString::fromStdString(avatar_url_for(endpoints, "20003")));
   }
 

@@ -16,6 +16,7 @@
 #include "views/dashboard_model.hpp"
 #include "views/search_results.hpp"
 #include "views/timeline_model.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -59,6 +60,7 @@ class SearchNavigationTest : public QObject {
   void cleanupTestCase() { QDir::setCurrent(previous_dir_); }
 
   void init() {
+    tessaly::testing::fail_on_qml_warnings();
     AppOptions options;
     Endpoints& endpoints = options.settings.endpoints;
     endpoints.announcement_url = tessaly::testing::unreachable_origin() + "/a.md";
@@ -178,7 +180,7 @@ class SearchNavigationTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!memories->busy(), 10000);
     QQuickItem* card = find_item(window_, "on_this_day_card");
     QVERIFY(card);
-    QCOMPARE(card->isVisible(), !memories->on_this_day().isEmpty());
+    QCOMPARE(card->isVisible(), !memories->on_this_day().empty());
     memories->set_clock(&feb_28_2025);
     QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(items_named(card, "on_this_day_item").size(), 3, 5000);

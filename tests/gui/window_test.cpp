@@ -29,6 +29,7 @@
 #include "app/window_host.hpp"
 #include "gui_fixture.hpp"
 #include "tessaly_version.hpp"
+#include "qml_warnings.hpp"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -85,6 +86,7 @@ class WindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { tessaly::testing::fail_on_qml_warnings(); }
   void initTestCase() {
     prepare_gui_application();
     server_.server().Get("/announcement.md", [](const httplib::Request&, httplib::Response& res) {
