@@ -22,7 +22,9 @@
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
 #include "views/all_items_model.hpp"
+#include "views/albums_view_model.hpp"
 #include "views/all_pictures_model.hpp"
+#include "views/blogs_view_model.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
@@ -293,6 +295,25 @@ void AppController::openAllPictures() {
   show_view(ViewKind::AllPictures, pictures);
 }
 
+bool AppController::is_module_view_key(const QString& key) {
+  return key == QLatin1String("Albums") || key == QLatin1String("Blogs");
+}
+
+void AppController::openModuleView(const QString& key) {
+  // Read afresh once a run's downloads have put their files on disk.
+  if (key == QLatin1String("Albums")) {
+    auto* albums = new AlbumsViewModel(jobs_, log_, this);
+    connect(pictures_, &WindowPictures::ended, albums, &AlbumsViewModel::reload);
+    albums->load(archive_file_);
+    show_view(ViewKind::Albums, albums);
+  } else if (key == QLatin1String("Blogs")) {
+    auto* blogs = new BlogsViewModel(jobs_, log_, this);
+    connect(pictures_, &WindowPictures::ended, blogs, &BlogsViewModel::reload);
+    blogs->load(archive_file_);
+    show_view(ViewKind::Blogs, blogs);
+  }
+}
+
 QObject* AppController::makePictureWall() {
   auto* wall = new PictureWallModel(state_, log_, jobs_, this);
   wall->set_picture_settings(picture_settings_);
@@ -349,6 +370,8 @@ bool AppController::settled() const {
   if (auto* timeline = qobject_cast<TimelineModel*>(view_.data())) return !timeline->busy();
   if (auto* all = qobject_cast<AllItemsModel*>(view_.data())) return !all->busy();
   if (auto* pictures = qobject_cast<AllPicturesModel*>(view_.data())) return pictures->count() >= 0;
+  if (auto* albums = qobject_cast<AlbumsViewModel*>(view_.data())) return !albums->busy();
+  if (auto* blogs = qobject_cast<BlogsViewModel*>(view_.data())) return !blogs->busy() && !blogs->body_busy();
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }

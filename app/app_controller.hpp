@@ -130,7 +130,11 @@ class AppController : public QObject {
     Search,
     Timeline,
     AllItems,
-    AllPictures
+    AllPictures,
+    Posts,
+    Albums,
+    Board,
+    Blogs
   };
   Q_ENUM(ViewKind)
   // The answer of the logout confirmation `dlg_modal`.
@@ -236,6 +240,10 @@ class AppController : public QObject {
   Q_INVOKABLE QObject* makeAllItems();
   // The wall's "全部图片" (views/all_pictures_model.hpp); "照片墙" goes back.
   Q_INVOKABLE void openAllPictures();
+  // "空间内容": the view of a content module, by its key (Albums, Blogs).
+  // Read from the open archive; without one it says so.
+  Q_INVOKABLE void openModuleView(const QString& key);
+  static bool is_module_view_key(const QString& key);
 
   const Settings& settings() const { return options_.settings; }
   const Endpoints& endpoints() const { return options_.settings.endpoints; }

@@ -28,7 +28,8 @@ bool is_route_key(const QString& key) {
 }
 
 bool is_screenshot_route(const QString& key) {
-  if (key == "Search" || key == "Timeline" || key == "AllPictures") return true;
+  if (key == "Search" || key == "Timeline" || key == "AllPictures" || key == "Albums" || key == "Blogs")
+    return true;
   return is_route_key(key) && key != "Logout" && key != "Github";
 }
 
@@ -44,7 +45,7 @@ QString usage_text() {
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
       "                     Leave, Friends, Forward, Other, Pictures, AllItems,\n"
-      "                     AllPictures, Search, Timeline\n"
+      "                     AllPictures, Search, Timeline, Albums, Blogs\n"
       "  --query TEXT       with --route Search: the text to search for\n"
       "  -h, --help         show this help and exit\n"
       "  --version          show the version and exit\n"

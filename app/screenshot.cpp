@@ -93,6 +93,8 @@ void ScreenshotRun::show_route() {
     app_.openTimeline();
   else if (route_ == QStringLiteral("AllPictures"))
     app_.openAllPictures();
+  else if (AppController::is_module_view_key(route_))
+    app_.openModuleView(route_);
   else if (!route_.isEmpty())
     app_.changeRoute(route_);
 }

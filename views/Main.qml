@@ -47,6 +47,8 @@ ApplicationWindow {
         case AppController.Timeline: return "TimelineView.qml"
         case AppController.AllItems: return "AllItemsView.qml"
         case AppController.AllPictures: return "AllPicturesWall.qml"
+        case AppController.Albums: return "AlbumsView.qml"
+        case AppController.Blogs: return "BlogsView.qml"
         default: return "AnnouncementView.qml"
         }
     }
@@ -60,13 +62,17 @@ ApplicationWindow {
         case AppController.Timeline: return "timeline"
         case AppController.AllItems: return "items"
         case AppController.AllPictures: return "pictures"
+        case AppController.Albums: return "albums"
+        case AppController.Blogs: return "blogs"
         default: return ""
         }
     }
     // The views above which the search bar stands (the search page has a
     // field of its own).
     readonly property var searchableViews: [AppController.Dashboard, AppController.List, AppController.Pictures,
-                                            AppController.Timeline, AppController.AllItems, AppController.AllPictures]
+                                            AppController.Timeline, AppController.AllItems, AppController.AllPictures,
+                                            AppController.Posts, AppController.Albums, AppController.Board,
+                                            AppController.Blogs]
 
     // Every navigation builds the view afresh.
     function showView() {
@@ -409,6 +415,28 @@ ApplicationWindow {
                             objectName: "timeline_button"
                             text: "时间线"
                             onClicked: AppController.openTimeline()
+                        }
+                        // The content modules' own views.
+                        BarButton {
+                            objectName: "module_menu_button"
+                            text: "空间内容"
+                            onClicked: module_menu.open()
+
+                            Menu {
+                                id: module_menu
+                                objectName: "module_menu"
+                                y: parent.height
+                                MenuItem {
+                                    objectName: "module_Albums"
+                                    text: "相册"
+                                    onTriggered: AppController.openModuleView("Albums")
+                                }
+                                MenuItem {
+                                    objectName: "module_Blogs"
+                                    text: "日志"
+                                    onTriggered: AppController.openModuleView("Blogs")
+                                }
+                            }
                         }
                     }
 
