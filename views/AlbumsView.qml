@@ -51,7 +51,7 @@ Item {
         clip: true
         readonly property int columns: Math.max(1, Math.floor(width / 210))
         cellWidth: Math.floor(width / columns)
-        cellHeight: cellWidth + 64
+        cellHeight: cellWidth + 76
         model: albumsPage.albums ? albumsPage.albums.albums : null
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -107,7 +107,13 @@ Item {
                 }
                 Label {
                     width: parent.width
-                    text: albumCard.photoCount + " 张" + (albumCard.albumDates !== "" ? " · " + albumCard.albumDates : "")
+                    text: albumCard.photoCount + " 张"
+                    font.pixelSize: 12
+                    color: Material.color(Material.Grey, Material.Shade700)
+                }
+                Label {
+                    width: parent.width
+                    text: albumCard.albumDates
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 12

@@ -2,12 +2,16 @@
 // 相册: the albums read from the archive (covers and photos from the saved
 // files, videos to the player, private albums marked), the grid, an
 // album's wall, the big view stepping through it, and the way back.
+#include <QDir>
 #include <QImage>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "app/app_controller.hpp"
+#include "app/window_host.hpp"
 #include "core/status_log.hpp"
 #include "gui_fixture.hpp"
 #include "store/album_state.hpp"
@@ -46,8 +50,8 @@ void write_image(const std::filesystem::path& file, QColor colour) {
 
 // 旅行 (readable): 1 and 2 saved, 3 not saved, 4 a video not saved;
 // 私密 (not readable): nothing.
-void fill_albums(const test::ScratchDir& dir) {
-  Archive archive(dir.archive(), ArchiveAccess::write);
+void fill_albums(const std::filesystem::path& account_dir) {
+  Archive archive(Archive::file_in(account_dir), ArchiveAccess::write);
   archive.set_owner("10000", "主人");
   sql::Db& db = archive.database();
   prepare_album_tables(db);
@@ -71,7 +75,7 @@ void fill_albums(const test::ScratchDir& dir) {
   const std::string folder = stored_albums(db).front().folder;
   for (const char* key : {"1", "2"}) {
     const std::string local = "albums/" + folder + "/" + key + ".png";
-    write_image(dir.path() / local, key[0] == '1' ? Qt::red : Qt::blue);
+    write_image(account_dir / local, key[0] == '1' ? Qt::red : Qt::blue);
     record_media_saved(db, "trip", key, local);
   }
 }
@@ -106,11 +110,18 @@ class AlbumsViewTest : public QObject {
   StatusLog log;
 
  private slots:
-  void initTestCase() { fill_albums(dir_); }
+  void initTestCase() {
+    prepare_gui_application();
+    fill_albums(dir_.path());
+  }
 
   void init() {
-    // A role a delegate misses, or any other complaint of QML, fails the test.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    // A role a delegate misses, or any other complaint of QML, fails the
+    // test; in the whole window, any about these views (the rest of the
+    // window, offline, says that its pictures are not fetched).
+    const bool window = QByteArray(QTest::currentTestFunction()).startsWith("the_menu");
+    QTest::failOnWarning(QRegularExpression(
+        window ? QStringLiteral("AlbumsView|BlogsView|Main\\.qml:.*(Menu|module)") : QStringLiteral(".*")));
   }
 
   void cards_come_from_the_archive_and_its_files() {
@@ -242,6 +253,55 @@ class AlbumsViewTest : public QObject {
     QCOMPARE(albums.photos()->count(), 5000);
     QVERIFY2(visible_count(view.rootObject(), "photo_tile") < 100,
              qPrintable(QString::number(visible_count(view.rootObject(), "photo_tile"))));
+  }
+
+  // The window's "空间内容" menu opens 相册 and 日志 over the open archive,
+  // below the search bar; 日志 says that nothing of it is archived yet.
+  void the_menu_opens_the_module_views_of_the_open_archive() {
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(dir_.path().string())));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    std::filesystem::create_directories(dir_.path() / "10000");
+    fill_albums(dir_.path() / "10000");
+    AppOptions options;
+    Endpoints& e = options.settings.endpoints;
+    for (std::string* url : {&e.announcement_url, &e.quote_url, &e.logo_url, &e.loading_url,
+                             &e.placeholder_avatar_url, &e.avatar_host})
+      *url = tessaly::testing::unreachable_origin() + "/x";
+    AppController app(options);
+    app.set_offline(true);
+    WindowHost host(app);
+    QQuickWindow* window = host.load();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    app.openArchive(QStringLiteral("10000"));
+    app.start();
+    QTRY_COMPARE_WITH_TIMEOUT(app.view_kind(), AppController::ViewKind::Dashboard, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(app.settled(), 10000);
+
+    const auto choose = [&](const char* entry) {
+      QQuickItem* button = tessaly::testing::find_item(window, "module_menu_button");
+      QVERIFY(button && button->isVisible());
+      QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+      QQuickItem* item = nullptr;
+      QTRY_VERIFY((item = tessaly::testing::find_item(window, entry)) && item->isVisible());
+      QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    choose("module_Albums");
+    QTRY_COMPARE(app.view_kind(), AppController::ViewKind::Albums);
+    QTRY_COMPARE_WITH_TIMEOUT(visible_count(window->contentItem(), "album_card"), 2, 10000);
+    QVERIFY(tessaly::testing::find_item(window, "search_bar")->isVisible());
+
+    choose("module_Blogs");
+    QTRY_COMPARE(app.view_kind(), AppController::ViewKind::Blogs);
+    QQuickItem* note = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((note = tessaly::testing::find_item(window, "blogs_note")) && note->isVisible(),
+                             10000);
+    QCOMPARE(note->property("text").toString(), QStringLiteral("还没有备份日志。下次获取内容时会一并备份。"));
+    QVERIFY(tessaly::testing::find_item(window, "search_bar")->isVisible());
   }
 
  private:
