@@ -62,7 +62,7 @@ void AlbumsViewModel::set_albums(std::vector<AlbumCard> albums) {
        none ? QString::fromUtf8(kNothingYet) : QString());
 }
 
-void AlbumsViewModel::show(AlbumCards albums, QString note) {
+void AlbumsViewModel::show(const AlbumCards& albums, QString note) {
   albums_->set_albums(albums);
   // An album open before a reload stays open when it is still there.
   if (opened_ >= static_cast<int>(albums->size())) {

@@ -63,7 +63,7 @@ class AlbumsViewModel : public QObject {
   void openedChanged();
 
  private:
-  void show(AlbumCards albums, QString note);
+  void show(const AlbumCards& albums, QString note);
 
   BackgroundJobs& jobs_;
   StatusLog& log_;
