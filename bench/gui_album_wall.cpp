@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   albums.set_albums(std::move(cards));
 
   QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&engine);
   component.setData(
       "import QtQuick\nimport QtQuick.Controls\nimport Tessaly\n"
@@ -124,6 +125,20 @@ int main(int argc, char** argv) {
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   auto* view = root->property("view").value<QQuickItem*>();
   view->setProperty("albums", QVariant::fromValue(&albums));
+
+  // The window has drawn its grid of albums before the album is opened, as
+  // when the user clicks a card.
+  {
+    int swaps = 0;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { ++swaps; });
+    QElapsedTimer wait;
+    wait.start();
+    while (swaps < 2 && wait.elapsed() < 10000) {
+      window->update();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QObject::disconnect(c);
+  }
 
   clock.restart();
   albums.openAlbum(0);

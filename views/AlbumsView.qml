@@ -153,7 +153,7 @@ Item {
                 font.bold: true
             }
             Label {
-                text: albumsPage.albums && albumsPage.albums.openedReadable ? albumsPage.albums.photos.count + " 张已备份" : ""
+                text: albumsPage.albums && albumsPage.albums.openedReadable ? albumsPage.albums.photos.count + " 张" : ""
                 font.pixelSize: 13
                 color: Material.color(Material.Grey, Material.Shade700)
             }
