@@ -51,7 +51,7 @@ Item {
         clip: true
         readonly property int columns: Math.max(1, Math.floor(width / 210))
         cellWidth: Math.floor(width / columns)
-        cellHeight: cellWidth + 76
+        cellHeight: cellWidth + 92
         model: albumsPage.albums ? albumsPage.albums.albums : null
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -116,6 +116,7 @@ Item {
                     text: albumCard.albumDates
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
+                    maximumLineCount: 2
                     font.pixelSize: 12
                     color: Material.color(Material.Grey, Material.Shade700)
                 }

@@ -26,7 +26,7 @@ QString dates_of(const Album& album) {
   QStringList parts;
   if (album.created) parts << QStringLiteral("创建于 ") + day_of(album.created);
   if (album.last_upload) parts << QStringLiteral("更新于 ") + day_of(album.last_upload);
-  return parts.join(QStringLiteral(" · "));
+  return parts.join(QLatin1Char('\n'));
 }
 
 bool is_web_address(const std::string& address) {

@@ -26,7 +26,7 @@ struct AlbumCard {
   QString description;
   QString cover;  // file: URL of a saved photo of the album; "" for the placeholder
   long long photo_count = 0;
-  QString dates;  // "创建于 … · 更新于 …"
+  QString dates;  // "创建于 …\n更新于 …", each where known
   bool readable = true;
   std::vector<PhotoCard> photos;
 };

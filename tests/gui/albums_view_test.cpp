@@ -129,7 +129,7 @@ class AlbumsViewTest : public QObject {
     QCOMPARE(albums.size(), std::size_t{2});
     const AlbumCard& trip = albums[0];
     QCOMPARE(trip.name, QStringLiteral("旅行"));
-    QCOMPARE(trip.dates, QStringLiteral("创建于 2024-04-01 · 更新于 2024-05-04"));
+    QCOMPARE(trip.dates, QStringLiteral("创建于 2024-04-01\n更新于 2024-05-04"));
     QVERIFY(trip.readable);
     QVERIFY(!albums[1].readable);
     QVERIFY(albums[1].cover.isEmpty());
