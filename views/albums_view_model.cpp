@@ -53,7 +53,7 @@ void AlbumsViewModel::load(const QString& archive_file) {
         }
         return read;
       },
-      [this](ReadAlbums read) { show(std::move(read.albums), std::move(read.note)); });
+      [this](ReadAlbums read) { show(read.albums, std::move(read.note)); });
 }
 
 void AlbumsViewModel::set_albums(std::vector<AlbumCard> albums) {
