@@ -22,8 +22,10 @@
 #include "export/atomic_file.hpp"
 #include "service/http_client.hpp"
 #include "views/all_items_model.hpp"
+#include "views/albums_view_model.hpp"
 #include "views/all_pictures_model.hpp"
 #include "views/board_model.hpp"
+#include "views/blogs_view_model.hpp"
 #include "views/dashboard_model.hpp"
 #include "views/hitokoto.hpp"
 #include "views/login_page.hpp"
@@ -298,10 +300,27 @@ void AppController::openAllPictures() {
 }
 
 bool AppController::is_module_view(const QString& key) {
-  return key == QStringLiteral("Posts") || key == QStringLiteral("Board");
+  return key == QStringLiteral("Posts") || key == QStringLiteral("Albums") ||
+         key == QStringLiteral("Board") || key == QStringLiteral("Blogs");
 }
 
 void AppController::openModuleView(const QString& key) {
+  if (key == QStringLiteral("Albums")) {
+    auto* albums = new AlbumsViewModel(jobs_, log_, this);
+    connect(this, &AppController::harvestFinished, albums, &AlbumsViewModel::reload);
+    connect(pictures_, &WindowPictures::ended, albums, &AlbumsViewModel::reload);
+    albums->load(archive_file_);
+    show_view(ViewKind::Albums, albums);
+    return;
+  }
+  if (key == QStringLiteral("Blogs")) {
+    auto* blogs = new BlogsViewModel(jobs_, log_, this);
+    connect(this, &AppController::harvestFinished, blogs, &BlogsViewModel::reload);
+    connect(pictures_, &WindowPictures::ended, blogs, &BlogsViewModel::reload);
+    blogs->load(archive_file_);
+    show_view(ViewKind::Blogs, blogs);
+    return;
+  }
   ModuleListModel* model = nullptr;
   ViewKind kind = ViewKind::Posts;
   if (key == QStringLiteral("Posts")) {
@@ -377,6 +396,8 @@ bool AppController::settled() const {
   if (auto* pictures = qobject_cast<AllPicturesModel*>(view_.data())) return pictures->count() >= 0;
   if (auto* module = qobject_cast<ModuleListModel*>(view_.data()))
     return module->read_once() && !module->busy();
+  if (auto* albums = qobject_cast<AlbumsViewModel*>(view_.data())) return !albums->busy();
+  if (auto* blogs = qobject_cast<BlogsViewModel*>(view_.data())) return !blogs->busy() && !blogs->body_busy();
   if (LoginPage* page = shown_login_page()) return page->qr_fetched();
   return true;
 }

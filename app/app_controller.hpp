@@ -133,7 +133,9 @@ class AppController : public QObject {
     AllItems,
     AllPictures,
     Posts,
-    Board
+    Albums,
+    Board,
+    Blogs
   };
   Q_ENUM(ViewKind)
   // The answer of the logout confirmation `dlg_modal`.
@@ -240,9 +242,10 @@ class AppController : public QObject {
   // The wall's "全部图片" (views/all_pictures_model.hpp); "照片墙" goes back.
   Q_INVOKABLE void openAllPictures();
   // The view of a content module ("空间内容"): "Posts" (说说全文,
-  // views/posts_model.hpp) or "Board" (留言板, views/board_model.hpp). Read
-  // from the open archive, again after each backup run and picture download;
-  // without one it says so.
+  // views/posts_model.hpp), "Albums" (相册, views/albums_view_model.hpp),
+  // "Board" (留言板, views/board_model.hpp) or "Blogs" (日志,
+  // views/blogs_view_model.hpp). Read from the open archive, again after
+  // each backup run and picture download; without one it says so.
   Q_INVOKABLE void openModuleView(const QString& key);
   static bool is_module_view(const QString& key);
 

@@ -29,7 +29,8 @@ bool is_route_key(const QString& key) {
 
 bool is_screenshot_route(const QString& key) {
   if (key == "Search" || key == "Timeline" || key == "AllPictures") return true;
-  if (key == "Posts" || key == "Board") return true;  // the content modules' views
+  if (key == "Posts" || key == "Albums" || key == "Board" || key == "Blogs")
+    return true;  // the content modules' views
   return is_route_key(key) && key != "Logout" && key != "Github";
 }
 
@@ -45,7 +46,8 @@ QString usage_text() {
       "                     (with --demo: after the login and the harvest)\n"
       "  --route KEY        with --screenshot: the view to show, one of GetContent, User,\n"
       "                     Leave, Friends, Forward, Other, Pictures, AllItems,\n"
-      "                     AllPictures, Search, Timeline, Posts, Board\n"
+      "                     AllPictures, Search, Timeline, Posts, Albums, Board,\n"
+      "                     Blogs\n"
       "  --query TEXT       with --route Search: the text to search for\n"
       "  -h, --help         show this help and exit\n"
       "  --version          show the version and exit\n"

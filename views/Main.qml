@@ -48,7 +48,9 @@ ApplicationWindow {
         case AppController.AllItems: return "AllItemsView.qml"
         case AppController.AllPictures: return "AllPicturesWall.qml"
         case AppController.Posts: return "PostsView.qml"
+        case AppController.Albums: return "AlbumsView.qml"
         case AppController.Board: return "BoardView.qml"
+        case AppController.Blogs: return "BlogsView.qml"
         default: return "AnnouncementView.qml"
         }
     }
@@ -63,7 +65,9 @@ ApplicationWindow {
         case AppController.AllItems: return "items"
         case AppController.AllPictures: return "pictures"
         case AppController.Posts: return "posts"
+        case AppController.Albums: return "albums"
         case AppController.Board: return "board"
+        case AppController.Blogs: return "blogs"
         default: return ""
         }
     }
@@ -71,7 +75,8 @@ ApplicationWindow {
     // field of its own).
     readonly property var searchableViews: [AppController.Dashboard, AppController.List, AppController.Pictures,
                                             AppController.Timeline, AppController.AllItems, AppController.AllPictures,
-                                            AppController.Posts, AppController.Board]
+                                            AppController.Posts, AppController.Albums, AppController.Board,
+                                            AppController.Blogs]
 
     // Every navigation builds the view afresh.
     function showView() {
@@ -432,9 +437,19 @@ ApplicationWindow {
                                     onTriggered: AppController.openModuleView("Posts")
                                 }
                                 MenuItem {
+                                    objectName: "module_Albums"
+                                    text: "相册"
+                                    onTriggered: AppController.openModuleView("Albums")
+                                }
+                                MenuItem {
                                     objectName: "module_Board"
                                     text: "留言板"
                                     onTriggered: AppController.openModuleView("Board")
+                                }
+                                MenuItem {
+                                    objectName: "module_Blogs"
+                                    text: "日志"
+                                    onTriggered: AppController.openModuleView("Blogs")
                                 }
                             }
                         }
