@@ -109,8 +109,18 @@ Item {
             delegate: Pane {
                 id: row
                 required property int index
-                required property var card
                 required property bool loaded
+                // The roles of ItemCardData (card_data.hpp).
+                required property string username
+                required property string avatar_url
+                required property string exact_time
+                required property string kind_title
+                required property string source_title
+                required property bool gone
+                required property string content
+                required property var picture_sources
+                required property bool has_comment
+                required property string comment
                 objectName: "all_items_card"
                 width: ListView.view.width - 16
                 padding: 14
@@ -131,7 +141,7 @@ Item {
                         RoundedPicture {
                             Layout.preferredWidth: 40
                             Layout.preferredHeight: 40
-                            source: row.card.avatar_url || ""
+                            source: row.avatar_url
                             radius: 20
                             fillMode: RoundedTexture.Cover
                         }
@@ -140,20 +150,20 @@ Item {
                             Layout.fillWidth: true
                             Label {
                                 objectName: "author"
-                                text: row.card.username || "（无作者）"
+                                text: row.username || "（无作者）"
                                 font.pixelSize: 15
                                 font.bold: true
                             }
                             Label {
                                 objectName: "exact_time"
-                                text: (row.card.exact_time || "") + (row.card.kind_title ? " · " + row.card.kind_title : "") + (row.card.source_title ? " · " + row.card.source_title : "")
+                                text: row.exact_time + (row.kind_title ? " · " + row.kind_title : "") + (row.source_title ? " · " + row.source_title : "")
                                 font.pixelSize: 12
                                 color: Material.color(Material.Grey, Material.Shade700)
                             }
                         }
                         Label {
                             objectName: "gone"
-                            visible: row.card.gone === true
+                            visible: row.gone
                             text: "已从空间删除"
                             font.pixelSize: 12
                             color: Material.color(Material.Red, Material.Shade700)
@@ -163,7 +173,7 @@ Item {
                         objectName: "content"
                         Layout.fillWidth: true
                         visible: text.length > 0
-                        text: row.card.content || ""
+                        text: row.content
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 15
@@ -178,24 +188,24 @@ Item {
 
                         Repeater {
                             id: pictureRepeater
-                            model: row.card.pictures || []
+                            model: row.picture_sources
                             delegate: Item {
                                 id: cell
-                                required property var modelData
+                                required property string modelData  // the saved copy, or empty
                                 objectName: "grid_picture"
                                 Layout.preferredWidth: 160
                                 Layout.preferredHeight: 160
 
                                 RoundedPicture {
                                     anchors.fill: parent
-                                    visible: cell.modelData.source !== ""
-                                    source: cell.modelData.source
+                                    visible: cell.modelData !== ""
+                                    source: cell.modelData
                                     radius: 6
                                     fillMode: RoundedTexture.Cover
                                 }
                                 Rectangle {
                                     anchors.fill: parent
-                                    visible: cell.modelData.source === ""
+                                    visible: cell.modelData === ""
                                     radius: 6
                                     color: "#eeeeee"
                                     Label {
@@ -210,9 +220,9 @@ Item {
                                 }
                                 MouseArea {
                                     anchors.fill: parent
-                                    enabled: cell.modelData.source !== ""
+                                    enabled: cell.modelData !== ""
                                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                                    onClicked: root.showPicture(cell.modelData.source)
+                                    onClicked: root.showPicture(cell.modelData)
                                 }
                             }
                         }
@@ -220,8 +230,8 @@ Item {
                     Label {
                         objectName: "comment"
                         Layout.fillWidth: true
-                        visible: row.card.has_comment === true
-                        text: "评论：" + (row.card.comment || "")
+                        visible: row.has_comment
+                        text: "评论：" + row.comment
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 13

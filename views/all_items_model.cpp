@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/all_items_model.hpp"
 
+#include <QMetaProperty>
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "store/search.hpp"
-#include "views/card_list_model.hpp"
 #include "views/local_pictures.hpp"
 #include "views/qt_text.hpp"
 #include "views/search_cards.hpp"
@@ -19,24 +19,39 @@ namespace {
 // Pages kept on either side of the one last asked for.
 constexpr int kPagesKept = 6;
 
-// A search card with what the list shows besides: the exact time, every
-// picture (its local copy, or empty where none is saved) and the gone mark.
-// Looks at the disk: runs on the worker.
-QVariantMap item_card(const SearchHit& hit, int row, const Endpoints& endpoints,
-                      const std::filesystem::path& account_dir) {
-  QVariantMap card = card_map(hit_card(hit, row, endpoints, account_dir));
-  card["exact_time"] = qs(format_datetime_seconds(hit.post_time.value_or(hit.time)));
-  QVariantList pictures;
+// The item as the list shows it: the search card's fields, the exact time,
+// every picture (its local copy, or empty where none is saved) and the gone
+// mark. Looks at the disk: runs on the worker.
+ItemCardData item_card(const SearchHit& hit, int row, const Endpoints& endpoints,
+                       const std::filesystem::path& account_dir) {
+  const MessageCardData shown = hit_card(hit, row, endpoints, account_dir);
+  ItemCardData card;
+  card.position = row;
+  card.item_id = shown.item_id;
+  card.username = shown.username;
+  card.avatar_url = shown.avatar_url;
+  card.exact_time = qs(format_datetime_seconds(hit.post_time.value_or(hit.time)));
+  card.kind_title = shown.kind_title;
+  card.source_title = shown.source_title;
+  card.gone = hit.gone;
+  card.content = shown.content;
   for (std::size_t i = 0; i < hit.pictures.size(); ++i) {
     const std::optional<std::string> file =
         i < hit.picture_files.size() ? hit.picture_files[i] : std::nullopt;
     const QString source = saved_picture_source(account_dir, file, hit.pictures[i]);
-    pictures.append(QVariantMap{{"address", qs(hit.pictures[i])},
-                                {"source", source.startsWith(QStringLiteral("file:")) ? source : QString()}});
+    card.picture_sources.append(source.startsWith(QStringLiteral("file:")) ? source : QString());
+    card.picture_addresses.append(qs(hit.pictures[i]));
   }
-  card["pictures"] = pictures;
-  card["gone"] = hit.gone;
+  card.has_comment = shown.has_comment;
+  card.comment = shown.comment;
   return card;
+}
+
+// The property of `card` that `role` names, or an invalid value.
+QVariant card_role(const ItemCardData& card, int role) {
+  const int property = role - AllItemsModel::FirstCardRole;
+  if (property < 0 || property >= ItemCardData::staticMetaObject.propertyCount()) return {};
+  return ItemCardData::staticMetaObject.property(property).readOnGadget(&card);
 }
 
 }  // namespace
@@ -94,25 +109,29 @@ int AllItemsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QHash<int, QByteArray> AllItemsModel::roleNames() const {
-  return {{CardRole, "card"}, {LoadedRole, "loaded"}};
+  QHash<int, QByteArray> names{{LoadedRole, "loaded"}};
+  const QMetaObject& meta = ItemCardData::staticMetaObject;
+  for (int i = 0; i < meta.propertyCount(); ++i) names.insert(FirstCardRole + i, meta.property(i).name());
+  return names;
 }
 
 QVariant AllItemsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= total_) return {};
-  const int page = index.row() / page_size;
+  if (role == LoadedRole) return card_at(index.row()).has_value();
+  // Until its page is read, a row shows an empty card of the right types.
+  return card_role(card_at(index.row()).value_or(ItemCardData{}), role);
+}
+
+std::optional<ItemCardData> AllItemsModel::card_at(int row) const {
+  const int page = row / page_size;
   const auto found = pages_.find(page);
   if (found == pages_.end()) {
     request_page(page);
-    return role == LoadedRole ? QVariant(false) : QVariant(QVariantMap());
+    return std::nullopt;
   }
-  if (role == LoadedRole) return true;
-  if (role != CardRole) return {};
-  const int at = index.row() % page_size;
-  return at < found->second.size() ? found->second.at(at) : QVariant(QVariantMap());
-}
-
-QVariantMap AllItemsModel::cardAt(int row) {
-  return data(index(row, 0), CardRole).toMap();
+  const auto at = static_cast<std::size_t>(row % page_size);
+  if (at >= found->second.size()) return std::nullopt;
+  return found->second[at];
 }
 
 void AllItemsModel::restart() {
@@ -164,11 +183,12 @@ void AllItemsModel::request_page(int page) const {
   const std::filesystem::path account_dir = search_->file().parent_path();
   const SharedSearch::Job job = [query, endpoints = endpoints_, account_dir](ArchiveSearch& search) {
     const SearchPage found = search.search(query);
-    QVariantList cards;
+    std::vector<ItemCardData> cards;
     for (std::size_t i = 0; i < found.hits.size(); ++i)
-      cards.append(item_card(found.hits[i], static_cast<int>(query.offset) + static_cast<int>(i), endpoints,
-                             account_dir));
-    return QVariant(QVariantMap{{"total", static_cast<qlonglong>(found.total)}, {"cards", cards}});
+      cards.push_back(item_card(found.hits[i], static_cast<int>(query.offset) + static_cast<int>(i),
+                                endpoints, account_dir));
+    return QVariant(
+        QVariantMap{{"total", static_cast<qlonglong>(found.total)}, {"cards", QVariant::fromValue(cards)}});
   };
   jobs_.run(
       self, [search = search_, job](const CancelToken& stop) { return search->run(job, stop); },
@@ -189,7 +209,7 @@ void AllItemsModel::on_page(std::uint64_t generation, int page, const QVariantMa
     return;
   }
   const int total = static_cast<int>(answer.value("total").toLongLong());
-  pages_[page] = answer.value("cards").toList();
+  pages_[page] = answer.value("cards").value<std::vector<ItemCardData>>();
   forget_far_pages(page);
   if (!counted_ || total != total_) {
     // The first page tells how many rows there are.
@@ -201,7 +221,7 @@ void AllItemsModel::on_page(std::uint64_t generation, int page, const QVariantMa
   } else {
     const int first = page * page_size;
     const int last = std::min(total_, first + page_size) - 1;
-    if (last >= first) emit dataChanged(index(first, 0), index(last, 0), {CardRole, LoadedRole});
+    if (last >= first) emit dataChanged(index(first, 0), index(last, 0));
   }
   if (loading_.empty()) emit busyChanged();
   emit pageLoaded(page);

@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "core/settings.hpp"
 #include "views/background_jobs.hpp"
+#include "views/card_data.hpp"
 
 namespace tessaly {
 
@@ -49,7 +52,8 @@ class AllItemsModel : public QAbstractListModel {
   Q_PROPERTY(QString summary READ summary NOTIFY totalChanged)
 
  public:
-  enum Role { CardRole = Qt::UserRole + 1, LoadedRole };
+  // LoadedRole, then one role per property of ItemCardData (card_data.hpp).
+  enum Role { LoadedRole = Qt::UserRole + 1, FirstCardRole };
   static constexpr int page_size = 40;
 
   // `jobs` outlives the model.
@@ -79,9 +83,9 @@ class AllItemsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  // The card of `row` (an empty map while its page is being read); asks for
+  // The card of `row`, or nothing while its page is being read; asks for
   // its page like the view does.
-  Q_INVOKABLE QVariantMap cardAt(int row);
+  std::optional<ItemCardData> card_at(int row) const;
 
  signals:
   void filterChanged();
@@ -112,7 +116,7 @@ class AllItemsModel : public QAbstractListModel {
   QString error_;
   std::uint64_t generation_ = 0;
   // Read from the const data(): what the view asked for starts a read.
-  mutable std::map<int, QVariantList> pages_;
+  mutable std::map<int, std::vector<ItemCardData>> pages_;
   mutable std::set<int> loading_;
   JobSeries choices_;
   bool choices_asked_ = false;

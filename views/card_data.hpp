@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace tessaly {
 
@@ -76,6 +77,40 @@ struct MessageCardData {
   QString kind_title;    // 说说, 留言, ...
   QString source;        // a hit beyond the feed's items: "posts", "board", "blogs", "albums"
   QString source_title;  // and its label: 说说全文, 留言板, 日志, 相册
+};
+
+// An item of 全部动态 (AllItemsView.qml): the archive's item unmerged, with
+// its exact time and every picture.
+struct ItemCardData {
+  Q_GADGET
+  Q_PROPERTY(int position MEMBER position)
+  Q_PROPERTY(qlonglong item_id MEMBER item_id)
+  Q_PROPERTY(QString username MEMBER username)
+  Q_PROPERTY(QString avatar_url MEMBER avatar_url)
+  Q_PROPERTY(QString exact_time MEMBER exact_time)
+  Q_PROPERTY(QString kind_title MEMBER kind_title)
+  Q_PROPERTY(QString source_title MEMBER source_title)
+  Q_PROPERTY(bool gone MEMBER gone)
+  Q_PROPERTY(QString content MEMBER content)
+  Q_PROPERTY(QStringList picture_sources MEMBER picture_sources)
+  Q_PROPERTY(QStringList picture_addresses MEMBER picture_addresses)
+  Q_PROPERTY(bool has_comment MEMBER has_comment)
+  Q_PROPERTY(QString comment MEMBER comment)
+
+ public:
+  int position = 0;
+  qlonglong item_id = 0;
+  QString username;  // empty without an author
+  QString avatar_url;
+  QString exact_time;    // to the second
+  QString kind_title;    // 说说, 留言, ...
+  QString source_title;  // beyond the feed's items: 说说全文, 留言板, ...
+  bool gone = false;
+  QString content;
+  QStringList picture_sources;    // one per picture: its saved file's URL, or empty
+  QStringList picture_addresses;  // the same pictures' addresses
+  bool has_comment = false;
+  QString comment;
 };
 
 }  // namespace tessaly

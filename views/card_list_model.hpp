@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QMetaProperty>
 #include <QVariantList>
-#include <QVariantMap>
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -62,17 +61,6 @@ class CardListModel : public QAbstractListModel {
   static constexpr int kFirstRole = Qt::UserRole + 1;
   std::vector<Card> cards_;
 };
-
-// The card as a map of its properties, for views not yet given a model of
-// their own (全部动态 adds fields to the search card).
-template <class Card>
-QVariantMap card_map(const Card& card) {
-  QVariantMap map;
-  const QMetaObject& meta = Card::staticMetaObject;
-  for (int i = 0; i < meta.propertyCount(); ++i)
-    map.insert(QString::fromLatin1(meta.property(i).name()), meta.property(i).readOnGadget(&card));
-  return map;
-}
 
 // The cards of a row model made by rows_of_two, or nullptr when `row` is
 // not a model of these cards.

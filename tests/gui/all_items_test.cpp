@@ -25,7 +25,7 @@ QString file_of(const std::filesystem::path& archive) {
 
 QStringList texts(AllItemsModel& model) {
   QStringList out;
-  for (int row = 0; row < model.rowCount(); ++row) out << model.cardAt(row).value("content").toString();
+  for (int row = 0; row < model.rowCount(); ++row) out << model.card_at(row).value_or(ItemCardData{}).content;
   return out;
 }
 
@@ -78,12 +78,14 @@ class AllItemsTest : public QObject {
     // Line breaks kept; every picture listed; the exact time to the second.
     const int d = shown.indexOf(QStringLiteral("周末去爬山\n100% 完成_任务"));
     QVERIFY(d >= 0);
-    const QVariantMap card = model.cardAt(d);
-    QCOMPARE(card.value("pictures").toList().size(), 2);
-    QCOMPARE(card.value("exact_time").toString(), QStringLiteral("2020-02-29 07:00:00"));
-    QCOMPARE(card.value("gone").toBool(), false);
+    const ItemCardData card = *model.card_at(d);
+    QCOMPARE(card.picture_sources.size(), 2);
+    QCOMPARE(card.picture_addresses.size(), 2);
+    QCOMPARE(card.exact_time, QStringLiteral("2020-02-29 07:00:00"));
+    QCOMPARE(card.gone, false);
     // Read offline: no picture was saved, so none has a source to draw.
-    QVERIFY(card.value("pictures").toList().at(0).toMap().value("source").toString().isEmpty());
+    QVERIFY(card.picture_sources.at(0).isEmpty());
+    QVERIFY(card.picture_addresses.at(0).startsWith(QStringLiteral("http")));
     QTRY_COMPARE_WITH_TIMEOUT(model.years(), (QVariantList{2024, 2023, 2022, 2020, 2019}), 10000);
     QVERIFY(model.people().size() >= 4);
   }
@@ -123,13 +125,13 @@ class AllItemsTest : public QObject {
     model.set_archive_file(file_of(big_));
     QTRY_COMPARE_WITH_TIMEOUT(model.total(), 1000, 10000);
     QCOMPARE(pages.count(), 1);
-    QVERIFY(model.cardAt(950).isEmpty());  // asks for its page
-    QTRY_VERIFY_WITH_TIMEOUT(!model.cardAt(950).isEmpty(), 10000);
-    QCOMPARE(model.cardAt(950).value("content").toString(), QStringLiteral("条目 950\n第二行"));
+    QVERIFY(!model.card_at(950));  // asks for its page
+    QTRY_VERIFY_WITH_TIMEOUT(model.card_at(950).has_value(), 10000);
+    QCOMPARE(model.card_at(950)->content, QStringLiteral("条目 950\n第二行"));
     QCOMPARE(pages.count(), 2);
     // The first page is far from there now: no longer kept, read again.
-    QVERIFY(model.cardAt(0).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!model.cardAt(0).isEmpty(), 10000);
+    QVERIFY(!model.card_at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(model.card_at(0).has_value(), 10000);
   }
 
   void the_view_draws_cards_with_their_picture_grids() {

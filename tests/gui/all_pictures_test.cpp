@@ -107,11 +107,10 @@ class AllPicturesTest : public QObject {
     AllItemsModel items(jobs);
     items.set_archive_file(QString::fromStdU16String(dir_.archive().u16string()));
     QTRY_COMPARE_WITH_TIMEOUT(items.total(), 7, 10000);
-    QVariantMap d;
-    QTRY_VERIFY_WITH_TIMEOUT(!(d = items.cardAt(5)).isEmpty(), 10000);
-    const QVariantList pictures = d.value("pictures").toList();
+    QTRY_VERIFY_WITH_TIMEOUT(items.card_at(5).has_value(), 10000);
+    const QStringList pictures = items.card_at(5)->picture_sources;
     QCOMPARE(pictures.size(), 2);
-    QVERIFY(pictures.at(1).toMap().value("source").toString().endsWith(QStringLiteral("pictures/d2.jpg")));
+    QVERIFY(pictures.at(1).endsWith(QStringLiteral("pictures/d2.jpg")));
   }
 
   void large_view_steps_with_a_caption() {
