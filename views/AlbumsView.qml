@@ -42,10 +42,24 @@ Item {
         onActivated: albumsPage.albums.back()
     }
 
+    // The list's title, as the other views have theirs.
+    Label {
+        id: viewTitle
+        objectName: "albums_title"
+        visible: !albumsPage.albumOpen
+        text: "相册"
+        font.pixelSize: 20
+        font.bold: true
+    }
+
     GridView {
         id: albumGrid
         objectName: "album_grid"
-        anchors.fill: parent
+        anchors.top: viewTitle.bottom
+        anchors.topMargin: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         anchors.rightMargin: 14
         visible: !albumsPage.albumOpen
         clip: true

@@ -53,10 +53,24 @@ Item {
         onActivated: blogsPage.blogs.back()
     }
 
+    // The list's title, as the other views have theirs.
+    Label {
+        id: viewTitle
+        objectName: "blogs_title"
+        visible: !blogsPage.blogOpen
+        text: "日志"
+        font.pixelSize: 20
+        font.bold: true
+    }
+
     ListView {
         id: blogList
         objectName: "blog_list"
-        anchors.fill: parent
+        anchors.top: viewTitle.bottom
+        anchors.topMargin: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         anchors.rightMargin: 14
         visible: !blogsPage.blogOpen
         clip: true
