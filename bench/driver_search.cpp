@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times the archive's search and timeline over 100 000 items: queries of
 // one, two and three or more characters (first page of 50, as the window
-// asks), then the months, the year summaries and "那年今日".
+// asks), then the months, the year summaries and "那年今日". With a third
+// argument the content modules hold that many entries besides (half 说说
+// with comments and a reply, a quarter board messages, a quarter blogs).
 // Goals: p95 at most 30 ms for each length of query; the timeline of
 // 100 000 items at most 200 ms, also when nothing has been read yet.
 //
-//   bench_search [items] [directory]
+//   bench_search [items] [directory] [module entries]
 //
 // Prints one line per figure. The archive is made in a fresh directory (by
 // default under the system's temporary directory) and removed afterwards; a
@@ -22,6 +24,9 @@
 #include <vector>
 
 #include "store/archive.hpp"
+#include "store/blog_state.hpp"
+#include "store/board_state.hpp"
+#include "store/posts_state.hpp"
 #include "store/search.hpp"
 #include "store/timeline.hpp"
 
@@ -146,12 +151,75 @@ void time_step(const char* label, F step) {
 
 }  // namespace
 
+// Texts of 20 to 200 characters of the same alphabet.
+std::string module_text(std::mt19937& rng, const std::u32string& alphabet) {
+  std::string text;
+  const int length = std::uniform_int_distribution<int>(20, 200)(rng);
+  for (int c = 0; c < length; ++c) text += utf8(alphabet[rng() % alphabet.size()]);
+  return text;
+}
+
+void fill_modules(Archive& archive, int entries) {
+  std::mt19937 rng(20240602);
+  const std::u32string alphabet =
+      U"今天天气很好我们去公园散步吃了粽子看了电影心情不错朋友家人生活工作学习旅行风景美食";
+  const long long top = unix_from_local(make_datetime(2024, 6, 1, 12, 0));
+  sql::Db& db = archive.database();
+  prepare_posts_tables(archive);
+  std::vector<PostToStore> posts;
+  for (int n = 0; n < entries / 2; ++n) {
+    PostToStore post;
+    post.post.tid = "bench" + std::to_string(n);
+    post.post.created_time = top - 7919LL * n;
+    post.post.content = module_text(rng, alphabet);
+    post.post.comment_count = 3;
+    post.comments_whole = true;
+    for (int c = 0; c < 3; ++c) {
+      PostComment comment{std::to_string(c), "100001", "好友1", module_text(rng, alphabet), top, {}, {}};
+      if (c == 0) comment.replies.push_back({"r", "100000", "好友0", module_text(rng, alphabet), top});
+      post.post.comments.push_back(std::move(comment));
+    }
+    posts.push_back(std::move(post));
+    if (posts.size() == 500) {
+      store_posts_page(archive, posts, {HarvestMode::first, n, false});
+      posts.clear();
+    }
+  }
+  store_posts_page(archive, posts, {HarvestMode::first, entries / 2, true});
+  board_state::prepare(db);
+  std::vector<BoardMessage> messages;
+  for (int n = 0; n < entries / 4; ++n) {
+    BoardMessage m;
+    m.id = std::to_string(n);
+    m.uin = std::to_string(100000 + n % 300);
+    m.nickname = "好友" + std::to_string(n % 300);
+    m.text = m.markup = module_text(rng, alphabet);
+    m.time = top - 15013LL * n;
+    BoardEntry reply;
+    reply.uin = "100000";
+    reply.nickname = "好友0";
+    reply.text = reply.markup = module_text(rng, alphabet);
+    m.replies.push_back(reply);
+    messages.push_back(std::move(m));
+  }
+  board_state::store_page(db, messages, entries / 4);
+  blog_state::prepare(db);
+  for (int n = 0; n < entries / 4; ++n) {
+    const std::string id = std::to_string(n);
+    blog_state::store_summary(db, {id, "日志" + id, top - 86400LL * n, "生活", 0});
+    std::string html;
+    for (int p = 0; p < 8; ++p) html += "<p>" + module_text(rng, alphabet) + "</p>";
+    blog_state::store_body(db, id, {"日志" + id, top - 86400LL * n, "生活", html}, {});
+  }
+}
+
 int main(int argc, char** argv) {
   const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
   const fs::path dir =
       argc > 2 ? fs::path(argv[2])
                : fs::temp_directory_path() / ("tessaly-bench-search-" + std::to_string(::getpid()));
   const bool keep = argc > 2;  // a given directory is kept, and its archive reused
+  const int module_entries = argc > 3 ? std::atoi(argv[3]) : 0;
   const fs::path file = Archive::file_in(dir);
   if (!keep || !fs::exists(file)) {
     fs::remove_all(dir);
@@ -162,7 +230,9 @@ int main(int argc, char** argv) {
     fill(archive, items);
     while (archive.index_for_search() > 0) {  // as after a harvest
     }
-    std::printf("archive of %d items written in %.1f s\n", items, ms_since(start) / 1000);
+    if (module_entries > 0) fill_modules(archive, module_entries);
+    std::printf("archive of %d items and %d module entries written in %.1f s\n", items, module_entries,
+                ms_since(start) / 1000);
   }
   Archive archive(file, ArchiveAccess::read);
   ArchiveSearch searcher(archive);

@@ -188,44 +188,64 @@ ModuleEntries read_entries(sql::Db& db, const Owner& owner) {
   return all;
 }
 
-std::optional<SearchHit> load_hit(sql::Db& db, std::int64_t id, const Owner& owner) {
+struct HitLoader::Prepared {
+  Prepared(sql::Db& db, Query q) : query(std::move(q)), row(db, query.sql + " WHERE x.rowid = ?") {
+    if (!query.pictures.empty()) pictures.emplace(db, query.pictures);
+  }
+  Query query;
+  sql::Statement row;
+  std::optional<sql::Statement> pictures;
+};
+
+HitLoader::HitLoader(sql::Db& db, Owner owner) : db_(db), owner_(std::move(owner)) {}
+
+HitLoader::~HitLoader() = default;
+
+std::optional<SearchHit> HitLoader::load(std::int64_t id) {
   if (!is_module_id(id)) return std::nullopt;
+  if (!prepared_all_) {
+    for (Query& query : queries(db_)) prepared_.push_back(std::make_unique<Prepared>(db_, std::move(query)));
+    prepared_all_ = true;
+  }
   const std::int64_t code = -id;
   const auto source = static_cast<Source>(code & ((1 << kSourceBits) - 1));
   const std::int64_t row_id = code >> kSourceBits;
-  for (const Query& query : queries(db)) {
-    if (query.source != source) continue;
-    sql::Statement row(db, query.sql + " WHERE x.rowid = ?");
-    row.bind(1, row_id);
-    if (!row.step() || row.is_null(1)) return std::nullopt;
-    std::optional<std::int64_t> linked;
-    bool gone = false;
-    const ModuleEntry entry = entry_of(source, row, owner, linked, gone);
-    SearchHit hit;
-    hit.id = id;
-    hit.time = from_micros(entry.time);
-    hit.post_time = hit.time;
-    hit.time_text = format_datetime(hit.time);
-    hit.author_uin = entry.author_uin;
-    hit.author_name = entry.author_name;
-    hit.text = entry.text;
-    hit.comment = entry.comment;
-    hit.kind = entry.kind;
-    hit.gone = gone;
-    hit.source = std::string(source_key(source));
-    hit.source_title = std::string(source_title(source));
-    if (!query.pictures.empty()) {
-      sql::Statement pictures(db, query.pictures);
-      pictures.bind(1, row_id);
-      while (pictures.step()) {
-        if (hit.pictures.empty()) hit.first_picture_file = pictures.optional_text(1);
-        hit.pictures.push_back(pictures.text(0));
-        hit.picture_files.push_back(pictures.optional_text(1));
-      }
-    }
-    return hit;
+  const auto found = std::find_if(prepared_.begin(), prepared_.end(),
+                                  [source](const auto& p) { return p->query.source == source; });
+  if (found == prepared_.end()) return std::nullopt;
+  Prepared& p = **found;
+  p.row.bind(1, row_id);
+  if (!p.row.step() || p.row.is_null(1)) {
+    p.row.reset();
+    return std::nullopt;
   }
-  return std::nullopt;
+  std::optional<std::int64_t> linked;
+  bool gone = false;
+  const ModuleEntry entry = entry_of(source, p.row, owner_, linked, gone);
+  p.row.reset();
+  SearchHit hit;
+  hit.id = id;
+  hit.time = from_micros(entry.time);
+  hit.post_time = hit.time;
+  hit.time_text = format_datetime(hit.time);
+  hit.author_uin = entry.author_uin;
+  hit.author_name = entry.author_name;
+  hit.text = entry.text;
+  hit.comment = entry.comment;
+  hit.kind = entry.kind;
+  hit.gone = gone;
+  hit.source = std::string(source_key(source));
+  hit.source_title = std::string(source_title(source));
+  if (p.pictures) {
+    p.pictures->bind(1, row_id);
+    while (p.pictures->step()) {
+      if (hit.pictures.empty()) hit.first_picture_file = p.pictures->optional_text(1);
+      hit.pictures.push_back(p.pictures->text(0));
+      hit.picture_files.push_back(p.pictures->optional_text(1));
+    }
+    p.pictures->reset();
+  }
+  return hit;
 }
 
 bool has_entries(sql::Db& db) {

@@ -10,6 +10,7 @@
 // too (linked by its tid) is no entry of its own: its texts go with the
 // feed item's.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +59,26 @@ struct Owner {
 // snapshot).
 ModuleEntries read_entries(sql::Db& db, const Owner& owner);
 
-// The entry with this id as a search hit (without match ranges); nullopt
-// when there is no such row any more.
-std::optional<SearchHit> load_hit(sql::Db& db, std::int64_t id, const Owner& owner);
+// Entries as search hits (without match ranges), a page of them with the
+// same statements.
+class HitLoader {
+ public:
+  HitLoader(sql::Db& db, Owner owner);
+  ~HitLoader();
+  HitLoader(const HitLoader&) = delete;
+  HitLoader& operator=(const HitLoader&) = delete;
+
+  // The entry with this id; nullopt when there is no such row any more.
+  std::optional<SearchHit> load(std::int64_t id);
+
+ private:
+  struct Prepared;
+
+  sql::Db& db_;
+  Owner owner_;
+  std::vector<std::unique_ptr<Prepared>> prepared_;  // one per module with tables
+  bool prepared_all_ = false;
+};
 
 // Whether any module holds an entry.
 bool has_entries(sql::Db& db);

@@ -56,6 +56,8 @@ CREATE TABLE post_read(
 // Step 2: whether the service still lists a post.
 //  - post_read.listing: the number of the newest first or full read begun;
 //  - post.listed_in: the listing that last saw the post in the list;
+//  - post_read.listing_unsure: the listing met entries without a usable
+//    tid, so it cannot tell which posts it missed;
 //  - post.gone: a finished listing did not see it (kept, and cleared once
 //    a later read lists it again).
 void add_gone_marks(sql::Db& db) {
@@ -63,6 +65,7 @@ void add_gone_marks(sql::Db& db) {
 ALTER TABLE post ADD COLUMN gone INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE post ADD COLUMN listed_in INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE post_read ADD COLUMN listing INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE post_read ADD COLUMN listing_unsure INTEGER NOT NULL DEFAULT 0;
 )");
 }
 
@@ -276,13 +279,20 @@ void store_posts_progress(Archive& archive, const PostsProgress& progress) {
 void begin_posts_listing(Archive& archive) {
   sql::Db& db = archive.database();
   sql::Transaction transaction(db);
-  db.exec("UPDATE post_read SET listing = listing + 1 WHERE id = 1");
+  db.exec("UPDATE post_read SET listing = listing + 1, listing_unsure = 0 WHERE id = 1");
+  transaction.commit();
+}
+
+void mark_posts_listing_unsure(Archive& archive) {
+  sql::Transaction transaction(archive.database());
+  archive.database().exec("UPDATE post_read SET listing_unsure = 1 WHERE id = 1");
   transaction.commit();
 }
 
 long long mark_unlisted_posts_gone(Archive& archive) {
   sql::Db& db = archive.database();
   sql::Transaction transaction(db);
+  if (db.scalar("SELECT coalesce((SELECT listing_unsure FROM post_read WHERE id = 1), 0)") != 0) return 0;
   sql::Statement mark(db, "UPDATE post SET gone = 1 WHERE listed_in < ? AND gone = 0");
   mark.bind(1, current_listing(db)).run();
   const long long marked = db.changes();

@@ -62,9 +62,12 @@ void store_posts_progress(Archive& archive, const PostsProgress& progress);
 // stored.
 void begin_posts_listing(Archive& archive);
 
+// The present listing met entries without a usable tid: it marks nothing.
+void mark_posts_listing_unsure(Archive& archive);
+
 // The present listing went through the whole list: every post it did not
-// see is marked gone (the service no longer lists it). Returns how many
-// were newly marked.
+// see is marked gone (the service no longer lists it), unless the listing
+// is unsure. Returns how many were newly marked.
 long long mark_unlisted_posts_gone(Archive& archive);
 long long gone_post_count(Archive& archive);
 

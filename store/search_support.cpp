@@ -50,11 +50,11 @@ std::vector<SearchHit> load_hits(sql::Db& db, const std::vector<std::int64_t>& i
                           "WHERE ip.item_id = ? ORDER BY ip.position");
   std::vector<SearchHit> hits;
   hits.reserve(ids.size());
-  std::optional<module_search::Owner> module_owner;
+  std::optional<module_search::HitLoader> modules;
   for (const std::int64_t id : ids) {
     if (module_search::is_module_id(id)) {
-      if (!module_owner) module_owner = module_search::Owner{owner_uin(db), owner};
-      if (auto hit = module_search::load_hit(db, id, *module_owner)) hits.push_back(std::move(*hit));
+      if (!modules) modules.emplace(db, module_search::Owner{owner_uin(db), owner});
+      if (auto hit = modules->load(id)) hits.push_back(std::move(*hit));
       continue;
     }
     row.bind(1, id);

@@ -80,7 +80,7 @@ class PostsRead {
       return false;
     }
     if (page.dropped > 0) {
-      listing_whole_ = false;  // a post without its id may be one stored
+      mark_posts_listing_unsure(archive_);  // a post without its id may be one stored
       context_.log.log("说说列表第 " + std::to_string(page_number()) + " 页有 " +
                            std::to_string(page.dropped) + " 条记录没有可用的编号，已跳过",
                        "WARNING");
@@ -217,8 +217,7 @@ class PostsRead {
   // Only a first or full read that went through the whole list tells which
   // posts the service no longer lists; an update stops at the known ones.
   void mark_gone() {
-    if (progress_.mode == HarvestMode::update || !listing_whole_ || report_.outcome != RunOutcome::complete)
-      return;
+    if (progress_.mode == HarvestMode::update || report_.outcome != RunOutcome::complete) return;
     if (const long long gone = mark_unlisted_posts_gone(archive_); gone > 0)
       context_.log.log(
           "说说：有 " + std::to_string(gone) + " 条已不在空间的列表中，存档中保留并标记为“已从空间删除”",
@@ -260,7 +259,6 @@ class PostsRead {
   PostsClient client_;
   PostsProgress progress_;
   ModuleReport report_;
-  bool listing_whole_ = true;
 };
 
 }  // namespace

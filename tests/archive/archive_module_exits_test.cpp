@@ -49,10 +49,9 @@ test::CommandOutput run_once(const Case& c, const test::TempDir& dir) {
   base.timeouts.retry_backoff = {1ms, 2ms, 3ms};
   base.timeouts.module_pace = 0ms;
   base.timeouts.module_pace_max = 8ms;
-  const test::CommandOutput result =
-      test::run_archive({"--endpoints", (dir.path / "endpoints.json").string(), "--modules", c.modules,
-                         "--formats", "json", "--no-site"},
-                        base);
+  test::CommandOutput result = test::run_archive({"--endpoints", (dir.path / "endpoints.json").string(),
+                                                  "--modules", c.modules, "--formats", "json", "--no-site"},
+                                                 base);
   simulator.stop();
   return result;
 }

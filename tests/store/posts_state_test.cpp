@@ -79,7 +79,7 @@ TEST(PostsState, TheGoneMarkStepKeepsEveryPostOfTheFirstVersion) {
                      {HarvestMode::first, 20, true});
     archive.database().exec(
         "ALTER TABLE post DROP COLUMN gone; ALTER TABLE post DROP COLUMN listed_in;"
-        "ALTER TABLE post_read DROP COLUMN listing;"
+        "ALTER TABLE post_read DROP COLUMN listing; ALTER TABLE post_read DROP COLUMN listing_unsure;"
         "UPDATE module_version SET version = 1 WHERE module = 'posts'");
   }
   Archive archive(dir.archive(), ArchiveAccess::write);
@@ -121,6 +121,16 @@ TEST(PostsState, AListingMarksWhatItDidNotSeeAndALaterOneClearsIt) {
   EXPECT_TRUE(gone_tids().empty());
   EXPECT_EQ(mark_unlisted_posts_gone(archive), 0);
   EXPECT_EQ(gone_post_count(archive), 0);
+  // A listing that met an entry without its tid cannot tell what it missed.
+  begin_posts_listing(archive);
+  store_posts_page(archive, {}, full, {"t1"});
+  mark_posts_listing_unsure(archive);
+  EXPECT_EQ(mark_unlisted_posts_gone(archive), 0);
+  // The next one can again.
+  begin_posts_listing(archive);
+  store_posts_page(archive, {}, full, {"t1", "t2"});
+  EXPECT_EQ(mark_unlisted_posts_gone(archive), 1);
+  EXPECT_EQ(gone_tids(), std::vector<std::string>{"t3"});
 }
 
 }  // namespace
