@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/status_log.hpp"
+#include "views/module_cards_read.hpp"
 
 namespace tessaly {
 
@@ -15,11 +16,6 @@ namespace {
 const char* const kNoArchive = "这次的内容没有保存到存档，相册只能在存档中查看。";
 const char* const kNothingYet = "还没有备份相册。下次获取内容时会一并备份。";
 const char* const kUnreadable = "存档暂时无法读取，相册稍后再看。";
-
-struct ReadAlbums {
-  AlbumCards albums;
-  QString note;
-};
 
 }  // namespace
 
@@ -42,18 +38,11 @@ void AlbumsViewModel::load(const QString& archive_file) {
   reads_.run(
       jobs_, this,
       [file](const CancelToken&) {
-        ReadAlbums read;
-        try {
-          auto cards = std::make_shared<std::vector<AlbumCard>>(read_album_cards(file));
-          if (cards->empty()) read.note = QString::fromUtf8(kNothingYet);
-          read.albums = std::move(cards);
-        } catch (const std::exception&) {
-          read.albums = std::make_shared<const std::vector<AlbumCard>>();
-          read.note = QString::fromUtf8(kUnreadable);
-        }
-        return read;
+        return read_module_cards<AlbumCard>(
+            file, [](const std::filesystem::path& f) { return read_album_cards(f); }, kNothingYet,
+            kUnreadable);
       },
-      [this](ReadAlbums read) { show(read.albums, std::move(read.note)); });
+      [this](ModuleCardsRead<AlbumCard> read) { show(std::move(read.cards), std::move(read.note)); });
 }
 
 void AlbumsViewModel::set_albums(std::vector<AlbumCard> albums) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/status_log.hpp"
+#include "views/module_cards_read.hpp"
 #include "views/blog_body.hpp"
 
 namespace tessaly {
@@ -17,11 +18,6 @@ const char* const kNoArchive = "这次的内容没有保存到存档，日志只
 const char* const kNothingYet = "还没有备份日志。下次获取内容时会一并备份。";
 const char* const kUnreadable = "存档暂时无法读取，日志稍后再看。";
 const char* const kNoBody = "<p style=\"color:#9e9e9e\">正文还没有备份，下次获取内容时会补上。</p>";
-
-struct ReadBlogs {
-  BlogCards blogs;
-  QString note;
-};
 
 }  // namespace
 
@@ -44,18 +40,11 @@ void BlogsViewModel::load(const QString& archive_file) {
   reads_.run(
       jobs_, this,
       [file](const CancelToken&) {
-        ReadBlogs read;
-        try {
-          auto cards = std::make_shared<std::vector<BlogCard>>(read_blog_cards(file));
-          if (cards->empty()) read.note = QString::fromUtf8(kNothingYet);
-          read.blogs = std::move(cards);
-        } catch (const std::exception&) {
-          read.blogs = std::make_shared<const std::vector<BlogCard>>();
-          read.note = QString::fromUtf8(kUnreadable);
-        }
-        return read;
+        return read_module_cards<BlogCard>(
+            file, [](const std::filesystem::path& f) { return read_blog_cards(f); }, kNothingYet,
+            kUnreadable);
       },
-      [this](ReadBlogs read) { show(std::move(read.blogs), std::move(read.note)); });
+      [this](ModuleCardsRead<BlogCard> read) { show(std::move(read.cards), std::move(read.note)); });
 }
 
 void BlogsViewModel::show(BlogCards blogs, QString note) {
