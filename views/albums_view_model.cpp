@@ -42,7 +42,7 @@ void AlbumsViewModel::load(const QString& archive_file) {
             file, [](const std::filesystem::path& f) { return read_album_cards(f); }, kNothingYet,
             kUnreadable);
       },
-      [this](ModuleCardsRead<AlbumCard> read) { show(std::move(read.cards), std::move(read.note)); });
+      [this](ModuleCardsRead<AlbumCard> read) { show(read.cards, std::move(read.note)); });
 }
 
 void AlbumsViewModel::set_albums(std::vector<AlbumCard> albums) {
