@@ -16,10 +16,6 @@ nlohmann::json entry_json(const BoardEntry& e) {
   return j;
 }
 
-std::string time_text(const std::optional<long long>& time) {
-  return time ? format_datetime_seconds(local_from_unix(*time)) : std::string("时间不明");
-}
-
 std::string who(const BoardEntry& e) {
   return markdown_text(e.nickname.empty() ? e.uin : e.nickname) + "（" + markdown_text(e.uin) + "）";
 }
@@ -74,11 +70,11 @@ std::string markdown_text(const std::string& text) {
 void write_board_markdown(const std::vector<BoardMessage>& messages, const std::filesystem::path& file) {
   std::string out = "# 留言板\n";
   for (const BoardMessage& m : messages) {
-    out +=
-        "\n## " + who(m) + "\n\n**时间**: " + time_text(m.time) + (m.secret ? " · **悄悄话**" : "") + "\n\n";
+    out += "\n## " + who(m) + "\n\n**时间**: " + board_time_text(m.time) + (m.secret ? " · **悄悄话**" : "") +
+           "\n\n";
     append_lines(out, m.text, "");
     for (const BoardEntry& r : m.replies) {
-      out += "\n> **回复** " + who(r) + " " + time_text(r.time) + "  \n";
+      out += "\n> **回复** " + who(r) + " " + board_time_text(r.time) + "  \n";
       append_lines(out, r.text, "> ");
     }
   }
@@ -96,6 +92,10 @@ void write_board_json(const std::vector<BoardMessage>& messages, const std::file
     list.push_back(std::move(j));
   }
   write_file_atomically(file, list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+std::string board_time_text(const std::optional<long long>& time) {
+  return time ? format_datetime_seconds(local_from_unix(*time)) : std::string("时间不明");
 }
 
 }  // namespace tessaly

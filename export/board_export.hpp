@@ -5,6 +5,7 @@
 // first; the safe text as "content", the markup as the service sent it as
 // "markup", times as local "YYYY-MM-DD HH:MM:SS".
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,9 @@ void write_board_xlsx(const std::vector<BoardMessage>& messages, const std::file
 
 // A service text for a Markdown line: HTML and Markdown punctuation escaped.
 std::string markdown_text(const std::string& text);
+
+// A message's or reply's time as the exports write it; "时间不明" when the
+// service sent none.
+std::string board_time_text(const std::optional<long long>& time);
 
 }  // namespace tessaly

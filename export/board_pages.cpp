@@ -11,10 +11,6 @@ namespace tessaly {
 
 namespace {
 
-std::string time_text(const std::optional<long long>& time) {
-  return time ? format_datetime_seconds(local_from_unix(*time)) : std::string("时间不明");
-}
-
 std::string author_html(const BoardEntry& e) {
   return "<b>" + html_escape(e.nickname.empty() ? e.uin : e.nickname) + "</b>（" + html_escape(e.uin) + "）";
 }
@@ -27,12 +23,12 @@ std::string board_html_text(const std::vector<BoardMessage>& messages) {
                                      "border-left:3px solid #ddd;padding-left:.8em}");
   for (const BoardMessage& m : messages) {
     out += "<article id=\"m" + html_escape(m.id) + "\"><div>" + author_html(m) + " <span class=\"time\">" +
-           html_escape(time_text(m.time)) + "</span>" +
+           html_escape(board_time_text(m.time)) + "</span>" +
            (m.secret ? " <span class=\"private\">悄悄话</span>" : "") + "</div><p>" +
            html_text_block(m.text) + "</p>";
     for (const BoardEntry& r : m.replies)
       out += "<div class=\"reply\">回复 " + author_html(r) + " <span class=\"time\">" +
-             html_escape(time_text(r.time)) + "</span><p>" + html_text_block(r.text) + "</p></div>";
+             html_escape(board_time_text(r.time)) + "</span><p>" + html_text_block(r.text) + "</p></div>";
     out += "</article>\n";
   }
   return out + "</body></html>\n";
@@ -50,10 +46,10 @@ void write_board_xlsx(const std::vector<BoardMessage>& messages, const std::file
     for (const BoardMessage& m : messages) {
       write_string_row(
           sheet, row++,
-          {m.id, "", time_text(m.time), m.uin, m.nickname, m.secret ? "是" : "", m.text, m.markup});
+          {m.id, "", board_time_text(m.time), m.uin, m.nickname, m.secret ? "是" : "", m.text, m.markup});
       for (const BoardEntry& r : m.replies)
         write_string_row(sheet, row++,
-                         {m.id, "回复", time_text(r.time), r.uin, r.nickname, "", r.text, r.markup});
+                         {m.id, "回复", board_time_text(r.time), r.uin, r.nickname, "", r.text, r.markup});
     }
   });
 }

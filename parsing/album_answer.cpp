@@ -63,13 +63,13 @@ const Json* field(const Json& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-long long number(const Json& object, const char* name, long long fallback = 0) {
+long long field_number(const Json& object, const char* name, long long fallback = 0) {
   const Json* value = field(object, name);
   if (!value) return fallback;
   return number_of(*value).value_or(fallback);
 }
 
-std::string text(const Json& object, const char* name, std::size_t limit = kAlbumNameLimit) {
+std::string field_text(const Json& object, const char* name, std::size_t limit = kAlbumNameLimit) {
   const Json* value = field(object, name);
   if (!value) return {};
   if (value->is_string()) return cut(value->get<std::string>(), limit);
@@ -79,7 +79,7 @@ std::string text(const Json& object, const char* name, std::size_t limit = kAlbu
 
 // Only http(s) addresses are kept; anything else is no address.
 std::string address(const Json& object, const char* name) {
-  std::string value = text(object, name, kAlbumAddressLimit + 1);
+  std::string value = field_text(object, name, kAlbumAddressLimit + 1);
   if (value.size() > kAlbumAddressLimit) return {};
   const auto starts = [&](std::string_view prefix) { return value.compare(0, prefix.size(), prefix) == 0; };
   if (!starts("http://") && !starts("https://")) return {};
@@ -116,8 +116,8 @@ std::optional<Json> document(std::string_view body) {
 AnswerHead head_of(const std::optional<Json>& doc) {
   AnswerHead head;
   if (!doc) return head;
-  head.code = number(*doc, "code", 0);
-  head.message = text(*doc, "message");
+  head.code = field_number(*doc, "code", 0);
+  head.message = field_text(*doc, "message");
   if (head.code == 0) {
     const Json* data = field(*doc, "data");
     head.kind = data && data->is_object() ? AnswerKind::ok : AnswerKind::unreadable;
@@ -135,13 +135,13 @@ AnswerHead head_of(const std::optional<Json>& doc) {
 
 Album album_of(const Json& entry) {
   Album album;
-  album.id = text(entry, "id", 200);
-  album.name = text(entry, "name");
-  album.description = text(entry, "desc", kAlbumTextLimit);
+  album.id = field_text(entry, "id", 200);
+  album.name = field_text(entry, "name");
+  album.description = field_text(entry, "desc", kAlbumTextLimit);
   album.created = time_of(entry, "createtime");
   album.last_upload = time_of(entry, "lastuploadtime");
-  album.photo_count = std::max(0LL, number(entry, "total"));
-  album.privacy = static_cast<int>(number(entry, "priv", 1));
+  album.photo_count = std::max(0LL, field_number(entry, "total"));
+  album.privacy = static_cast<int>(field_number(entry, "priv", 1));
   album.cover_url = address(entry, "pre");
   return album;
 }
@@ -155,28 +155,28 @@ void add_albums(const Json* list, std::vector<Album>& albums) {
 }
 
 void read_video(const Json& entry, AlbumPhoto& photo) {
-  photo.is_video = number(entry, "is_video") != 0;
+  photo.is_video = field_number(entry, "is_video") != 0;
   if (const Json* video = field(entry, "video_info"); video && video->is_object()) {
     photo.video_url = address(*video, "video_url");
     if (photo.video_url.empty()) photo.video_url = address(*video, "download_url");
-    if (!text(*video, "vid").empty() || !photo.video_url.empty()) photo.is_video = true;
+    if (!field_text(*video, "vid").empty() || !photo.video_url.empty()) photo.is_video = true;
   }
 }
 
 AlbumPhoto photo_of(const Json& entry) {
   AlbumPhoto photo;
-  photo.key = text(entry, "lloc", 200);
-  if (photo.key.empty()) photo.key = text(entry, "picKey", 200);
-  photo.name = text(entry, "name");
-  photo.description = text(entry, "desc", kAlbumTextLimit);
+  photo.key = field_text(entry, "lloc", 200);
+  if (photo.key.empty()) photo.key = field_text(entry, "picKey", 200);
+  photo.name = field_text(entry, "name");
+  photo.description = field_text(entry, "desc", kAlbumTextLimit);
   photo.uploaded = time_of(entry, "uploadtime");
   photo.shot = time_of(entry, "rawshoottime");
   if (!photo.shot) photo.shot = time_of(entry, "shoottime");
-  photo.width = static_cast<int>(std::clamp(number(entry, "width"), 0LL, 1000000LL));
-  photo.height = static_cast<int>(std::clamp(number(entry, "height"), 0LL, 1000000LL));
+  photo.width = static_cast<int>(std::clamp(field_number(entry, "width"), 0LL, 1000000LL));
+  photo.height = static_cast<int>(std::clamp(field_number(entry, "height"), 0LL, 1000000LL));
   photo.url = address(entry, "url");
   photo.origin_url = address(entry, "origin_url");
-  if (number(entry, "raw_upload") == 1) photo.raw_url = address(entry, "raw");
+  if (field_number(entry, "raw_upload") == 1) photo.raw_url = address(entry, "raw");
   read_video(entry, photo);
   return photo;
 }
@@ -224,7 +224,7 @@ AlbumListAnswer parse_album_list(std::string_view body) {
   if (const Json* classes = field(data, "albumListModeClass"); classes && classes->is_array())
     for (const Json& group : *classes) add_albums(field(group, "albumList"), answer.albums);
   add_albums(field(data, "albumList"), answer.albums);
-  answer.total = number(data, "albumsInUser", -1);
+  answer.total = field_number(data, "albumsInUser", -1);
   if (const Json* next = field(data, "nextPageStart"))
     if (const auto start = number_of(*next); start && *start >= 0) answer.next_start = start;
   return answer;
@@ -237,7 +237,7 @@ PhotoListAnswer parse_photo_list(std::string_view body) {
   if (answer.head.kind != AnswerKind::ok) return answer;
   const Json& data = *data_of(doc);
   answer.photos = photos_in(field(data, "photoList"));
-  answer.total = number(data, "totalInAlbum", -1);
+  answer.total = field_number(data, "totalInAlbum", -1);
   return answer;
 }
 

@@ -11,13 +11,8 @@ namespace tessaly {
 
 namespace {
 
+using json_answer::first_text;
 using json_answer::text;
-
-std::string first_text(const nlohmann::json& object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys)
-    if (std::string value = text(object, key); !value.empty()) return value;
-  return {};
-}
 
 std::optional<long long> first_time(const nlohmann::json& object, std::initializer_list<const char*> keys) {
   for (const char* key : keys)

@@ -8,17 +8,9 @@ namespace tessaly {
 
 namespace {
 
+using json_answer::first_text;
 using json_answer::number;
 using json_answer::text;
-
-// A text the service may send under several names: the first present wins.
-std::string first_text(const nlohmann::json& object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    std::string value = text(object, key);
-    if (!value.empty()) return value;
-  }
-  return {};
-}
 
 std::optional<long long> first_number(const nlohmann::json& object, std::initializer_list<const char*> keys) {
   for (const char* key : keys)

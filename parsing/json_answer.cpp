@@ -67,6 +67,12 @@ std::string text(const nlohmann::json& object, const char* key) {
   return {};
 }
 
+std::string first_text(const nlohmann::json& object, std::initializer_list<const char*> keys) {
+  for (const char* key : keys)
+    if (std::string value = text(object, key); !value.empty()) return value;
+  return {};
+}
+
 std::optional<long long> number(const nlohmann::json& object, const char* key) {
   const nlohmann::json* value = field(object, key);
   if (!value) return std::nullopt;

@@ -5,6 +5,7 @@
 // white space around), every field possibly missing or of another type.
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ long long code_of(const nlohmann::json& answer);
 // A field as text: strings as they are, numbers spelled out, anything else
 // (absent, null, objects) empty.
 std::string text(const nlohmann::json& object, const char* key);
+
+// The first of `keys` whose text is not empty (the service sends some
+// fields under several names); empty when none is.
+std::string first_text(const nlohmann::json& object, std::initializer_list<const char*> keys);
 
 // A field as a whole number: numbers and digit strings; nullopt otherwise.
 std::optional<long long> number(const nlohmann::json& object, const char* key);

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the layer rule and the formatting of every C++ source, then runs clang-tidy (checks in
 # .clang-tidy, the static analyzer included) over the project's own C++ sources, the window's
-# included, using the compile commands of the default build (its generated headers are made
-# first). Any finding fails.
+# included, each file compiled on its own as the default build's flags say (build-tidy/). Any
+# finding fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +18,14 @@ if [ -n "$unformatted" ]; then
   exit 1
 fi
 
-cmake --preset default >/dev/null || exit 1
-# The generated headers the sources include: the offline archive's files and the window's moc output.
-cmake --build --preset default --target tessaly_site_assets tessaly_gui_autogen tessaly_autogen >/dev/null || exit 1
+# The release build compiles a library's files in batches; clang-tidy checks
+# each file on its own, with the compile commands of a tree configured for it
+# (build-tidy/, never built: only the generated headers the sources include
+# are made there, the offline archive's files and the window's moc output).
+tree=build-tidy
+cmake --preset default -B "$tree" -DTESSALY_UNITY_BUILD=OFF -DTESSALY_BUILD_TESTS=OFF \
+  -DTESSALY_BUILD_BENCH=OFF >/dev/null || exit 1
+cmake --build "$tree" --target tessaly_site_assets tessaly_gui_autogen tessaly_autogen >/dev/null || exit 1
 mapfile -t files < <(git ls-files -- 'core/*.cpp' 'model/*.cpp' 'parsing/*.cpp' 'service/*.cpp' 'store/*.cpp' \
   'export/*.cpp' 'sync/*.cpp' 'archive/*.cpp' 'tools/*.cpp' 'app/*.cpp' 'views/*.cpp' | sort -u)
 [ ${#files[@]} -gt 0 ] || exit 0
@@ -34,8 +39,8 @@ keys=()
 todo=("${files[@]}")
 if [ "$cache" != "off" ]; then
   mkdir -p "$cache" || exit 1
-  python3 scripts/tidy_keys.py build "${files[@]}" > build/clang-tidy.keys || exit 1
-  mapfile -t keys < build/clang-tidy.keys
+  python3 scripts/tidy_keys.py "$tree" build "${files[@]}" > "$tree/clang-tidy.keys" || exit 1
+  mapfile -t keys < "$tree/clang-tidy.keys"
   [ ${#keys[@]} -eq ${#files[@]} ] || { echo "clang-tidy: no key for every file"; exit 1; }
   todo=()
   for line in "${keys[@]}"; do
@@ -45,15 +50,15 @@ if [ "$cache" != "off" ]; then
 fi
 echo "clang-tidy: checking ${#todo[@]} of ${#files[@]} files (the others passed unchanged before)"
 rc=0
-: > build/clang-tidy.log
+: > "$tree/clang-tidy.log"
 if [ ${#todo[@]} -gt 0 ]; then
   # run-clang-tidy takes each argument as a pattern: whole names, anchored at the end.
   patterns=()
   for f in "${todo[@]}"; do patterns+=("/${f//./\\.}\$"); done
-  run-clang-tidy-14 -quiet -p build -j "$(nproc)" "${patterns[@]}" > build/clang-tidy.log 2>&1
+  run-clang-tidy-14 -quiet -p "$tree" -j "$(nproc)" "${patterns[@]}" > "$tree/clang-tidy.log" 2>&1
   rc=$?
 fi
-all=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E "(warning|error): " | sort -u)
+all=$(sed 's/\x1b\[[0-9;]*m//g' "$tree/clang-tidy.log" | grep -E "(warning|error): " | sort -u)
 # Qt hands the slot object of a queued call (QMetaObject::invokeMethod with a function) to a
 # function in its library; the analyzer takes a function of a system header for one that keeps
 # nothing and reports a leak in Qt's header. Leaks the analyzer finds in our own code are reported
@@ -62,7 +67,7 @@ qt_leak='/qt6/[^:]*:[0-9]+:[0-9]+: (warning|error): Potential memory leak \[clan
 findings=$(grep -v -E "$qt_leak" <<<"$all")
 if [ -n "$findings" ] || { [ $rc -ne 0 ] && [ -z "$all" ]; }; then
   echo "$findings"
-  echo "clang-tidy found problems (full log: build/clang-tidy.log)"
+  echo "clang-tidy found problems (full log: $tree/clang-tidy.log)"
   exit 1
 fi
 if [ "$cache" != "off" ]; then

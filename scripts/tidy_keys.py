@@ -8,7 +8,12 @@ the generated ones and the libraries'). scripts/tidy.sh skips a file whose key
 passed before. A file without a valid record (not built yet, or changed since)
 gets the key "none" and is always checked.
 
-Usage: scripts/tidy_keys.py BUILD_DIR FILE...   (prints "KEY FILE" lines)
+The compile commands are those clang-tidy uses (a tree that compiles every
+file on its own); the records come from the build, where a library's files
+may be compiled a batch at a time (a unity build): a file in a batch gets the
+batch's record, every header any file of the batch read.
+
+Usage: scripts/tidy_keys.py COMMANDS_DIR BUILD_DIR FILE...   (prints "KEY FILE" lines)
 """
 import hashlib
 import json
@@ -42,13 +47,38 @@ def recorded_deps(build):
     return deps
 
 
-def main():
-    build = pathlib.Path(sys.argv[1]).resolve()
-    root = pathlib.Path.cwd()
+def compile_entries(tree):
+    """{source path: its compile command entry} of a build tree."""
     entries = {}
-    for entry in json.loads((build / "compile_commands.json").read_text(encoding="utf-8")):
-        entries.setdefault(pathlib.Path(entry["directory"], entry["file"]).resolve(), entry)
-    deps = recorded_deps(build)
+    db = tree / "compile_commands.json"
+    if db.exists():
+        for entry in json.loads(db.read_text(encoding="utf-8")):
+            entries.setdefault(pathlib.Path(entry["directory"], entry["file"]).resolve(), entry)
+    return entries
+
+
+def built_objects(build):
+    """{source path: the object the build compiled it into}, batches included."""
+    objects = {}
+    for source, entry in compile_entries(build).items():
+        obj = object_of(entry)
+        if not obj:
+            continue
+        objects[source] = obj
+        if "Unity" in source.parts:
+            for line in source.read_text(encoding="utf-8", errors="replace").splitlines():
+                if line.startswith('#include "'):
+                    objects[pathlib.Path(line[len('#include "'):-1]).resolve()] = obj
+    return objects
+
+
+def main():
+    commands = pathlib.Path(sys.argv[1]).resolve()
+    build = pathlib.Path(sys.argv[2]).resolve()
+    root = pathlib.Path.cwd()
+    entries = compile_entries(commands)
+    objects = built_objects(build)
+    deps = recorded_deps(build) if (build / "build.ninja").exists() else {}
     version = subprocess.run(["clang-tidy-14", "--version"], capture_output=True, check=True).stdout
     common = hashlib.sha256(version + (root / ".clang-tidy").read_bytes()).digest()
     file_hashes = {}
@@ -65,7 +95,7 @@ def main():
         entry = entries.get((root / name).resolve())
         if entry is None:
             return None
-        obj = object_of(entry)
+        obj = objects.get((root / name).resolve())
         inputs = deps.get(obj) if obj else None
         if not inputs:
             return None
@@ -78,7 +108,7 @@ def main():
             digest.update(dep.encode() + b"\0" + content)
         return digest.hexdigest()
 
-    for name in sys.argv[2:]:
+    for name in sys.argv[3:]:
         print(f"{key(name) or 'none'} {name}")
 
 

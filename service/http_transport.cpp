@@ -17,7 +17,7 @@ namespace tessaly {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 // Only what libcurl can decode piece by piece into the size check; no
 // exotic encodings from a hostile server.
@@ -38,7 +38,7 @@ struct Transfer {
   std::vector<std::string> set_cookies;  // of the latest response only
   bool chunked = false;                  // of the latest response only
   // When the last bytes (header or body) arrived; the read limit counts from here.
-  Clock::time_point last_activity;
+  SteadyClock::time_point last_activity;
 };
 
 bool is_success(CURL* curl) {
@@ -55,7 +55,7 @@ size_t stream_body(Transfer* t, const char* data, size_t n) {
   }
   if (!(*t->sink)(std::string_view(data, n))) return 0;
   t->streamed += n;
-  t->last_activity = Clock::now();
+  t->last_activity = SteadyClock::now();
   return n;
 }
 
@@ -76,13 +76,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       body.reserve(static_cast<size_t>(length));
   }
   body.append(data, n);
-  t->last_activity = Clock::now();
+  t->last_activity = SteadyClock::now();
   return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->last_activity = Clock::now();
+  t->last_activity = SteadyClock::now();
   const std::string_view line(data, size * count);
   if (http_ascii::starts_with_nocase(line, "HTTP/")) {
     t->set_cookies.clear();  // a new response begins (1xx)
@@ -157,20 +157,21 @@ void configure(Handles& h, const HttpRequest& request, const std::string& url, T
 enum class Stop { finished, cancelled, read_limit, total_limit, broken };
 
 // Runs the transfer until it ends, a limit passes or the request is cancelled.
-Stop drive(CURLM* multi, Transfer& transfer, const HttpRequest& request, Clock::time_point deadline) {
+Stop drive(CURLM* multi, Transfer& transfer, const HttpRequest& request, SteadyClock::time_point deadline) {
   constexpr auto tick = std::chrono::milliseconds(25);
-  transfer.last_activity = Clock::now();
+  transfer.last_activity = SteadyClock::now();
   int running = 1;
   while (true) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) return Stop::broken;
     if (!running) return Stop::finished;
     if (request.cancel && request.cancel->load()) return Stop::cancelled;
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     if (now >= deadline) return Stop::total_limit;
     const auto idle = now - transfer.last_activity;
     if (request.read_timeout.count() > 0 && idle >= request.read_timeout) return Stop::read_limit;
-    auto wait = std::min<Clock::duration>(tick, deadline - now);
-    if (request.read_timeout.count() > 0) wait = std::min<Clock::duration>(wait, request.read_timeout - idle);
+    auto wait = std::min<SteadyClock::duration>(tick, deadline - now);
+    if (request.read_timeout.count() > 0)
+      wait = std::min<SteadyClock::duration>(wait, request.read_timeout - idle);
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait_ms)), nullptr);
   }
@@ -227,7 +228,7 @@ struct Hop {
 };
 
 Hop perform_hop(const HttpRequest& request, const std::string& url, bool with_cookies,
-                Clock::time_point deadline) {
+                SteadyClock::time_point deadline) {
   Hop hop;
   Handles h;
   if (!h.easy || !h.multi) throw HttpError(HttpError::Kind::other, "无法初始化网络请求");
@@ -273,8 +274,8 @@ Hop perform_hop(const HttpRequest& request, const std::string& url, bool with_co
 
 HttpResponse http_get(const HttpRequest& request) {
   global_init_once();
-  const auto deadline =
-      request.total_timeout.count() > 0 ? Clock::now() + request.total_timeout : Clock::time_point::max();
+  const auto deadline = request.total_timeout.count() > 0 ? SteadyClock::now() + request.total_timeout
+                                                          : SteadyClock::time_point::max();
   const std::string first = request_url(request);
   const std::string origin = url_origin(first);
   std::string url = first;

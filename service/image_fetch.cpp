@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "service/fetch_retry.hpp"
 #include "service/host_failures.hpp"
 #include "service/http_client.hpp"
 #include "service/image_whole.hpp"
@@ -15,33 +16,24 @@ namespace {
 
 const char* const kGivenUp = "服务器多次无法连接，本次不再请求";
 
-bool may_pass(long status) {
-  return status == 429 || (status >= 500 && status <= 599);
-}
-
-bool may_pass(const HttpError& e) {
-  return e.kind() == HttpError::Kind::timeout || e.kind() == HttpError::Kind::connect ||
-         e.kind() == HttpError::Kind::other;
-}
-
 void count_failure(HostFailures* hosts, const std::string& url, const HttpError& e) {
   if (!hosts) return;
   if (e.kind() == HttpError::Kind::resolve) hosts->resolve_failed(url);
   if (e.kind() == HttpError::Kind::connect) hosts->connect_failed(url);
 }
 
-struct Attempt {
+struct ImageAttempt {
   std::optional<std::string> bytes;
   std::string problem;
   bool retry = false;
 };
 
-Attempt attempt(const HttpRequest& request, HostFailures* hosts) {
+ImageAttempt attempt(const HttpRequest& request, HostFailures* hosts) {
   try {
     HttpResponse response = http_get(request);
     if (hosts) hosts->answered(request.url);
     if (response.status != 200)
-      return {std::nullopt, "HTTP " + std::to_string(response.status), may_pass(response.status)};
+      return {std::nullopt, "HTTP " + std::to_string(response.status), may_pass_later(response.status)};
     if (!image_extension(response.body))
       return {std::nullopt, "内容不是图片（不是 JPEG、PNG、GIF 或 WebP）", false};
     // Nothing marked the body's end: a connection closed early looks the same.
@@ -50,21 +42,8 @@ Attempt attempt(const HttpRequest& request, HostFailures* hosts) {
     return {std::move(response.body), {}, false};
   } catch (const HttpError& e) {
     count_failure(hosts, request.url, e);
-    return {std::nullopt, std::string("下载失败：") + e.what(), may_pass(e)};
+    return {std::nullopt, std::string("下载失败：") + e.what(), may_pass_later(e)};
   }
-}
-
-// Waits `duration` unless cancelled or `done()` turns true first (another
-// thread gave the host up); looks every tenth of a second. False if cut short.
-template <class Done>
-bool wait(std::chrono::milliseconds duration, const CancelToken& cancel, Done done) {
-  constexpr auto slice = std::chrono::milliseconds(100);
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (!cancel.sleep_for(std::min(slice, left + std::chrono::milliseconds(1))) || done()) return false;
-  }
-  return !done();
 }
 
 }  // namespace
@@ -81,11 +60,11 @@ FetchedImage fetch_image(const std::string& url, const ImageFetchSettings& setti
   const auto given_up = [&] { return settings.hosts && settings.hosts->given_up(url); };
   if (given_up()) return {std::nullopt, kGivenUp};
   for (std::size_t attempt_number = 0;; ++attempt_number) {
-    Attempt result = attempt(request, settings.hosts);
+    ImageAttempt result = attempt(request, settings.hosts);
     if (result.bytes) return {std::move(result.bytes), {}};
     if (!result.retry || attempt_number >= settings.retry_backoff.size() || stop() || given_up())
       return {std::nullopt, result.problem};
-    if (!wait(settings.retry_backoff[attempt_number], cancel, [&] { return stop() || given_up(); }))
+    if (!wait_to_retry(settings.retry_backoff[attempt_number], cancel, [&] { return stop() || given_up(); }))
       return {std::nullopt, result.problem};
   }
 }

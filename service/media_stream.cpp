@@ -8,6 +8,7 @@
 
 #include "service/album_files.hpp"
 #include "service/capture_date_file.hpp"
+#include "service/fetch_retry.hpp"
 #include "service/host_failures.hpp"
 #include "service/http_client.hpp"
 #include "service/picture_address.hpp"
@@ -92,33 +93,24 @@ bool image_reaches_end(const BodyFile& body, const std::string& extension) {
   return false;
 }
 
-bool may_pass(long status) {
-  return status == 429 || (status >= 500 && status <= 599);
-}
-
-bool may_pass(const HttpError& e) {
-  return e.kind() == HttpError::Kind::timeout || e.kind() == HttpError::Kind::connect ||
-         e.kind() == HttpError::Kind::other;
-}
-
-struct Attempt {
+struct MediaAttempt {
   std::optional<std::string> extension;  // set when the temporary file is whole
   std::string problem;
   bool retry = false;
   bool disk_full = false;
 };
 
-Attempt write_error(int error) {
-  Attempt a;
+MediaAttempt write_error(int error) {
+  MediaAttempt a;
   a.disk_full = is_disk_full(error);
   a.problem = a.disk_full ? "磁盘空间不足" : std::string("无法写入文件：") + std::strerror(error);
   return a;
 }
 
-Attempt check_body(const HttpResponse& response, BodyFile& body, bool video) {
+MediaAttempt check_body(const HttpResponse& response, BodyFile& body, bool video) {
   if (!body.close() && body.error() != 0) return write_error(body.error());
   if (response.status != 200)
-    return {std::nullopt, "HTTP " + std::to_string(response.status), may_pass(response.status)};
+    return {std::nullopt, "HTTP " + std::to_string(response.status), may_pass_later(response.status)};
   const std::optional<std::string> extension = media_extension(body.head());
   if (!extension)
     return {std::nullopt, video ? "内容不是视频或图片" : "内容不是图片（不是 JPEG、PNG、GIF 或 WebP）"};
@@ -128,7 +120,8 @@ Attempt check_body(const HttpResponse& response, BodyFile& body, bool video) {
   return {extension, {}};
 }
 
-Attempt attempt(const HttpRequest& base, const std::filesystem::path& temp, bool video, HostFailures* hosts) {
+MediaAttempt attempt(const HttpRequest& base, const std::filesystem::path& temp, bool video,
+                     HostFailures* hosts) {
   BodyFile body(temp);
   if (body.error() != 0) return write_error(body.error());
   HttpRequest request = base;
@@ -141,7 +134,7 @@ Attempt attempt(const HttpRequest& base, const std::filesystem::path& temp, bool
     if (body.error() != 0) return write_error(body.error());
     if (hosts && e.kind() == HttpError::Kind::resolve) hosts->resolve_failed(request.url);
     if (hosts && e.kind() == HttpError::Kind::connect) hosts->connect_failed(request.url);
-    return {std::nullopt, std::string("下载失败：") + e.what(), may_pass(e)};
+    return {std::nullopt, std::string("下载失败：") + e.what(), may_pass_later(e)};
   }
 }
 
@@ -167,17 +160,6 @@ MediaResult finish(const MediaTarget& target, const std::filesystem::path& temp,
   }
   result.file = final_path;
   return result;
-}
-
-template <class Done>
-bool wait(std::chrono::milliseconds duration, const CancelToken& cancel, Done done) {
-  constexpr auto slice = std::chrono::milliseconds(100);
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (!cancel.sleep_for(std::min(slice, left + std::chrono::milliseconds(1))) || done()) return false;
-  }
-  return !done();
 }
 
 }  // namespace
@@ -208,14 +190,15 @@ MediaResult fetch_media(const MediaTarget& target, const MediaFetchSettings& set
   request.ca_file = settings.ca_file;
   const std::filesystem::path temp = target.directory / ("." + target.stem + ".part");
   for (std::size_t number = 0;; ++number) {
-    const Attempt result = attempt(request, temp, target.video, settings.hosts);
+    const MediaAttempt result = attempt(request, temp, target.video, settings.hosts);
     if (result.extension) return finish(target, temp, *result.extension, settings);
     remove_quietly(temp);
     failed.reason = result.problem;
     failed.disk_full = result.disk_full;
     if (!result.retry || number >= settings.retry_backoff.size() || cancel.cancelled() || given_up())
       return failed;
-    if (!wait(settings.retry_backoff[number], cancel, [&] { return cancel.cancelled() || given_up(); }))
+    if (!wait_to_retry(settings.retry_backoff[number], cancel,
+                       [&] { return cancel.cancelled() || given_up(); }))
       return failed;
   }
 }

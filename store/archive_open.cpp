@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "store/archive_impl.hpp"
+#include "core/path_text.hpp"
 #include "store/archive_recognition.hpp"
 #include "store/identity.hpp"
 #include "store/schema.hpp"
@@ -12,11 +13,6 @@ namespace tessaly {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string shown(const fs::path& file) {
-  const auto text = file.u8string();
-  return {text.begin(), text.end()};
-}
 
 std::uint32_t big_endian(const unsigned char* bytes, int count) {
   std::uint32_t value = 0;
@@ -50,11 +46,11 @@ void check_header(const fs::path& file) {
   const bool is_sqlite = in.gcount() >= 16 && std::equal(magic, magic + 16, header.begin());
   if (!is_sqlite) {
     throw ArchiveError(ArchiveErrorKind::not_archive,
-                       "这个文件不是 Tessaly 档案，已原样保留（" + shown(file) + "）");
+                       "这个文件不是 Tessaly 档案，已原样保留（" + path_text(file) + "）");
   }
   const auto damaged = [&file] {
     return ArchiveError(ArchiveErrorKind::damaged,
-                        "档案文件已损坏或不完整，已原样保留，未作修改（" + shown(file) + "）");
+                        "档案文件已损坏或不完整，已原样保留，未作修改（" + path_text(file) + "）");
   };
   if (in.gcount() < 100) throw damaged();
   if (has_log(file)) return;  // its size is judged by SQLite with the log
@@ -93,14 +89,14 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     // Followed, it could lead out of the account's directory or make a
     // database elsewhere; the link itself is left as it is.
     throw ArchiveError(ArchiveErrorKind::cannot_open,
-                       "档案路径是一个符号链接，为安全起见不使用它，已原样保留（" + shown(file) + "）");
+                       "档案路径是一个符号链接，为安全起见不使用它，已原样保留（" + path_text(file) + "）");
   }
   const bool exists = fs::exists(file);
   if (!exists && access == ArchiveAccess::read) {
-    throw ArchiveError(ArchiveErrorKind::cannot_open, "找不到档案文件（" + shown(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::cannot_open, "找不到档案文件（" + path_text(file) + "）");
   }
   if (exists && !fs::is_regular_file(file)) {
-    throw ArchiveError(ArchiveErrorKind::cannot_open, "档案路径不是文件（" + shown(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::cannot_open, "档案路径不是文件（" + path_text(file) + "）");
   }
   if (exists) check_header(file);
   std::error_code size_error;
@@ -111,7 +107,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   }
   const bool read_only = exists && marked_read_only(file);
   if (read_only && access == ArchiveAccess::write) {
-    throw ArchiveError(ArchiveErrorKind::read_only, "档案文件是只读的，无法更新（" + shown(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::read_only, "档案文件是只读的，无法更新（" + path_text(file) + "）");
   }
 
   if (access == ArchiveAccess::write) {
@@ -119,7 +115,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     if (!impl_->lock->held()) {
       throw ArchiveError(
           ArchiveErrorKind::busy,
-          "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + shown(file) + "）");
+          "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + path_text(file) + "）");
     }
   }
 
@@ -135,7 +131,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     sql::Statement journal(db, "PRAGMA journal_mode = WAL");
     if (!journal.step() || journal.text(0) != "wal") {
       throw ArchiveError(ArchiveErrorKind::read_only,
-                         "档案所在的文件夹不可写，无法更新档案（" + shown(file) + "）");
+                         "档案所在的文件夹不可写，无法更新档案（" + path_text(file) + "）");
     }
     // NORMAL: a commit survives a crash of the program (not always a power
     // cut); the archive stays consistent either way.
@@ -145,7 +141,8 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   }
   if (found < schema::current_version()) {
     if (read_only) {
-      throw ArchiveError(ArchiveErrorKind::read_only, "档案需要升级，但文件是只读的（" + shown(file) + "）");
+      throw ArchiveError(ArchiveErrorKind::read_only,
+                         "档案需要升级，但文件是只读的（" + path_text(file) + "）");
     }
     // A reader upgrades only while no writer is busy with the file.
     std::unique_ptr<FileLock> upgrade_lock;
@@ -153,7 +150,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
       upgrade_lock = std::make_unique<FileLock>(lock_file_for(file));
       if (!upgrade_lock->held()) {
         throw ArchiveError(ArchiveErrorKind::busy,
-                           "档案正在被另一个程序更新，请稍后再试（" + shown(file) + "）");
+                           "档案正在被另一个程序更新，请稍后再试（" + path_text(file) + "）");
       }
     }
     schema::migrate(db, schema::current_version());

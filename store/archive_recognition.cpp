@@ -4,17 +4,13 @@
 #include <set>
 #include <string>
 
+#include "core/path_text.hpp"
 #include "store/schema.hpp"
 #include "store/sqlite_db.hpp"
 
 namespace tessaly {
 
 namespace {
-
-std::string shown(const std::filesystem::path& file) {
-  const auto text = file.u8string();
-  return {text.begin(), text.end()};
-}
 
 // The tables every archive version has had from the first one on.
 bool has_archive_tables(const std::set<std::string>& tables) {
@@ -35,8 +31,9 @@ void judge(sql::Db& db, const std::filesystem::path& file) {
   if (version == 0 && !has_entries) return;  // an empty database: a new archive
   if (version > schema::current_version()) schema::migrate(db, schema::current_version());  // throws
   if (version == 0 || !has_archive_tables(tables)) {
-    throw ArchiveError(ArchiveErrorKind::not_archive,
-                       "这个文件是别的程序的数据库，不是 Tessaly 档案，已原样保留（" + shown(file) + "）");
+    throw ArchiveError(
+        ArchiveErrorKind::not_archive,
+        "这个文件是别的程序的数据库，不是 Tessaly 档案，已原样保留（" + path_text(file) + "）");
   }
 }
 
@@ -50,7 +47,7 @@ void recognise_archive(const std::filesystem::path& file) {
     if (e.kind() != ArchiveErrorKind::damaged) throw;
     // Only read so far: the file is as it was.
     throw ArchiveError(ArchiveErrorKind::damaged,
-                       "档案文件已损坏或不完整，已原样保留，未作修改（" + shown(file) + "）");
+                       "档案文件已损坏或不完整，已原样保留，未作修改（" + path_text(file) + "）");
   }
 }
 

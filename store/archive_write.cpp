@@ -114,7 +114,7 @@ struct NewItem {
   const Reading* reading = nullptr;
 };
 
-constexpr int item_columns = 26;
+constexpr int item_column_count = 26;
 constexpr int items_per_statement = 10;
 std::string item_insert_sql(int rows) {
   std::string sql =
@@ -312,7 +312,7 @@ class PageWriter {
     auto& many = impl_.statement(many_items_sql());
     for (; next + items_per_statement <= new_items_.size(); next += items_per_statement) {
       for (int k = 0; k < items_per_statement; ++k)
-        bind_item(many, k * item_columns + 1, new_items_[next + k]);
+        bind_item(many, k * item_column_count + 1, new_items_[next + k]);
       many.run();
     }
     auto& one = impl_.statement(one_item_sql());

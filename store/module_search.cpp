@@ -11,6 +11,14 @@
 
 namespace tessaly::module_search {
 
+// One source's rows. Outside the unnamed namespace: HitLoader keeps them.
+struct SourceQuery {
+  Source source;
+  std::string sql;  // its rows, whose first column is the rowid and second the Unix time
+  // The pictures of one row: address, saved file.
+  std::string pictures;
+};
+
 namespace {
 
 constexpr int kSourceBits = 3;
@@ -33,15 +41,8 @@ constexpr const char* kPostComments =
 constexpr const char* kLinkedItem =
     "coalesce(x.item_id, (SELECT i.id FROM item i WHERE i.service_id = x.tid ORDER BY i.id LIMIT 1))";
 
-struct Query {
-  Source source;
-  std::string sql;  // its rows, whose first column is the rowid and second the Unix time
-  // The pictures of one row: address, saved file.
-  std::string pictures;
-};
-
-std::vector<Query> queries(sql::Db& db) {
-  std::vector<Query> all;
+std::vector<SourceQuery> queries(sql::Db& db) {
+  std::vector<SourceQuery> all;
   if (const int posts = module_schema::version_of(db, "posts"); posts > 0)
     all.push_back(
         {Source::posts,
@@ -169,7 +170,7 @@ std::string_view source_title(Source source) {
 
 ModuleEntries read_entries(sql::Db& db, const Owner& owner) {
   ModuleEntries all;
-  for (const Query& query : queries(db)) {
+  for (const SourceQuery& query : queries(db)) {
     sql::Statement rows(db, query.sql);
     while (rows.step()) {
       if (rows.is_null(1)) continue;  // no place in time
@@ -189,10 +190,10 @@ ModuleEntries read_entries(sql::Db& db, const Owner& owner) {
 }
 
 struct HitLoader::Prepared {
-  Prepared(sql::Db& db, Query q) : query(std::move(q)), row(db, query.sql + " WHERE x.rowid = ?") {
+  Prepared(sql::Db& db, SourceQuery q) : query(std::move(q)), row(db, query.sql + " WHERE x.rowid = ?") {
     if (!query.pictures.empty()) pictures.emplace(db, query.pictures);
   }
-  Query query;
+  SourceQuery query;
   sql::Statement row;
   std::optional<sql::Statement> pictures;
 };
@@ -204,7 +205,8 @@ HitLoader::~HitLoader() = default;
 std::optional<SearchHit> HitLoader::load(std::int64_t id) {
   if (!is_module_id(id)) return std::nullopt;
   if (!prepared_all_) {
-    for (Query& query : queries(db_)) prepared_.push_back(std::make_unique<Prepared>(db_, std::move(query)));
+    for (SourceQuery& query : queries(db_))
+      prepared_.push_back(std::make_unique<Prepared>(db_, std::move(query)));
     prepared_all_ = true;
   }
   const std::int64_t code = -id;
@@ -249,7 +251,7 @@ std::optional<SearchHit> HitLoader::load(std::int64_t id) {
 }
 
 bool has_entries(sql::Db& db) {
-  for (const Query& query : queries(db)) {
+  for (const SourceQuery& query : queries(db)) {
     sql::Statement any(db, query.sql + " LIMIT 1");
     if (any.step()) return true;
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/sqlite_db.hpp"
 
+#include "core/path_text.hpp"
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -8,11 +9,6 @@
 namespace tessaly::sql {
 
 namespace {
-
-std::string shown(const std::filesystem::path& file) {
-  const auto text = file.u8string();
-  return {text.begin(), text.end()};
-}
 
 // SQLite's count of the memory it holds takes a global lock on every
 // allocation; nothing here reads it. It can only be turned off before SQLite
@@ -53,7 +49,7 @@ bool is_disk_full(int rc, int system_error) {
 }  // namespace
 
 ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_view detail) {
-  const std::string where = "（" + shown(file) + "）";
+  const std::string where = "（" + path_text(file) + "）";
   const std::string tail = detail.empty() ? std::string{} : "：" + one_line(detail);
   switch (rc & 0xff) {
     case SQLITE_NOTADB:
@@ -101,7 +97,7 @@ void Db::fail(int rc, std::string_view what) {
   if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) damaged_ = true;
   const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
   if (is_disk_full(rc, system_error) || is_disk_full(rc, errno))
-    throw ArchiveError(ArchiveErrorKind::failed, disk_full_text + ("（" + shown(file_) + "）"));
+    throw ArchiveError(ArchiveErrorKind::failed, disk_full_text + ("（" + path_text(file_) + "）"));
   std::string detail(what);
   if (db_) detail += std::string(" - ") + sqlite3_errmsg(db_);
   throw error_for(rc, file_, detail);

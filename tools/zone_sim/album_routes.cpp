@@ -9,6 +9,7 @@
 
 #include "tools/zone_sim/album_data.hpp"
 #include "tools/zone_sim/pictures.hpp"
+#include "tools/zone_sim/query_number.hpp"
 #include "tools/zone_sim/sim_state.hpp"
 
 namespace tessaly::sim {
@@ -106,14 +107,6 @@ std::vector<SimAlbum> albums_now(SimState& impl) {
   return sim_albums(impl.options.albums, login);
 }
 
-long long param(const httplib::Request& req, const char* name, long long fallback) {
-  try {
-    return std::stoll(req.get_param_value(name));
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
 Json album_entry(const SimAlbum& album, const SimState& impl) {
   Json entry = {{"id", album.id},
                 {"name", album.name},
@@ -130,8 +123,8 @@ Json album_entry(const SimAlbum& album, const SimState& impl) {
 void album_list(SimState& impl, AlbumCounter& counter, const httplib::Request& req, httplib::Response& res) {
   if (auto refused = refusal(impl, counter, req)) return answer(req, res, *refused);
   const std::vector<SimAlbum> albums = albums_now(impl);
-  const auto start = static_cast<std::size_t>(std::max(0LL, param(req, "pageStart", 0)));
-  const auto count = static_cast<std::size_t>(std::clamp(param(req, "pageNum", 30), 1LL, 100LL));
+  const auto start = static_cast<std::size_t>(std::max(0LL, query_number(req, "pageStart", 0, 0)));
+  const auto count = static_cast<std::size_t>(std::clamp(query_number(req, "pageNum", 30, 30), 1LL, 100LL));
   Json list = Json::array();
   for (std::size_t i = start; i < albums.size() && i < start + count; ++i)
     list.push_back(album_entry(albums[i], impl));
@@ -163,8 +156,8 @@ void photo_list(SimState& impl, AlbumCounter& counter, const httplib::Request& r
   const SimAlbum* album = find_album(albums, req.get_param_value("topicId"));
   if (!album || !album->readable)
     return answer(req, res, Json{{"code", -4009}, {"message", "对不起，您没有访问权限"}});
-  const auto start = static_cast<std::size_t>(std::max(0LL, param(req, "pageStart", 0)));
-  const auto count = static_cast<std::size_t>(std::clamp(param(req, "pageNum", 90), 1LL, 500LL));
+  const auto start = static_cast<std::size_t>(std::max(0LL, query_number(req, "pageStart", 0, 0)));
+  const auto count = static_cast<std::size_t>(std::clamp(query_number(req, "pageNum", 90, 90), 1LL, 500LL));
   Json list = Json::array();
   for (std::size_t i = start; i < album->photos.size() && i < start + count; ++i)
     list.push_back(photo_entry(impl, *album, album->photos[i]));
@@ -179,7 +172,7 @@ void originals(SimState& impl, AlbumCounter& counter, const httplib::Request& re
   if (!album || !album->readable)
     return answer(req, res, Json{{"code", -4009}, {"message", "对不起，您没有访问权限"}});
   const std::string key = req.get_param_value("picKey");
-  const auto after = static_cast<std::size_t>(std::clamp(param(req, "postNum", 0), 0LL, 500LL));
+  const auto after = static_cast<std::size_t>(std::clamp(query_number(req, "postNum", 0, 0), 0LL, 500LL));
   Json list = Json::array();
   for (std::size_t i = 0; i < album->photos.size(); ++i) {
     if (album->photos[i].key != key) continue;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/zone_sim/images.hpp"
+#include "tools/zone_sim/query_number.hpp"
 #include "tools/zone_sim/sim_state.hpp"
 
 namespace tessaly::sim {
@@ -11,14 +12,6 @@ namespace tessaly::sim {
 namespace {
 
 const char* kJsonp = "application/x-javascript; charset=utf-8";
-
-long long param(const httplib::Request& req, const char* name, long long fallback) {
-  try {
-    return req.has_param(name) ? std::stoll(req.get_param_value(name)) : fallback;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
 
 std::string jsonp(const nlohmann::json& answer) {
   return "_Callback(" + answer.dump() + ");";
@@ -44,8 +37,8 @@ const SimBlog* find_blog(const BlogScript& script, const std::string& id) {
 std::string list_answer(const SimState& impl, const BlogScript& script, const httplib::Request& req) {
   if (!session_ok(impl, req) || expired(script)) return jsonp(kLogin);
   if (throttled(script)) return jsonp(kThrottled);
-  const long long pos = std::max(0LL, param(req, "pos", 0));
-  const long long num = std::clamp(param(req, "num", 15), 1LL, 100LL);
+  const long long pos = std::max(0LL, query_number(req, "pos", 0, -1));
+  const long long num = std::clamp(query_number(req, "num", 15, -1), 1LL, 100LL);
   nlohmann::json list = nlohmann::json::array();
   const auto total = static_cast<long long>(script.blogs.size());
   for (long long i = pos; i < std::min(total, pos + num); ++i) {
@@ -100,8 +93,8 @@ std::string comments_answer(const SimState& impl, const BlogScript& script, cons
   const std::string prefix = impl.options.uin + "_";
   const SimBlog* blog = topic.starts_with(prefix) ? find_blog(script, topic.substr(prefix.size())) : nullptr;
   if (!blog) return jsonp({{"code", -4009}, {"message", "日志不存在"}});
-  const long long start = std::max(0LL, param(req, "start", 0));
-  const long long num = std::clamp(param(req, "num", 50), 1LL, 100LL);
+  const long long start = std::max(0LL, query_number(req, "start", 0, -1));
+  const long long num = std::clamp(query_number(req, "num", 50, -1), 1LL, 100LL);
   nlohmann::json list = nlohmann::json::array();
   const auto total = static_cast<long long>(blog->comments.size());
   for (long long i = start; i < std::min(total, start + num); ++i) {

@@ -3,6 +3,7 @@
 // (or JSON), with the throttling and expired-login answers the script asks for.
 #include <nlohmann/json.hpp>
 
+#include "tools/zone_sim/query_number.hpp"
 #include "tools/zone_sim/sim_state.hpp"
 
 namespace tessaly::sim {
@@ -24,18 +25,10 @@ nlohmann::json message_json(const SimBoardMessage& m) {
           {"replyList", replies}};
 }
 
-long long param(const httplib::Request& req, const char* name, long long fallback) {
-  try {
-    return req.has_param(name) ? std::stoll(req.get_param_value(name)) : fallback;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 // The answer for `start`, `num` with the script's faults.
 nlohmann::json board_answer(const SimState& impl, const BoardScript& script, const httplib::Request& req) {
-  const long long start = param(req, "start", 0);
-  const long long num = param(req, "num", 10);
+  const long long start = query_number(req, "start", 0, -1);
+  const long long num = query_number(req, "num", 10, -1);
   if (!session_ok(impl, req) || req.get_param_value("hostUin") != impl.options.uin)
     return {{"code", -3000}, {"subcode", -4001}, {"message", "请先登录"}};
   if (script.expire_from && start >= *script.expire_from)

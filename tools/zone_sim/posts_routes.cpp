@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tools/zone_sim/posts_generator.hpp"
+#include "tools/zone_sim/query_number.hpp"
 #include "tools/zone_sim/sim_state.hpp"
 
 namespace tessaly::sim {
@@ -140,17 +141,9 @@ const SimPost* find_post(const std::vector<SimPost>& posts, const std::string& t
   return it == posts.end() ? nullptr : &*it;
 }
 
-long long number_param(const httplib::Request& req, const std::string& key, long long fallback) {
-  try {
-    return req.has_param(key) ? std::stoll(req.get_param_value(key)) : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
 json list_answer(const SimState& impl, const std::vector<SimPost>& posts, const httplib::Request& req) {
-  const long long pos = std::max(0LL, number_param(req, "pos", 0));
-  const long long num = std::clamp(number_param(req, "num", 20), 1LL, 20LL);
+  const long long pos = std::max(0LL, query_number(req, "pos", 0, 0));
+  const long long num = std::clamp(query_number(req, "num", 20, 20), 1LL, 20LL);
   json list = json::array();
   for (long long i = pos; i < pos + num && i < static_cast<long long>(posts.size()); ++i)
     list.push_back(post_json(posts[static_cast<std::size_t>(i)], false, impl));
@@ -163,8 +156,8 @@ json list_answer(const SimState& impl, const std::vector<SimPost>& posts, const 
 }
 
 json comments_answer(const SimState& impl, const SimPost& post, const httplib::Request& req) {
-  const long long start = std::max(0LL, number_param(req, "start", 0));
-  const long long num = std::clamp(number_param(req, "num", 20), 1LL, 20LL);
+  const long long start = std::max(0LL, query_number(req, "start", 0, 0));
+  const long long num = std::clamp(query_number(req, "num", 20, 20), 1LL, 20LL);
   json list = json::array();
   for (long long i = start; i < start + num && i < static_cast<long long>(post.comments.size()); ++i)
     list.push_back(
