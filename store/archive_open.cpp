@@ -121,7 +121,6 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
 
   impl_->db = std::make_unique<sql::Db>(file, access == ArchiveAccess::write, read_only);
   sql::Db& db = *impl_->db;
-  db.exec("PRAGMA busy_timeout = 10000");
   // The first statement that reads the file: a damaged one fails here.
   const int found = schema::version_of(db);
   db.scalar("SELECT count(*) FROM sqlite_master");

@@ -87,6 +87,11 @@ Db::Db(const std::filesystem::path& file, bool create, bool read_only) : file_(f
     throw error_for(rc, file_, detail);
   }
   sqlite3_extended_result_codes(db_, 1);
+  // Every connection waits for a lock another one holds, the first look at
+  // the file included: the first connection to open after the last one
+  // closed rebuilds the log's index, and one opening meanwhile would be told
+  // "busy" at once.
+  sqlite3_busy_timeout(db_, 10000);
 }
 
 Db::~Db() {
