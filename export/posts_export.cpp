@@ -92,7 +92,8 @@ std::string joined(const std::vector<ArchivedPicture>& pictures) {
 void fill_workbook(lxw_workbook* book, const std::vector<ArchivedPost>& posts) {
   lxw_worksheet* sheet = workbook_add_worksheet(book, "说说");
   lxw_worksheet* comments = workbook_add_worksheet(book, "评论");
-  write_string_row(sheet, 0, {"id", "time", "text", "pictures", "comment_count", "private", "forward"});
+  write_string_row(sheet, 0,
+                   {"id", "time", "text", "pictures", "comment_count", "private", "forward", "gone"});
   write_string_row(comments, 0,
                    {"post_id", "comment_id", "reply", "time", "uin", "name", "content", "pictures"});
   lxw_row_t row = 1, comment_row = 1;
@@ -100,7 +101,8 @@ void fill_workbook(lxw_workbook* book, const std::vector<ArchivedPost>& posts) {
     write_string_row(sheet, row++,
                      {post.tid, time_text(post.time), post.content, joined(post.pictures),
                       std::to_string(post.comment_count), post.is_private ? "是" : "",
-                      post.forward_name.empty() ? "" : post.forward_name + "：" + post.forward_content});
+                      post.forward_name.empty() ? "" : post.forward_name + "：" + post.forward_content,
+                      post.gone ? "是" : ""});
     for (const ArchivedComment& comment : post.comments) {
       write_string_row(comments, comment_row++,
                        {post.tid, comment.id, "", time_text(comment.time), comment.uin, comment.name,

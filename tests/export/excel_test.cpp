@@ -7,6 +7,7 @@
 #include <map>
 
 #include "export/exporters.hpp"
+#include "export/posts_export.hpp"
 #include "export_fixtures.hpp"
 
 using namespace tessaly;
@@ -215,4 +216,37 @@ TEST_F(ExcelExport, FailureNamesTheFileInOurWordsAndKeepsTheEarlierFile) {
   save_path = kept;
   EXPECT_EQ(read_file(fs::u8path(path("好友列表"))), before);
   EXPECT_EQ(files_in(save_path).size(), 1u);
+}
+
+// A 说说 no longer in the space is kept, and its row says so.
+TEST_F(ExcelExport, PostsSheetMarksThoseGoneFromTheSpace) {
+  std::vector<ArchivedPost> posts(2);
+  posts[0].tid = "kept";
+  posts[1].tid = "deleted";
+  posts[1].gone = true;
+  const std::vector<std::string> written = export_posts(posts, {ExportFormat::excel}, context(""));
+  ASSERT_EQ(written.size(), 1u);
+  const SheetContent sheet = read_sheet(fs::u8path(written[0]));
+  EXPECT_EQ(sheet.sheet_count, 2);  // 说说 and 评论
+  // These cells are shared strings: their values index the table's <si> entries.
+  std::vector<std::string> shared;
+  const std::string table = unzip_member(fs::u8path(written[0]), "xl/sharedStrings.xml");
+  for (std::size_t at = table.find("<si>"); at != std::string::npos; at = table.find("<si>", at + 1)) {
+    const std::size_t open = table.find('>', table.find("<t", at)) + 1;
+    shared.push_back(table.substr(open, table.find("</t>", open) - open));
+  }
+  const auto cell = [&](int row, const std::string& column) {
+    const auto r = sheet.rows.find(row);
+    if (r == sheet.rows.end()) return std::string("(no row)");
+    const auto c = r->second.find(column);
+    if (c == r->second.end()) return std::string();
+    if (c->second.type != "s") return c->second.text;
+    const std::size_t index = std::stoul(c->second.text);
+    return index < shared.size() ? shared[index] : std::string("(bad index)");
+  };
+  EXPECT_EQ(cell(0, "H"), "gone");
+  EXPECT_EQ(cell(1, "A"), "kept");
+  EXPECT_EQ(cell(1, "H"), "");
+  EXPECT_EQ(cell(2, "A"), "deleted");
+  EXPECT_EQ(cell(2, "H"), "是");
 }
