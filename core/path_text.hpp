@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A path as UTF-8 text, for messages and logs (std::filesystem::path::string
-// would use the system's narrow encoding on Windows).
+// Paths travel through the program as UTF-8 text; these convert at the edge
+// so that non-ASCII directory names work on Windows as well
+// (std::filesystem::path::string would use the system's narrow encoding there).
 #include <filesystem>
 #include <string>
 
 namespace tessaly {
 
-inline std::string path_text(const std::filesystem::path& file) {
-  const auto text = file.u8string();
-  return {text.begin(), text.end()};
+inline std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+inline std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
 }
 
 }  // namespace tessaly

@@ -25,15 +25,6 @@ namespace tessaly {
 
 namespace fs = std::filesystem;
 
-fs::path path_from_utf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-  const std::u8string u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 namespace {
 
 std::string error_text(int err) {

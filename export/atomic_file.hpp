@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_text.hpp"
+
 namespace tessaly {
 
 // A failure to write or replace a file; what() is a readable message naming the path.
@@ -18,11 +20,6 @@ class FileWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Paths travel through the program as UTF-8 text; these convert at the edge
-// so that non-ASCII directory names work on Windows as well.
-std::filesystem::path path_from_utf8(const std::string& text);
-std::string path_to_utf8(const std::filesystem::path& path);
 
 // The name of a fresh temporary file beside `target` (same directory, hidden,
 // unique per call). Nothing is created.

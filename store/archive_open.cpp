@@ -46,11 +46,11 @@ void check_header(const fs::path& file) {
   const bool is_sqlite = in.gcount() >= 16 && std::equal(magic, magic + 16, header.begin());
   if (!is_sqlite) {
     throw ArchiveError(ArchiveErrorKind::not_archive,
-                       "这个文件不是 Tessaly 档案，已原样保留（" + path_text(file) + "）");
+                       "这个文件不是 Tessaly 档案，已原样保留（" + path_to_utf8(file) + "）");
   }
   const auto damaged = [&file] {
     return ArchiveError(ArchiveErrorKind::damaged,
-                        "档案文件已损坏或不完整，已原样保留，未作修改（" + path_text(file) + "）");
+                        "档案文件已损坏或不完整，已原样保留，未作修改（" + path_to_utf8(file) + "）");
   };
   if (in.gcount() < 100) throw damaged();
   if (has_log(file)) return;  // its size is judged by SQLite with the log
@@ -88,15 +88,16 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   if (fs::is_symlink(fs::symlink_status(file, link_error))) {
     // Followed, it could lead out of the account's directory or make a
     // database elsewhere; the link itself is left as it is.
-    throw ArchiveError(ArchiveErrorKind::cannot_open,
-                       "档案路径是一个符号链接，为安全起见不使用它，已原样保留（" + path_text(file) + "）");
+    throw ArchiveError(
+        ArchiveErrorKind::cannot_open,
+        "档案路径是一个符号链接，为安全起见不使用它，已原样保留（" + path_to_utf8(file) + "）");
   }
   const bool exists = fs::exists(file);
   if (!exists && access == ArchiveAccess::read) {
-    throw ArchiveError(ArchiveErrorKind::cannot_open, "找不到档案文件（" + path_text(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::cannot_open, "找不到档案文件（" + path_to_utf8(file) + "）");
   }
   if (exists && !fs::is_regular_file(file)) {
-    throw ArchiveError(ArchiveErrorKind::cannot_open, "档案路径不是文件（" + path_text(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::cannot_open, "档案路径不是文件（" + path_to_utf8(file) + "）");
   }
   if (exists) check_header(file);
   std::error_code size_error;
@@ -107,7 +108,8 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   }
   const bool read_only = exists && marked_read_only(file);
   if (read_only && access == ArchiveAccess::write) {
-    throw ArchiveError(ArchiveErrorKind::read_only, "档案文件是只读的，无法更新（" + path_text(file) + "）");
+    throw ArchiveError(ArchiveErrorKind::read_only,
+                       "档案文件是只读的，无法更新（" + path_to_utf8(file) + "）");
   }
 
   if (access == ArchiveAccess::write) {
@@ -115,7 +117,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     if (!impl_->lock->held()) {
       throw ArchiveError(
           ArchiveErrorKind::busy,
-          "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + path_text(file) + "）");
+          "另一个 Tessaly 窗口或终端正在更新这个档案，请等它结束后再试（" + path_to_utf8(file) + "）");
     }
   }
 
@@ -130,7 +132,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
     sql::Statement journal(db, "PRAGMA journal_mode = WAL");
     if (!journal.step() || journal.text(0) != "wal") {
       throw ArchiveError(ArchiveErrorKind::read_only,
-                         "档案所在的文件夹不可写，无法更新档案（" + path_text(file) + "）");
+                         "档案所在的文件夹不可写，无法更新档案（" + path_to_utf8(file) + "）");
     }
     // NORMAL: a commit survives a crash of the program (not always a power
     // cut); the archive stays consistent either way.
@@ -141,7 +143,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
   if (found < schema::current_version()) {
     if (read_only) {
       throw ArchiveError(ArchiveErrorKind::read_only,
-                         "档案需要升级，但文件是只读的（" + path_text(file) + "）");
+                         "档案需要升级，但文件是只读的（" + path_to_utf8(file) + "）");
     }
     // A reader upgrades only while no writer is busy with the file.
     std::unique_ptr<FileLock> upgrade_lock;
@@ -149,7 +151,7 @@ Archive::Archive(const fs::path& file, ArchiveAccess access, Clock clock) : impl
       upgrade_lock = std::make_unique<FileLock>(lock_file_for(file));
       if (!upgrade_lock->held()) {
         throw ArchiveError(ArchiveErrorKind::busy,
-                           "档案正在被另一个程序更新，请稍后再试（" + path_text(file) + "）");
+                           "档案正在被另一个程序更新，请稍后再试（" + path_to_utf8(file) + "）");
       }
     }
     schema::migrate(db, schema::current_version());

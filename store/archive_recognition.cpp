@@ -33,7 +33,7 @@ void judge(sql::Db& db, const std::filesystem::path& file) {
   if (version == 0 || !has_archive_tables(tables)) {
     throw ArchiveError(
         ArchiveErrorKind::not_archive,
-        "这个文件是别的程序的数据库，不是 Tessaly 档案，已原样保留（" + path_text(file) + "）");
+        "这个文件是别的程序的数据库，不是 Tessaly 档案，已原样保留（" + path_to_utf8(file) + "）");
   }
 }
 
@@ -47,7 +47,7 @@ void recognise_archive(const std::filesystem::path& file) {
     if (e.kind() != ArchiveErrorKind::damaged) throw;
     // Only read so far: the file is as it was.
     throw ArchiveError(ArchiveErrorKind::damaged,
-                       "档案文件已损坏或不完整，已原样保留，未作修改（" + path_text(file) + "）");
+                       "档案文件已损坏或不完整，已原样保留，未作修改（" + path_to_utf8(file) + "）");
   }
 }
 

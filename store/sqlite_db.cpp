@@ -49,7 +49,7 @@ bool is_disk_full(int rc, int system_error) {
 }  // namespace
 
 ArchiveError error_for(int rc, const std::filesystem::path& file, std::string_view detail) {
-  const std::string where = "（" + path_text(file) + "）";
+  const std::string where = "（" + path_to_utf8(file) + "）";
   const std::string tail = detail.empty() ? std::string{} : "：" + one_line(detail);
   switch (rc & 0xff) {
     case SQLITE_NOTADB:
@@ -102,7 +102,7 @@ void Db::fail(int rc, std::string_view what) {
   if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) damaged_ = true;
   const int system_error = db_ ? sqlite3_system_errno(db_) : 0;
   if (is_disk_full(rc, system_error) || is_disk_full(rc, errno))
-    throw ArchiveError(ArchiveErrorKind::failed, disk_full_text + ("（" + path_text(file_) + "）"));
+    throw ArchiveError(ArchiveErrorKind::failed, disk_full_text + ("（" + path_to_utf8(file_) + "）"));
   std::string detail(what);
   if (db_) detail += std::string(" - ") + sqlite3_errmsg(db_);
   throw error_for(rc, file_, detail);
